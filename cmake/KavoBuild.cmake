@@ -1,0 +1,51 @@
+# Build settings shared by every target of the suite: link kavo_build_settings, set nothing else.
+add_library(kavo_build_settings INTERFACE)
+target_compile_features(kavo_build_settings INTERFACE cxx_std_20)
+set(CMAKE_CXX_EXTENSIONS OFF)
+target_compile_options(kavo_build_settings INTERFACE -Wall -Wextra -Werror
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized>)
+target_compile_definitions(kavo_build_settings INTERFACE
+    QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
+# Headers are included by their path from the repository root: "platform/com/Guid.h".
+target_include_directories(kavo_build_settings INTERFACE ${PROJECT_SOURCE_DIR})
+
+# Adds every immediate child folder of DIR that has a CMakeLists.txt, in name order.
+function(kavo_add_subdirectories dir)
+    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
+        return()
+    endif()
+    file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
+        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
+    list(SORT children)
+    foreach(child IN LISTS children)
+        get_filename_component(sub ${child} DIRECTORY)
+        add_subdirectory(${dir}/${sub})
+    endforeach()
+endfunction()
+
+function(kavo_add_subdirectory_if_present dir)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+        add_subdirectory(${dir})
+    endif()
+endfunction()
+
+# kavo_add_test(NAME SOURCES file... LIBS target... [WIDGETS] [TIMEOUT seconds])
+# One GoogleTest binary, run by CTest in an isolated temporary HOME (see tests/support/TestMain.cpp).
+# WIDGETS gives the binary a QApplication on the offscreen platform instead of a QCoreApplication.
+function(kavo_add_test name)
+    cmake_parse_arguments(T "WIDGETS" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${T_SOURCES})
+    if(T_WIDGETS)
+        target_link_libraries(${name} PRIVATE kavo_test_main_widgets)
+    else()
+        target_link_libraries(${name} PRIVATE kavo_test_main)
+    endif()
+    target_link_libraries(${name} PRIVATE kavo_build_settings ${T_LIBS})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;KAVO_PROGRAM_DIR=${KAVO_PROGRAM_DIR}")
+endfunction()

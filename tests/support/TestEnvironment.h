@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace kavo::test {
+
+// The per-process temporary folder that stands in for the user's home during a test run.
+// HOME, the XDG folders and KAVO_PLATFORM_DIR all point inside it.
+const std::filesystem::path& TestHome();
+
+// A fresh, empty folder inside TestHome(), unique within the process.
+std::filesystem::path MakeTempDir(const std::string& stem = "dir");
+
+// Reads a whole file; an empty string when it cannot be read.
+std::string ReadFile(const std::filesystem::path& path);
+
+// Writes a whole file, creating its parent folders.
+void WriteFile(const std::filesystem::path& path, const std::string& bytes);
+
+namespace detail {
+// Called once by the test main before anything else runs.
+void IsolateEnvironment();
+void RemoveTestHome();
+}  // namespace detail
+
+}  // namespace kavo::test

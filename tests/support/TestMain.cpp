@@ -1,0 +1,26 @@
+// The main of every test binary: isolates HOME and the platform folders in a temporary folder,
+// creates the Qt application object, and runs GoogleTest. Set KAVO_KEEP_TEST_HOME to keep the
+// temporary folder for inspection.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "tests/support/TestEnvironment.h"
+
+namespace kavo::test {
+// Defined by WidgetsApplication.cpp when a test links the widget main.
+std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) __attribute__((weak));
+}  // namespace kavo::test
+
+int main(int argc, char** argv) {
+    kavo::test::detail::IsolateEnvironment();
+    std::unique_ptr<QCoreApplication> app =
+        kavo::test::MakeApplication ? kavo::test::MakeApplication(argc, argv)
+                                    : std::make_unique<QCoreApplication>(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    int result = RUN_ALL_TESTS();
+    app.reset();
+    kavo::test::detail::RemoveTestHome();
+    return result;
+}
