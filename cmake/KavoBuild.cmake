@@ -2,8 +2,16 @@
 add_library(kavo_build_settings INTERFACE)
 target_compile_features(kavo_build_settings INTERFACE cxx_std_20)
 set(CMAKE_CXX_EXTENSIONS OFF)
-target_compile_options(kavo_build_settings INTERFACE -Wall -Wextra -Werror
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized>)
+if(KAVO_FUZZ)
+    # The fuzz build (clang) instruments every library for coverage and checks memory errors;
+    # warnings are the GNU build's business there.
+    target_compile_options(kavo_build_settings INTERFACE -Wall -Wextra
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    target_link_options(kavo_build_settings INTERFACE -fsanitize=address,undefined)
+else()
+    target_compile_options(kavo_build_settings INTERFACE -Wall -Wextra -Werror
+        $<$<CXX_COMPILER_ID:GNU>:-Wno-error=maybe-uninitialized>)
+endif()
 target_compile_definitions(kavo_build_settings INTERFACE
     QT_NO_CAST_FROM_ASCII QT_NO_CONTEXTLESS_CONNECT QT_NO_KEYWORDS)
 # Headers are included by their path from the repository root: "platform/com/Guid.h".
