@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kavo::common {
+
+// What JapaneseConverter writes; the numbers are the output selectors the suite passes around.
+enum class JapaneseOutput : int {
+    Iso2022Jp = 0,
+    EucJp = 1,
+    ShiftJis = 2,
+};
+
+// Converts Japanese text among Shift_JIS, EUC-JP and ISO-2022-JP. The input may be any of them
+// or ASCII, escape sequences of several kinds mixed in; the converter works out which one it
+// reads as it goes. One converter serves one conversion at a time; it holds no shared state and
+// any number may run on different threads. Every input, however broken, gives some output: bytes
+// that make no character are dropped or copied, never read past the end.
+class JapaneseConverter {
+  public:
+    // Converts `input` and replaces the content of `output` with the result.
+    void Convert(std::string_view input, JapaneseOutput selector, std::string& output);
+    [[nodiscard]] std::string Convert(std::string_view input, JapaneseOutput selector);
+
+  private:
+    enum class Decoder : std::uint8_t { EucJp, ShiftJis };
+    enum class Mode : std::uint8_t { Ascii, DoubleByte, Katakana };
+
+    void Reset();
+    void DecodeHighPair(unsigned char lead, unsigned char trail);
+    void PutSingle(unsigned char byte);
+    void PutKatakana(unsigned char value);
+    void PutDoubleByte(unsigned char row, unsigned char cell);
+    void Finish();
+
+    std::string* output_ = nullptr;
+    JapaneseOutput writer_ = JapaneseOutput::ShiftJis;
+    bool decided_ = false;
+    Decoder decoder_ = Decoder::EucJp;
+    Mode escapeMode_ = Mode::Ascii;
+    bool kanaShift_ = false;
+    Mode outputMode_ = Mode::Ascii;
+};
+
+// Shortcut for one conversion with a fresh converter.
+[[nodiscard]] std::string ConvertJapanese(std::string_view input, JapaneseOutput selector);
+
+// Code page 932 to UTF-8 and back through the code-page conversion service; the text comes back
+// unchanged when it cannot be converted.
+[[nodiscard]] std::string ToUtf8(std::string_view cp932);
+[[nodiscard]] std::string FromUtf8(std::string_view utf8);
+
+}  // namespace kavo::common
