@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "platform/ui/MessageBox.h"
+
+namespace kavo::ui {
+
+// The real message box: a QMessageBox with the CP932 text and caption shown as Japanese, buttons,
+// icon and default button per the flags, modal to `owner` (or application-modal without one).
+// Calls from a thread other than the GUI thread are run on the GUI thread and wait for the answer.
+class WidgetMessageBoxService : public MessageBoxService {
+  public:
+    int Show(QWidget* owner, const std::string& text, const std::string& caption,
+             unsigned flags) override;
+};
+
+// Installs WidgetMessageBoxService (one per process) as the message box service.
+void UseWidgetBackends();
+
+}  // namespace kavo::ui
