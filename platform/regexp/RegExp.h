@@ -23,7 +23,7 @@ namespace kavo::regexp {
 class Error : public std::runtime_error {
   public:
     explicit Error(const std::u16string& description);
-    const std::u16string& description() const noexcept { return description_; }
+    const std::u16string& Description() const noexcept { return description_; }
 
   private:
     std::u16string description_;

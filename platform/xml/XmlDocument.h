@@ -18,11 +18,11 @@
 
 namespace kavo::xml {
 
-// A raised error of the service; description() is the text callers append to their messages.
+// A raised error of the service; Description() is the text callers append to their messages.
 class Error : public std::runtime_error {
   public:
     explicit Error(const std::u16string& description);
-    const std::u16string& description() const noexcept { return description_; }
+    const std::u16string& Description() const noexcept { return description_; }
 
   private:
     std::u16string description_;
