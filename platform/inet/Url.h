@@ -7,8 +7,8 @@
 
 namespace kavo::inet {
 
-// The parts of an absolute URL. Text is the URL's own bytes (CP932 or ASCII), escapes kept as
-// they are in the canonical form.
+// The parts of an absolute URL. Text is the URL's own bytes (CP932 or ASCII) as in the canonical
+// form, except user and password, which are unescaped (they go into an Authorization header).
 struct UrlParts {
     std::string scheme;      // lower case, without ":" ("http")
     std::string host;        // lower case; IPv6 literals keep their brackets

@@ -60,6 +60,10 @@ class UrlCache {
     bool DeleteEntry(std::string_view url);
 
   private:
+    bool Commit(const std::string& key, const std::string& hash, const std::string& body,
+                std::uint64_t size, std::optional<std::chrono::sys_seconds> lastModified);
+    void Trim(const std::string& keep);
+
     std::filesystem::path dir_;
     std::uint64_t sizeCap_;
 };
