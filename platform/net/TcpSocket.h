@@ -62,7 +62,7 @@ class TcpSocket : public QObject {
     State state_ = State::Closed;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
-    bool closedReported_ = false;
+    unsigned connectTicket_ = 0;  // a queued connect failure of an earlier socket is dropped
 };
 
 }  // namespace kavo::net

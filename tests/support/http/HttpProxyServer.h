@@ -8,8 +8,7 @@ namespace kavo::test {
 // URI, "http://127.0.0.1:8080/a"). A target scripted with On/OnNext is answered by the proxy
 // itself; any other is forwarded to its origin, which must be 127.0.0.1 or "localhost" (anything
 // else gets a 502): the request goes out with the origin-form target, without the Proxy-*
-// headers, and the origin's answer comes back as it is, ending as the origin's connection ends
-// (a reset is passed on as a reset).
+// headers, and the origin's answer comes back as it is, ending as the origin's connection ends.
 class HttpProxyServer : public ScriptedHttpServer {
     Q_OBJECT
   public:
