@@ -41,7 +41,7 @@ using MatchCollection = std::vector<Match>;
 // Bounds of one match run. The defaults suit the 20 MB pages the callers meet.
 struct Limits {
     std::size_t jitStackBytes = 8 * 1024 * 1024;  // the JIT's own stack; interpreter when exceeded
-    std::uint32_t matchLimit = 10'000'000;        // backtracking steps per match attempt
+    std::uint32_t matchLimit = 100'000'000;       // backtracking steps per match attempt
     std::uint32_t heapLimitKiB = 256 * 1024;      // interpreter backtracking memory
 };
 
