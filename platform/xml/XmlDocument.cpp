@@ -196,6 +196,19 @@ NodeList Select(const std::shared_ptr<detail::DocumentState>& state, xmlNodePtr 
     return result;
 }
 
+// Whether all children are whitespace-only text nodes (and there is at least one).
+bool IsBlankTextOnly(xmlNodePtr n) {
+    if (n->children == nullptr) {
+        return false;
+    }
+    for (xmlNodePtr c = n->children; c != nullptr; c = c->next) {
+        if (c->type != XML_TEXT_NODE || xmlIsBlankNode(c) == 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 Error::Error(const std::u16string& description)
@@ -342,6 +355,15 @@ Node Node::AppendChild(const Node& child) {
     if (c->parent != nullptr) {
         xmlUnlinkNode(c);
         doc_->loose.push_back(c);
+    }
+    // Blank text beside element children is layout (the template's "<oskel>\n</oskel>"):
+    // dropping it lets the saved file be indented.
+    if (IsBlankTextOnly(parent)) {
+        while (parent->children != nullptr) {
+            xmlNodePtr blank = parent->children;
+            xmlUnlinkNode(blank);
+            doc_->loose.push_back(blank);
+        }
     }
     if (xmlAddChild(parent, c) == nullptr) {
         throw Error(u"the node could not be appended");
