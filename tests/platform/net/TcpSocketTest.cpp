@@ -123,6 +123,19 @@ TEST_F(TcpSocketTest, ARefusedConnectArrivesAsAConnectedError) {
     EXPECT_EQ(client.closedSpy.count(), 0);
 }
 
+TEST_F(TcpSocketTest, AConnectFailureKnownAtOnceAlsoArrivesFromTheEventLoop) {
+    // Linux refuses a connect to the broadcast address inside the call (network unreachable).
+    Client client;
+    ASSERT_TRUE(client.socket.Create());
+    const NetError immediate = client.socket.Connect(Ipv4Address{0xFFFFFFFF}, 1);
+    if (immediate != NetError::None) {
+        GTEST_SKIP() << "this system fails the connect with " << ErrorName(immediate);
+    }
+    EXPECT_EQ(client.connectedSpy.count(), 0);
+    ASSERT_TRUE(client.connectedSpy.wait(10000));
+    EXPECT_NE(client.connectError, NetError::None);
+}
+
 TEST_F(TcpSocketTest, ReadableWaitsForTheOwnerToReceive) {
     // The socket holds no buffer: until the owner receives, nothing more is signalled and the
     // data stays with the system.
@@ -157,8 +170,10 @@ TEST_F(TcpSocketTest, CallsThatDoNotFitTheStateFail) {
 TEST_F(TcpSocketTest, CloseSilencesTheSocketAndCreateMakesItReusable) {
     server.On("/page", ServerScript::Ok("first"));
     Client client;
-    // A refused connect whose failure is still queued must not reach the next socket.
+    // Failed connects whose notification is still to come must not reach the next socket.
     ASSERT_TRUE(client.Start(test::UnusedPort()));
+    ASSERT_TRUE(client.socket.Create());
+    (void)client.socket.Connect(Ipv4Address{0xFFFFFFFF}, 1);
     client.socket.Close();
     ASSERT_TRUE(client.Start(server.Port()));
     ASSERT_TRUE(client.closedSpy.wait(10000));

@@ -16,10 +16,11 @@ class Relay : public QObject {
   public:
     Relay(ScriptRunner* client, const QByteArray& request, quint16 port)
         : QObject(client), client_(client) {
-        origin_.setParent(this);
         origin_.setReadBufferSize(ScriptRunner::kWriteBacklog);
-        connect(&origin_, &QTcpSocket::connected, this,
-                [this, request] { origin_.write(request); });
+        connect(&origin_, &QTcpSocket::connected, this, [this, request] {
+            reached_ = true;
+            origin_.write(request);
+        });
         connect(&origin_, &QTcpSocket::readyRead, this, &Relay::Pump);
         connect(&origin_, &QTcpSocket::disconnected, this, &Relay::Pump);
         connect(&origin_, &QTcpSocket::errorOccurred, this, &Relay::Pump);
