@@ -62,8 +62,18 @@ TEST(HostLookupTest, UnknownAndEmptyNamesFailCleanly) {
         HostLookup lookup;
         QSignalSpy spy(&lookup, &HostLookup::finished);
         lookup.Start(name);
-        ASSERT_TRUE(spy.count() == 1 || spy.wait(30000)) << name;
-        EXPECT_EQ(spy[0][1].value<NetError>(), NetError::HostNotFound) << name;
+        EXPECT_EQ(spy.count(), 0) << name;
+        ASSERT_TRUE(spy.wait(30000)) << name;
+        const auto error = spy[0][1].value<NetError>();
+        // A machine without a reachable resolver answers the unknown name with a resolver
+        // failure instead; either way the lookup fails.
+        if (*name == '\0') {
+            EXPECT_EQ(error, NetError::HostNotFound);
+        } else {
+            EXPECT_TRUE(error == NetError::HostNotFound || error == NetError::LookupFailed)
+                << ErrorName(error);
+        }
+        EXPECT_FALSE(lookup.IsPending());
     }
 }
 
