@@ -100,6 +100,10 @@ struct RegExp::Compiled {
     pcre2_match_context* matchContext = nullptr;
     pcre2_jit_stack* jitStack = nullptr;
     std::uint32_t captureCount = 0;
+    // What the code was compiled from.
+    std::u16string pattern;
+    bool ignoreCase = false;
+    bool multiline = false;
 
     Compiled() = default;
     Compiled(const Compiled&) = delete;
@@ -171,31 +175,29 @@ RegExp::RegExp(RegExp&&) noexcept = default;
 RegExp& RegExp::operator=(RegExp&&) noexcept = default;
 
 void RegExp::SetPattern(std::u16string_view pattern) {
-    if (pattern != pattern_) {
-        pattern_ = std::u16string(pattern);
-        compiled_.reset();
-    }
+    pattern_ = std::u16string(pattern);
 }
-
 void RegExp::SetIgnoreCase(bool on) noexcept {
-    if (on != ignoreCase_) {
-        ignoreCase_ = on;
-        compiled_.reset();
-    }
+    ignoreCase_ = on;
 }
-
 void RegExp::SetMultiline(bool on) noexcept {
-    if (on != multiline_) {
-        multiline_ = on;
-        compiled_.reset();
-    }
+    multiline_ = on;
 }
 
 RegExp::Compiled& RegExp::Compile() {
-    if (compiled_) {
+    if (compiled_ && compiled_->pattern == pattern_ && compiled_->ignoreCase == ignoreCase_ &&
+        compiled_->multiline == multiline_) {
         return *compiled_;
     }
     auto compiled = std::make_unique<Compiled>();
+    compiled->pattern = pattern_;
+    compiled->ignoreCase = ignoreCase_;
+    compiled->multiline = multiline_;
+    // Callers switch patterns on one object; the JIT stack outlives each compiled pattern.
+    if (compiled_) {
+        std::swap(compiled->jitStack, compiled_->jitStack);
+    }
+    compiled_.reset();
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
     if (cc == nullptr) {
         throw Error(u"Out of memory");
@@ -221,7 +223,8 @@ RegExp::Compiled& RegExp::Compile() {
                     Ascii(std::to_string(errorOffset)) + u": " + Pcre2Message(errorCode));
     }
     // Without the JIT (unsupported here, or out of executable memory) the interpreter runs.
-    if (pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0) {
+    const bool jit = pcre2_jit_compile(compiled->code, PCRE2_JIT_COMPLETE) == 0;
+    if (jit && compiled->jitStack == nullptr) {
         compiled->jitStack = pcre2_jit_stack_create(32 * 1024, limits_.jitStackBytes, nullptr);
     }
     compiled->matchContext = pcre2_match_context_create(nullptr);
@@ -229,7 +232,7 @@ RegExp::Compiled& RegExp::Compile() {
     if (compiled->matchContext == nullptr || compiled->matchData == nullptr) {
         throw Error(u"Out of memory");
     }
-    if (compiled->jitStack != nullptr) {
+    if (jit && compiled->jitStack != nullptr) {
         pcre2_jit_stack_assign(compiled->matchContext, nullptr, compiled->jitStack);
     }
     pcre2_set_match_limit(compiled->matchContext, limits_.matchLimit);

@@ -86,7 +86,7 @@ class RegExp {
     bool ignoreCase_ = false;
     bool global_ = false;
     bool multiline_ = false;
-    std::unique_ptr<Compiled> compiled_;  // dropped when a property that shapes it changes
+    std::unique_ptr<Compiled> compiled_;  // rebuilt when a property that shapes it changes
 };
 
 // A new object; the stand-in for creating the platform's regular-expression class.

@@ -144,6 +144,15 @@ TEST(RegExpReplace, ExpandsReplacementNotation) {
     EXPECT_EQ(re.Replace(u"no match here!", u"x"), u"no match here!");
 }
 
+TEST(RegExpReplace, KeepsUnpairedSurrogatesOfTheText) {
+    RegExp re;
+    re.SetPattern(u"b.");
+    re.SetGlobal(true);
+    const std::u16string text = {u'a', 0xD800, u'b', 0xDC00, u'b', u'c', u'b'};
+    const std::u16string expected = {u'a', 0xD800, u'b', 0xDC00, u'-', u'b'};
+    EXPECT_EQ(re.Replace(text, u"-"), expected);
+}
+
 TEST(RegExpReplace, FollowsPropertyChanges) {
     RegExp re;
     re.SetPattern(u"a");
@@ -153,6 +162,11 @@ TEST(RegExpReplace, FollowsPropertyChanges) {
     EXPECT_EQ(re.Replace(u"aAa", u""), u"");
     re.SetPattern(u"b");
     EXPECT_EQ(re.Replace(u"aAbB", u""), u"aA");
+    re.SetPattern(u"(");
+    EXPECT_THROW((void)re.Replace(u"aAbB", u""), Error);
+    re.SetPattern(u"^a$");
+    re.SetMultiline(true);
+    EXPECT_EQ(re.Replace(u"a\nA\nb", u"x"), u"x\nx\nb");
 }
 
 TEST(RegExpErrors, InvalidPatternRaisesOnEveryUse) {
