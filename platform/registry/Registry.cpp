@@ -16,9 +16,18 @@ using detail::HiveDocument;
 using detail::HiveSection;
 using detail::HiveValue;
 
-// The key path in UTF-8 with empty components dropped; nullopt when it is not valid CP932.
+// A key or value name in UTF-8; nullopt when it is not valid CP932 or holds a control character
+// (a line break in a name would start a new line of the hive file).
+std::optional<std::string> NameText(const std::string& cp932) {
+    for (unsigned char c : cp932)
+        if (c < 0x20 || c == 0x7f)
+            return std::nullopt;
+    return detail::Cp932ToUtf8(cp932);
+}
+
+// The key path in UTF-8 with empty components dropped; nullopt when it is not a valid name.
 std::optional<std::string> InternalPath(const std::string& cp932) {
-    auto utf8 = detail::Cp932ToUtf8(cp932);
+    auto utf8 = NameText(cp932);
     if (!utf8)
         return std::nullopt;
     std::string out;
@@ -80,7 +89,7 @@ bool MutateKey(Hive hive, const std::string& cp932Path,
 std::optional<HiveValue> ReadValue(Hive hive, const std::string& cp932Path,
                                    const std::string& name) {
     auto path = InternalPath(cp932Path);
-    auto utf8Name = detail::Cp932ToUtf8(name);
+    auto utf8Name = NameText(name);
     if (!path || !utf8Name)
         return std::nullopt;
     HiveDocument doc = Load(hive);
@@ -94,7 +103,7 @@ std::optional<HiveValue> ReadValue(Hive hive, const std::string& cp932Path,
 }
 
 bool WriteValue(Hive hive, const std::string& cp932Path, const std::string& name, HiveValue value) {
-    auto utf8Name = detail::Cp932ToUtf8(name);
+    auto utf8Name = NameText(name);
     if (!utf8Name)
         return false;
     value.name = *utf8Name;
@@ -252,7 +261,7 @@ bool Key::SetBinary(const std::string& name, const std::vector<uint8_t>& bytes) 
 bool Key::DeleteValue(const std::string& name) {
     if (!valid_)
         return false;
-    auto utf8Name = detail::Cp932ToUtf8(name);
+    auto utf8Name = NameText(name);
     if (!utf8Name)
         return false;
     return MutateKey(hive_, path_, [&](HiveSection& section) {

@@ -173,7 +173,11 @@ TEST_F(RegistryTest, TextThatIsNotCp932IsRefused) {
     Key key = Key::Create(Hive::CurrentUser, "A");
     EXPECT_FALSE(key.SetString("v", broken));
     EXPECT_FALSE(key.SetString(broken, "v"));
+    // A line break in a name would add lines of its own to the hive file.
+    EXPECT_FALSE(key.SetString("x\"=\"1\"\n[HKEY_CURRENT_USER\\Injected]\n\"y", "v"));
+    EXPECT_FALSE(Key::Create(Hive::CurrentUser, "B]\n[HKEY_CURRENT_USER\\Injected").valid());
     EXPECT_TRUE(key.ValueNames().empty());
+    EXPECT_FALSE(Key::Open(Hive::CurrentUser, "Injected").valid());
 }
 
 TEST_F(RegistryTest, TwoProcessesChangingDifferentKeysLoseNothing) {
