@@ -151,7 +151,8 @@ void TcpSocket::OnReadable() {
     do {
         result = ::recv(fd_, &probe, 1, MSG_PEEK);
     } while (result < 0 && errno == EINTR);
-    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    const int code = result < 0 ? errno : 0;
+    if (code == EAGAIN || code == EWOULDBLOCK) {
         return;
     }
     // No more notifications until the owner receives (or for good, after a close).
@@ -160,7 +161,7 @@ void TcpSocket::OnReadable() {
         Q_EMIT readable();
         return;
     }
-    const NetError error = result == 0 ? NetError::None : FromErrno(errno);
+    const NetError error = FromErrno(code);
     StopNotifiers();
     state_ = State::Finished;
     Q_EMIT closed(error);
@@ -194,11 +195,12 @@ IoResult TcpSocket::Receive(char* buffer, std::size_t capacity) {
     do {
         result = ::recv(fd_, buffer, capacity, 0);
     } while (result < 0 && errno == EINTR);
+    const int code = result < 0 ? errno : 0;
     if (readNotifier_ != nullptr) {
         readNotifier_->setEnabled(true);
     }
     if (result < 0) {
-        return {0, FromErrno(errno)};
+        return {0, FromErrno(code)};
     }
     return {static_cast<std::size_t>(result), NetError::None};
 }

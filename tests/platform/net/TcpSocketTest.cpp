@@ -109,9 +109,9 @@ TEST_F(TcpSocketTest, AResetAfterSomeBytesIsReportedAsAReset) {
     ASSERT_TRUE(client.Start(server.Port()));
     ASSERT_TRUE(client.closedSpy.wait(10000));
     EXPECT_EQ(client.received.size(), 60);
-    const bool reset = client.closeError == NetError::ConnectionReset ||
-                       client.receiveError == NetError::ConnectionReset;
-    EXPECT_TRUE(reset) << ErrorName(client.closeError.value_or(NetError::None));
+    // The bytes before the reset are all offered first; the reset is the close's error.
+    EXPECT_EQ(client.closeError, NetError::ConnectionReset);
+    EXPECT_FALSE(client.receiveError.has_value());
 }
 
 TEST_F(TcpSocketTest, ARefusedConnectArrivesAsAConnectedError) {
