@@ -18,7 +18,7 @@ namespace kavo::test {
 //   ServerScript::Response(200, {{"content-length", "5"}}, "hello")
 //   ServerScript::Head(200, {}).SendInPieces(body, 100, 20ms)          // no length, ends at close
 //   ServerScript::Ok(body).ResetAfter(40)                              // RST after 40 bytes
-//   ServerScript::Raw("HTTP/1.0 200 OK\r\nX: ").Repeat(QByteArray(1024, 'a'), 4096)
+//   ServerScript::Raw("HTTP/1.0 200 OK\r\nX: ").RepeatChunk(QByteArray(1024, 'a'), 4096)
 class ServerScript {
   public:
     enum class Ending { Close, Reset, Hang };
