@@ -160,40 +160,35 @@ std::optional<sys_seconds> ParseHttpDate(std::string_view text) {
     std::string_view dayName = in.Word();
     int h = 0, m = 0, s = 0;
     if (in.Literal(',')) {
+        if (!IsDayName(dayName, false) && !IsDayName(dayName, true)) {
+            return std::nullopt;
+        }
         in.SkipBlanks();
-        if (IsDayName(dayName, false)) {
+        std::optional<int> day = in.Number(1, 2);
+        std::optional<int> month, year;
+        if (in.Literal('-')) {
+            // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT". Some servers send this layout after a
+            // short day name, or with four digits of year; both are taken as they are.
+            month = MonthIndex(in.Word());
+            if (!in.Literal('-')) {
+                return std::nullopt;
+            }
+            year = in.Number(2, 4);
+            if (year && *year < 100) {
+                *year += *year < 70 ? 2000 : 1900;
+            }
+        } else {
             // RFC 1123: "Sun, 06 Nov 1994 08:49:37 GMT"
-            std::optional<int> day = in.Number(1, 2);
             in.SkipBlanks();
-            std::optional<int> month = MonthIndex(in.Word());
+            month = MonthIndex(in.Word());
             in.SkipBlanks();
-            std::optional<int> year = in.Number(4, 4);
-            in.SkipBlanks();
-            if (!day || !month || !year || !ReadTime(in, h, m, s) || !ReadGmt(in)) {
-                return std::nullopt;
-            }
-            return Make(*year, *month, *day, h, m, s);
+            year = in.Number(4, 4);
         }
-        if (IsDayName(dayName, true)) {
-            // RFC 850: "Sunday, 06-Nov-94 08:49:37 GMT"
-            std::optional<int> day = in.Number(2, 2);
-            if (!day || !in.Literal('-')) {
-                return std::nullopt;
-            }
-            std::optional<int> month = MonthIndex(in.Word());
-            if (!month || !in.Literal('-')) {
-                return std::nullopt;
-            }
-            // Some servers send four digits here; take them as they are.
-            std::optional<int> year = in.Number(2, 4);
-            in.SkipBlanks();
-            if (!year || !ReadTime(in, h, m, s) || !ReadGmt(in)) {
-                return std::nullopt;
-            }
-            int fullYear = *year >= 100 ? *year : (*year < 70 ? 2000 + *year : 1900 + *year);
-            return Make(fullYear, *month, *day, h, m, s);
+        in.SkipBlanks();
+        if (!day || !month || !year || !ReadTime(in, h, m, s) || !ReadGmt(in)) {
+            return std::nullopt;
         }
-        return std::nullopt;
+        return Make(*year, *month, *day, h, m, s);
     }
     // asctime: "Sun Nov  6 08:49:37 1994"
     if (!IsDayName(dayName, false)) {

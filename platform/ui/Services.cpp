@@ -10,11 +10,11 @@ namespace {
 // Used before a program installs its backend: a box nobody sees must not confirm anything.
 class UnshownMessageBoxes : public MessageBoxService {
   public:
-    int Show(QWidget*, const std::string& text, const std::string& caption,
-             unsigned flags) override {
+    // The text is left out: it may carry an address with credentials in it.
+    int Show(QWidget*, const std::string&, const std::string&, unsigned flags) override {
         int answer = DismissAnswer(flags);
-        std::fprintf(stderr, "message box not shown (no backend): [%s] %s -> %d\n", caption.c_str(),
-                     text.c_str(), answer);
+        std::fprintf(stderr, "message box not shown (no backend installed), flags %#x, answer %d\n",
+                     flags, answer);
         return answer;
     }
 };

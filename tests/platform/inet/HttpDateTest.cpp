@@ -50,6 +50,8 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"Rfc850After2000", "Thursday, 01-Jan-15 00:00:00 GMT",
                  sys_seconds(sys_days(2015y / January / 1))},
         DateCase{"Rfc850FourDigitYear", "Sunday, 06-Nov-1994 08:49:37 GMT", kRfcExample},
+        DateCase{"Rfc850LayoutShortDay", "Sun, 06-Nov-94 08:49:37 GMT", kRfcExample},
+        DateCase{"Rfc850BadSeparator", "Sunday, 06-Nov 94 08:49:37 GMT", std::nullopt},
         DateCase{"WrongWeekdayIgnored", "Mon, 06 Nov 1994 08:49:37 GMT", kRfcExample},
         DateCase{"LeapDay", "Tue, 29 Feb 2000 00:00:00 GMT",
                  sys_seconds(sys_days(2000y / February / 29))},
