@@ -11,7 +11,11 @@
 namespace kavo::registry {
 
 // The three hives the suite uses. Each lives in one text file in the Windows ".reg" export
-// format, "<PlatformDir()>/HKEY_CLASSES_ROOT.reg" and so on, encoded as UTF-8.
+// format, "<PlatformDir()>/HKEY_CLASSES_ROOT.reg" and so on, encoded as UTF-8 (a byte-order mark
+// and CRLF line ends are accepted when reading). Strings are written as "name"="text" with "\\"
+// and "\"" escaped, except strings holding control characters (line breaks), which are written
+// in the hex(1) form (UTF-16LE) so that every value stays on its own lines. Lines the reader does
+// not understand are kept in place when the file is rewritten.
 enum class Hive { ClassesRoot, CurrentUser, LocalMachine };
 
 // The kinds of value the suite reads and writes. `Other` is a value of another type found in a
