@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,25 +22,6 @@ class JapaneseConverter {
     // Converts `input` and replaces the content of `output` with the result.
     void Convert(std::string_view input, JapaneseOutput selector, std::string& output);
     [[nodiscard]] std::string Convert(std::string_view input, JapaneseOutput selector);
-
-  private:
-    enum class Decoder : std::uint8_t { EucJp, ShiftJis };
-    enum class Mode : std::uint8_t { Ascii, DoubleByte, Katakana };
-
-    void Reset();
-    void DecodeHighPair(unsigned char lead, unsigned char trail);
-    void PutSingle(unsigned char byte);
-    void PutKatakana(unsigned char value);
-    void PutDoubleByte(unsigned char row, unsigned char cell);
-    void Finish();
-
-    std::string* output_ = nullptr;
-    JapaneseOutput writer_ = JapaneseOutput::ShiftJis;
-    bool decided_ = false;
-    Decoder decoder_ = Decoder::EucJp;
-    Mode escapeMode_ = Mode::Ascii;
-    bool kanaShift_ = false;
-    Mode outputMode_ = Mode::Ascii;
 };
 
 // Shortcut for one conversion with a fresh converter.

@@ -14,7 +14,8 @@ namespace kavo::text {
     return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
 }
 
-// Length in bytes of the character starting at `pos` (1 or 2; 1 for a lead byte at the very end).
+// Length in bytes of the character starting at `pos`: 1 or 2 (1 for a lead byte at the very end),
+// 0 at or past the end.
 [[nodiscard]] std::size_t CharLength(std::string_view text, std::size_t pos);
 
 // Position of the first occurrence of `needle` in `text` at or after `from` that begins on a

@@ -1,0 +1,418 @@
+#include "common/JapaneseConverter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/text/AnsiText.h"
+
+namespace kavo::common {
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr unsigned char kSo = 0x0E;
+constexpr unsigned char kSi = 0x0F;
+// How far the recognition looks ahead for a byte that tells Shift_JIS from EUC-JP.
+constexpr std::size_t kLookAhead = 64;
+
+enum class Decoder { EucJp, ShiftJis };
+enum class Mode { Ascii, DoubleByte, Katakana };
+
+// One conversion: reads the input once, byte by byte, and writes units straight into the output
+// buffer. The writer is a template parameter so that the inner loop has no writer switch.
+template <JapaneseOutput W>
+class Run {
+  public:
+    Run(std::string_view input, std::string& output)
+        : in_(reinterpret_cast<const unsigned char*>(input.data())),
+          n_(input.size()),
+          out_(output) {
+        out_.resize(n_ + n_ / 4 + 64);
+        o_ = out_.data();
+        end_ = o_ + out_.size();
+    }
+
+    void Execute() {
+        std::size_t i = 0;
+        while (i < n_) {
+            Room(16);
+            const unsigned char b = in_[i];
+            if (b < 0x80) {
+                if (b == kEsc) {
+                    if (!Escape(i)) {
+                        break;
+                    }
+                } else if (b == kSo || b == kSi) {
+                    kanaShift_ = b == kSo;
+                    ++i;
+                } else if (b < 0x21 || b == 0x7F) {
+                    Single(b);
+                    ++i;
+                } else if (kanaShift_) {
+                    if (b <= 0x5F) {
+                        Katakana(b);
+                    }
+                    ++i;
+                } else if (escapeMode_ == Mode::DoubleByte) {
+                    if (i + 1 >= n_) {
+                        break;
+                    }
+                    const unsigned char trail = in_[i + 1];
+                    i += 2;
+                    if (trail > 0x20 && trail != 0x7F) {
+                        DoubleByte(b, trail);
+                    }
+                } else {
+                    i = CopyAscii(i);
+                }
+                continue;
+            }
+            if (!HighByte(i)) {
+                break;
+            }
+        }
+        Finish();
+        out_.resize(static_cast<std::size_t>(o_ - out_.data()));
+    }
+
+  private:
+    // Makes room for `count` more output bytes.
+    void Room(std::size_t count) {
+        if (static_cast<std::size_t>(end_ - o_) >= count) {
+            return;
+        }
+        const std::size_t used = static_cast<std::size_t>(o_ - out_.data());
+        out_.resize(std::max(out_.size() * 2, used + count + 64));
+        o_ = out_.data() + used;
+        end_ = out_.data() + out_.size();
+    }
+
+    void Put(unsigned char byte) { *o_++ = static_cast<char>(byte); }
+    void Put(unsigned char a, unsigned char b, unsigned char c) {
+        o_[0] = static_cast<char>(a);
+        o_[1] = static_cast<char>(b);
+        o_[2] = static_cast<char>(c);
+        o_ += 3;
+    }
+
+    // Copies the run of plain ASCII bytes (no escape, shift or control) starting at i, which
+    // needs nothing from any writer except, for ISO-2022-JP, a switch back to ASCII first.
+    std::size_t CopyAscii(std::size_t i) {
+        std::size_t j = i;
+        while (j < n_ && in_[j] >= 0x21 && in_[j] < 0x7F) {
+            ++j;
+        }
+        SwitchTo(Mode::Ascii);
+        Room(j - i);
+        std::memcpy(o_, in_ + i, j - i);
+        o_ += j - i;
+        return j;
+    }
+
+    void SwitchTo(Mode mode) {
+        if constexpr (W == JapaneseOutput::Iso2022Jp) {
+            if (outputMode_ != mode) {
+                outputMode_ = mode;
+                switch (mode) {
+                    case Mode::Ascii:
+                        Put(kEsc, '(', 'B');
+                        break;
+                    case Mode::DoubleByte:
+                        Put(kEsc, '$', 'B');
+                        break;
+                    case Mode::Katakana:
+                        Put(kEsc, '(', 'I');
+                        break;
+                }
+            }
+        }
+    }
+
+    void Single(unsigned char byte) {
+        SwitchTo(Mode::Ascii);
+        Put(byte);
+    }
+
+    // A half-width katakana given as its 7-bit value.
+    void Katakana(unsigned char value) {
+        if constexpr (W == JapaneseOutput::Iso2022Jp) {
+            SwitchTo(Mode::Katakana);
+            Put(value);
+        } else if constexpr (W == JapaneseOutput::EucJp) {
+            Put(0x8E);
+            Put(value | 0x80);
+        } else {
+            Put(value | 0x80);
+        }
+    }
+
+    // A JIS X 0208 character given as row and cell.
+    void DoubleByte(unsigned row, unsigned cell) {
+        SwitchTo(Mode::DoubleByte);
+        const bool inRange = row >= 0x20 && row <= 0x7E && cell >= 0x20 && cell <= 0x7E;
+        if (!inRange) {
+            // A character the writer cannot hold: the input was probably read with the wrong
+            // decoder, so the next high byte decides the encoding anew.
+            if constexpr (W != JapaneseOutput::Iso2022Jp) {
+                decided_ = false;
+            }
+            return;
+        }
+        if constexpr (W == JapaneseOutput::Iso2022Jp) {
+            Put(static_cast<unsigned char>(row));
+            Put(static_cast<unsigned char>(cell));
+        } else if constexpr (W == JapaneseOutput::EucJp) {
+            Put(static_cast<unsigned char>(row | 0x80));
+            Put(static_cast<unsigned char>(cell | 0x80));
+        } else {
+            const unsigned lead = ((row + 1) >> 1) + (row <= 0x5E ? 0x70 : 0xB0);
+            const unsigned trail = cell + ((row & 1) ? (cell <= 0x5F ? 0x1F : 0x20) : 0x7E);
+            Put(static_cast<unsigned char>(lead));
+            Put(static_cast<unsigned char>(trail));
+        }
+    }
+
+    // A pair of high bytes (trail >= 0x40) read with the decoder in force.
+    void DecodePair(unsigned lead, unsigned trail) {
+        if (decoder_ == Decoder::EucJp) {
+            DoubleByte(lead & 0x7F, trail & 0x7F);
+            return;
+        }
+        unsigned row = lead < 0xA0 ? 2 * lead - 0xE1 : 2 * lead - 0x161;
+        unsigned cell;
+        if (trail > 0x9E) {
+            ++row;
+            cell = trail - 0x7E;
+        } else {
+            cell = trail < 0x80 ? trail - 0x1F : trail - 0x20;
+        }
+        DoubleByte(row, cell);
+    }
+
+    // A lead byte at i and its trail. False when the input ends before the trail.
+    bool LeadAndTrail(std::size_t& i) {
+        if (i + 1 >= n_) {
+            return false;
+        }
+        const unsigned char lead = in_[i];
+        const unsigned char trail = in_[i + 1];
+        i += 2;
+        if (trail >= 0x40) {
+            DecodePair(lead, trail);
+        }
+        return true;
+    }
+
+    // A byte 0x80 or above at i. False when the input ends in the middle of a character.
+    bool HighByte(std::size_t& i) {
+        const unsigned char b = in_[i];
+        if (!decided_ && i >= undecidedSpanEnd_) {
+            if (b <= 0x9F) {
+                decided_ = true;
+                decoder_ = Decoder::ShiftJis;
+                return LeadAndTrail(i);
+            }
+            if (b <= 0xDF) {
+                decided_ = true;
+                decoder_ = Decoder::EucJp;
+                return LeadAndTrail(i);
+            }
+            if (i + 1 >= n_) {
+                return false;
+            }
+            const unsigned char trail = in_[i + 1];
+            if (trail < 0x40) {
+                i += 2;
+                return true;
+            }
+            if (trail <= 0xA0) {
+                decided_ = true;
+                decoder_ = Decoder::ShiftJis;
+            } else {
+                LookAhead(i + 2);
+            }
+            return LeadAndTrail(i);
+        }
+        if (decoder_ == Decoder::EucJp) {
+            if (b == 0x8E) {  // SS2: a half-width katakana follows
+                if (i + 1 >= n_) {
+                    return false;
+                }
+                const unsigned char kana = in_[i + 1];
+                i += 2;
+                if (kana >= 0xA0 && kana <= 0xDF) {
+                    Katakana(kana & 0x7F);
+                }
+                return true;
+            }
+            if (b <= 0x9F) {
+                decoder_ = Decoder::ShiftJis;
+            }
+            return LeadAndTrail(i);
+        }
+        if (b >= 0xA0 && b <= 0xDF) {
+            Katakana(b & 0x7F);
+            ++i;
+            return true;
+        }
+        return LeadAndTrail(i);
+    }
+
+    // After an undecided pair (lead 0xE0 or above, trail above 0xA0): reads on, pair by pair, up
+    // to kLookAhead bytes, for a byte that tells Shift_JIS from EUC-JP. Without one, the pairs
+    // read so far are decoded with the decoder in force and the input stays undecided.
+    void LookAhead(std::size_t j) {
+        const std::size_t limit = std::min(n_, j + kLookAhead);
+        while (j < limit) {
+            const unsigned char lead = in_[j];
+            if (lead < 0x80) {  // single bytes between the pairs tell nothing
+                ++j;
+                continue;
+            }
+            if (lead <= 0x9F) {
+                decoder_ = Decoder::ShiftJis;
+                decided_ = true;
+                return;
+            }
+            if (lead <= 0xDF) {
+                decoder_ = Decoder::EucJp;
+                decided_ = true;
+                return;
+            }
+            if (j + 1 >= n_) {
+                break;
+            }
+            const unsigned char trail = in_[j + 1];
+            if (trail >= 0x40 && trail <= 0xA0) {
+                decoder_ = Decoder::ShiftJis;
+                decided_ = true;
+                return;
+            }
+            j += 2;
+        }
+        undecidedSpanEnd_ = j;
+    }
+
+    // An escape sequence at i. False when the input ends inside it.
+    bool Escape(std::size_t& i) {
+        const std::size_t left = n_ - i;
+        if (left < 2) {
+            return false;
+        }
+        const unsigned char c = in_[i + 1];
+        if (c == '$') {
+            if (left < 3) {
+                return false;
+            }
+            const unsigned char d = in_[i + 2];
+            if (d == '@' || d == 'B') {
+                EnterMode(Mode::DoubleByte, false);
+                i += 3;
+                return true;
+            }
+            if (d == '(') {
+                if (left < 4) {
+                    return false;
+                }
+                const unsigned char e = in_[i + 3];
+                if (e == '@' || e == 'B') {
+                    EnterMode(Mode::DoubleByte, false);
+                } else {
+                    CopyBytes(i, 4);
+                }
+                i += 4;
+                return true;
+            }
+            CopyBytes(i, 3);
+            i += 3;
+            return true;
+        }
+        if (c == '(') {
+            if (left < 3) {
+                return false;
+            }
+            const unsigned char d = in_[i + 2];
+            if (d == 'B' || d == 'H' || d == 'J') {
+                EnterMode(Mode::Ascii, false);
+            } else if (d == 'I') {
+                EnterMode(Mode::Katakana, true);
+            } else {
+                CopyBytes(i, 3);
+            }
+            i += 3;
+            return true;
+        }
+        CopyBytes(i, 2);
+        i += 2;
+        return true;
+    }
+
+    void EnterMode(Mode mode, bool kanaShift) {
+        escapeMode_ = mode;
+        kanaShift_ = kanaShift;
+    }
+
+    void CopyBytes(std::size_t i, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) {
+            Single(in_[i + k]);
+        }
+    }
+
+    void Finish() {
+        Room(4);
+        SwitchTo(Mode::Ascii);
+    }
+
+    const unsigned char* in_;
+    std::size_t n_;
+    std::string& out_;
+    char* o_;
+    char* end_;
+
+    bool decided_ = false;
+    Decoder decoder_ = Decoder::EucJp;
+    Mode escapeMode_ = Mode::Ascii;
+    bool kanaShift_ = false;
+    Mode outputMode_ = Mode::Ascii;
+    // Bytes before this position were looked ahead at without a decision; their pairs are read
+    // with the decoder in force.
+    std::size_t undecidedSpanEnd_ = 0;
+};
+
+}  // namespace
+
+void JapaneseConverter::Convert(std::string_view input, JapaneseOutput selector,
+                                std::string& output) {
+    std::string result;
+    switch (selector) {
+        case JapaneseOutput::Iso2022Jp:
+            Run<JapaneseOutput::Iso2022Jp>(input, result).Execute();
+            break;
+        case JapaneseOutput::EucJp:
+            Run<JapaneseOutput::EucJp>(input, result).Execute();
+            break;
+        default:
+            Run<JapaneseOutput::ShiftJis>(input, result).Execute();
+            break;
+    }
+    output = std::move(result);
+}
+
+std::string JapaneseConverter::Convert(std::string_view input, JapaneseOutput selector) {
+    std::string output;
+    Convert(input, selector, output);
+    return output;
+}
+
+std::string ConvertJapanese(std::string_view input, JapaneseOutput selector) {
+    return JapaneseConverter().Convert(input, selector);
+}
+
+std::string ToUtf8(std::string_view cp932) {
+    return text::ToUtf8(cp932);
+}
+
+std::string FromUtf8(std::string_view utf8) {
+    return text::FromUtf8(utf8);
+}
+
+}  // namespace kavo::common

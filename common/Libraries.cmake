@@ -1,0 +1,1 @@
+target_link_libraries(kavo_common PUBLIC platform_text)

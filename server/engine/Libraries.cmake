@@ -1,0 +1,1 @@
+target_link_libraries(server_engine PUBLIC OpenSSL::Crypto)
