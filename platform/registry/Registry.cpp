@@ -228,7 +228,7 @@ std::optional<ValueKind> Key::GetKind(const std::string& name) const {
     return value->kind;
 }
 
-bool Key::SetString(const std::string& name, const std::string& value) {
+bool Key::SetString(const std::string& name, const std::string& value) const {
     if (!valid_)
         return false;
     auto utf8 = detail::Cp932ToUtf8(value);
@@ -240,7 +240,7 @@ bool Key::SetString(const std::string& name, const std::string& value) {
     return WriteValue(hive_, path_, name, std::move(v));
 }
 
-bool Key::SetDword(const std::string& name, uint32_t value) {
+bool Key::SetDword(const std::string& name, uint32_t value) const {
     if (!valid_)
         return false;
     HiveValue v;
@@ -249,7 +249,7 @@ bool Key::SetDword(const std::string& name, uint32_t value) {
     return WriteValue(hive_, path_, name, std::move(v));
 }
 
-bool Key::SetBinary(const std::string& name, const std::vector<uint8_t>& bytes) {
+bool Key::SetBinary(const std::string& name, const std::vector<uint8_t>& bytes) const {
     if (!valid_)
         return false;
     HiveValue v;
@@ -258,7 +258,7 @@ bool Key::SetBinary(const std::string& name, const std::vector<uint8_t>& bytes) 
     return WriteValue(hive_, path_, name, std::move(v));
 }
 
-bool Key::DeleteValue(const std::string& name) {
+bool Key::DeleteValue(const std::string& name) const {
     if (!valid_)
         return false;
     auto utf8Name = NameText(name);
