@@ -131,6 +131,18 @@ std::shared_ptr<detail::DocumentState> NewEmptyState() {
     return std::make_shared<detail::DocumentState>(doc);
 }
 
+// "prefix:name" of an element (or just "name"), compared without conversion.
+bool HasName(xmlNodePtr n, const std::string& want) {
+    const auto* name = reinterpret_cast<const char*>(n->name);
+    if (n->ns == nullptr || n->ns->prefix == nullptr) {
+        return want == name;
+    }
+    const auto* prefix = reinterpret_cast<const char*>(n->ns->prefix);
+    const std::size_t p = std::strlen(prefix);
+    return want.size() > p && want.compare(0, p, prefix) == 0 && want[p] == ':' &&
+           want.compare(p + 1, std::string::npos, name) == 0;
+}
+
 std::u16string QualifiedName(xmlNodePtr n) {
     std::string name;
     if (n->ns != nullptr && n->ns->prefix != nullptr) {
@@ -170,12 +182,12 @@ NodeList Select(const std::shared_ptr<detail::DocumentState>& state, xmlNodePtr 
     const std::vector<std::string> names = ParsePath(path, absolute);
     std::vector<xmlNodePtr> current{absolute ? reinterpret_cast<xmlNodePtr>(state->doc) : context};
     for (std::size_t step = 0; step < names.size() && !current.empty(); ++step) {
-        const std::u16string want = Utf8ToUtf16(names[step]);
+        const std::string& want = names[step];
         const bool last = step + 1 == names.size();
         std::vector<xmlNodePtr> next;
         for (xmlNodePtr parent : current) {
             for (xmlNodePtr c = parent->children; c != nullptr; c = c->next) {
-                if (c->type == XML_ELEMENT_NODE && QualifiedName(c) == want) {
+                if (c->type == XML_ELEMENT_NODE && HasName(c, want)) {
                     next.push_back(c);
                     if (last && firstOnly) {
                         break;

@@ -206,6 +206,12 @@ TEST(XmlDocument, SelectsWalksAndReadsNodes) {
     EXPECT_EQ(groups[1].Attribute(u"class"), std::optional<std::u16string>(u""));
     EXPECT_EQ(items[0].Attribute(u"class"), std::nullopt);
 
+    Document prefixed;
+    ASSERT_TRUE(prefixed.LoadBytes("<a xmlns:p=\"urn:x\"><p:b/><b/><pb/></a>"));
+    EXPECT_EQ(prefixed.SelectNodes(u"a/p:b").size(), 1u);
+    EXPECT_EQ(prefixed.SelectNodes(u"a/b").size(), 1u);
+    EXPECT_EQ(prefixed.SelectSingleNode(u"a/p:b").TagName(), u"p:b");
+
     // Names are case-sensitive; paths other than element names are refused.
     EXPECT_FALSE(doc.SelectSingleNode(u"SearchEngine"));
     for (const std::u16string path : {u"", u"a//b", u"a/", u"a[1]", u"@class", u"*"}) {
