@@ -34,6 +34,10 @@ std::uint32_t TickCount() {
 std::optional<fs::path> GetTempFileName(const fs::path& dir, std::string_view prefix,
                                         unsigned unique) {
     std::string stem(prefix.substr(0, 3));
+    // The prefix names a file inside `dir`, never a way out of it.
+    if (stem.find_first_of(std::string_view("/\0", 2)) != std::string::npos) {
+        return std::nullopt;
+    }
     auto nameFor = [&](unsigned number) {
         char hex[16];
         std::snprintf(hex, sizeof hex, "%X", number);

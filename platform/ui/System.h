@@ -18,7 +18,8 @@ std::uint64_t TickCount64();
 // ".tmp". With `unique` 0 the number is chosen so that the name is new, and the empty file is
 // created exclusively (so no other caller, in any process, gets the same name); a name already
 // taken moves on to the next number. With a non-zero `unique` that number is used and nothing is
-// created. nullopt when the folder is missing or not writable, or every number is taken.
+// created. nullopt when the folder is missing or not writable, every number is taken, or the
+// prefix holds "/" (it must not lead out of `dir`).
 [[nodiscard]] std::optional<std::filesystem::path> GetTempFileName(const std::filesystem::path& dir,
                                                                    std::string_view prefix,
                                                                    unsigned unique = 0);

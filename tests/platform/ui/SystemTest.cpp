@@ -63,6 +63,8 @@ TEST(GetTempFileName, FailsCleanlyWithoutTheFolder) {
     EXPECT_FALSE(GetTempFileName(dir / "missing", "tmp"));
     test::WriteFile(dir / "file", "x");
     EXPECT_FALSE(GetTempFileName(dir / "file", "tmp"));
+    EXPECT_FALSE(GetTempFileName(dir, "../x"));
+    EXPECT_FALSE(GetTempFileName(dir, "a/b", 5));
 }
 
 TEST(GetTempFileName, TwoProcessesNeverShareAName) {
