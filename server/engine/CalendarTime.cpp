@@ -10,7 +10,9 @@ constexpr int64_t kSecondsPerDay = 86400;
 // Days from 1970-01-01 to 1899-12-30, the automation-date epoch.
 constexpr int64_t kAutomationEpochDays = -25569;
 
-bool IsLeapYear(int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int64_t y) {
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int64_t y, int m) {
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -39,7 +41,9 @@ void CivilFromDays(int64_t z, int64_t& y, int64_t& m, int64_t& d) {
     y = yoe + era * 400 + (m <= 2);
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 }  // namespace
 
@@ -55,8 +59,8 @@ std::optional<int64_t> ToEpochSeconds(const CalendarTime& t) {
     if (!IsValidCalendarTime(t)) {
         return std::nullopt;
     }
-    return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600 +
-           t.minute * 60 + t.second;
+    return DaysFromCivil(t.year, t.month, t.day) * kSecondsPerDay + t.hour * 3600 + t.minute * 60 +
+           t.second;
 }
 
 std::optional<CalendarTime> FromEpochSeconds(int64_t seconds) {
@@ -71,9 +75,12 @@ std::optional<CalendarTime> FromEpochSeconds(int64_t seconds) {
     int64_t m = 0;
     int64_t d = 0;
     CivilFromDays(days, y, m, d);
-    CalendarTime t{static_cast<int32_t>(y),           static_cast<int32_t>(m),
-                   static_cast<int32_t>(d),           static_cast<int32_t>(rest / 3600),
-                   static_cast<int32_t>(rest / 60 % 60), static_cast<int32_t>(rest % 60)};
+    CalendarTime t{static_cast<int32_t>(y),
+                   static_cast<int32_t>(m),
+                   static_cast<int32_t>(d),
+                   static_cast<int32_t>(rest / 3600),
+                   static_cast<int32_t>(rest / 60 % 60),
+                   static_cast<int32_t>(rest % 60)};
     if (!IsValidCalendarTime(t)) {
         return std::nullopt;
     }
@@ -113,7 +120,8 @@ com::Date ToAutomationDate(const CalendarTime& time) {
     const int64_t days = DaysFromCivil(time.year, time.month, time.day) - kAutomationEpochDays;
     const double fraction =
         static_cast<double>(time.hour * 3600 + time.minute * 60 + time.second) / kSecondsPerDay;
-    return {days >= 0 ? static_cast<double>(days) + fraction : static_cast<double>(days) - fraction};
+    return {days >= 0 ? static_cast<double>(days) + fraction
+                      : static_cast<double>(days) - fraction};
 }
 
 std::optional<CalendarTime> FromAutomationDate(com::Date automationDate) {

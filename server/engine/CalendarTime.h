@@ -14,7 +14,9 @@ namespace kavo::engine {
 // 0 means "never set".
 using CalendarTime = com::CalendarTime;
 
-inline bool IsSet(const CalendarTime& time) { return time.year != 0; }
+inline bool IsSet(const CalendarTime& time) {
+    return time.year != 0;
+}
 
 // Chronological order of two valid times (field by field, which is the same thing).
 inline std::strong_ordering CompareTimes(const CalendarTime& a, const CalendarTime& b) {

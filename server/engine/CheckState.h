@@ -15,10 +15,10 @@ inline constexpr std::uint16_t kCheckDigest = 4;
 inline constexpr std::uint16_t kCheckMetaTag = 8;
 
 // Content filter flags (CheckState::filterFlags). 0: no filter.
-inline constexpr std::uint16_t kFilterDelete = 1;      // delete the matched parts
-inline constexpr std::uint16_t kFilterExtract = 2;     // keep only the matched parts
-inline constexpr std::uint16_t kFilterIgnoreCase = 4;  // letters match regardless of case
-inline constexpr std::uint16_t kFilterGlobal = 8;      // match more than once
+inline constexpr std::uint16_t kFilterDelete = 1;       // delete the matched parts
+inline constexpr std::uint16_t kFilterExtract = 2;      // keep only the matched parts
+inline constexpr std::uint16_t kFilterIgnoreCase = 4;   // letters match regardless of case
+inline constexpr std::uint16_t kFilterGlobal = 8;       // match more than once
 inline constexpr std::uint16_t kFilterTagRemoval = 16;  // the property sheet's tag removal, with 1
 
 // What detection knows about a page as last seen; read and written by the HTTP connection.

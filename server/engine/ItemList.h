@@ -16,7 +16,7 @@ namespace kavo::engine {
 // and anything else that must reach the data file, is marked by its maker with SetItemsDirty().
 // Rotation does not mark the list changed.
 class ItemList {
-public:
+  public:
     using Items = std::deque<TargetItemRef>;
     using const_iterator = Items::const_iterator;
 
@@ -61,7 +61,7 @@ public:
     bool ItemsDirty() const { return dirty_; }
     void SetItemsDirty(bool dirty = true) { dirty_ = dirty; }
 
-private:
+  private:
     Items items_;
     bool dirty_ = false;
 };

@@ -1,1 +1,2 @@
 target_link_libraries(server_engine PUBLIC OpenSSL::Crypto)
+target_link_libraries(server_engine PUBLIC kavo_interfaces platform_com platform_xml platform_text platform_protect platform_file platform_ui)

@@ -37,7 +37,7 @@ inline constexpr std::int32_t kLevelHigh = 2;
 // information fetch running on it (TargetItemRef), so an item removed from the list while it is
 // being checked lives until that check lets it go.
 struct TargetItem {
-    std::string name;       // required
+    std::string name;  // required
     std::string shortName;
     std::string targetUrl;  // required; the URL that is checked
     std::string openUrl;    // empty: the target URL is opened
@@ -65,6 +65,8 @@ struct TargetItem {
 using TargetItemRef = std::shared_ptr<TargetItem>;
 
 // A new record with the defaults above.
-[[nodiscard]] inline TargetItemRef MakeTargetItem() { return std::make_shared<TargetItem>(); }
+[[nodiscard]] inline TargetItemRef MakeTargetItem() {
+    return std::make_shared<TargetItem>();
+}
 
 }  // namespace kavo::engine
