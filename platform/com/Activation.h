@@ -47,9 +47,10 @@ inline constexpr const char* kDllUnregisterServer = "DllUnregisterServer";
 // E_NOINTERFACE, or the factory's or activator's own HRESULT. *out is null on failure.
 [[nodiscard]] HRESULT CoCreateInstance(const GUID& clsid, IUnknown* outer, std::uint32_t clsctx,
                                        const GUID& iid, void** out);
+// Typed: `ComPtr<IUpdateChecker> checker; CoCreateInstance(clsid, CLSCTX_ALL, &checker);`
 template <typename T>
-[[nodiscard]] HRESULT CoCreateInstance(const GUID& clsid, std::uint32_t clsctx, ComPtr<T>* out) {
-    return CoCreateInstance(clsid, nullptr, clsctx, T::iid, out->ReleaseAndGetVoidAddress());
+[[nodiscard]] HRESULT CoCreateInstance(const GUID& clsid, std::uint32_t clsctx, T** out) {
+    return CoCreateInstance(clsid, nullptr, clsctx, T::iid, reinterpret_cast<void**>(out));
 }
 
 // The class object itself (usually IClassFactory), by the same search.
@@ -78,8 +79,8 @@ using LocalServerActivator = std::function<HRESULT(const LocalServerRequest& req
 LocalServerActivator SetLocalServerActivator(LocalServerActivator activator);
 
 // Text to class id: braced GUID text, or a ProgID looked up at HKCR\<ProgID>\CLSID (following
-// CurVer when that key has no CLSID). CO_E_CLASSSTRING for malformed GUID text,
-// REGDB_E_CLASSNOTREG (with *clsid = GUID_NULL) for an unknown ProgID.
+// CurVer when that key has no CLSID). CO_E_CLASSSTRING (with *clsid = GUID_NULL) for malformed
+// GUID text and for a ProgID that is not registered or has no valid class id.
 [[nodiscard]] HRESULT CLSIDFromString(std::u16string_view text, GUID* clsid);
 [[nodiscard]] HRESULT CLSIDFromProgID(std::u16string_view progId, GUID* clsid);
 // HKCR\CLSID\{clsid}\ProgID's default value.
@@ -90,5 +91,10 @@ std::optional<std::string> ProgIDFromCLSID(const GUID& clsid);
 void CoFreeUnusedLibraries();
 // The libraries currently loaded for in-process servers (their registered paths).
 std::vector<std::string> LoadedServerLibraries();
+
+// The full path of the loaded module (library or program) that contains address, as the system
+// reports it: what a library's DllRegisterServer writes as its InprocServer32 path, given the
+// address of one of its own functions.
+std::optional<std::string> ModulePath(const void* address);
 
 }  // namespace kavo::com

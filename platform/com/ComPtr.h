@@ -86,12 +86,17 @@ class ComPtr {
         }
         return r;
     }
+    // With a ComPtr<U> out: `ptr.As(&out)` (operator& hands over out's slot).
     template <typename U>
-    [[nodiscard]] HRESULT As(ComPtr<U>* out) const {
+    [[nodiscard]] HRESULT As(U** out) const {
+        if (!out) {
+            return E_POINTER;
+        }
+        *out = nullptr;
         if (!p_) {
             return E_POINTER;
         }
-        return p_->QueryInterface(U::iid, out->ReleaseAndGetVoidAddress());
+        return p_->QueryInterface(U::iid, reinterpret_cast<void**>(out));
     }
 
     // Hands a new reference out through an interface out parameter.

@@ -13,7 +13,7 @@ struct Date {
     friend bool operator==(const Date&, const Date&) = default;
 };
 
-// A calendar time without a zone: year 1-9999, month 1-12, day 1-31, hour 0-23, minute, second.
+// A calendar time without a zone: year 100-9999, month 1-12, day 1-31, hour 0-23, minute, second.
 struct CalendarTime {
     int year = 0;
     int month = 0;

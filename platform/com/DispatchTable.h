@@ -120,6 +120,7 @@ class DispatchTable {
             }
         };
         (load(std::get<I>(holders), I), ...);
+        (void)load;
         if (FAILED(loadHr)) {
             return loadHr;
         }
