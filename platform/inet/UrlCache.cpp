@@ -13,7 +13,7 @@
 
 #include "platform/file/AtomicFile.h"
 #include "platform/file/FileLock.h"
-#include "platform/inet/PlatformFolder.h"
+#include "platform/file/PlatformDir.h"
 #include "platform/inet/Url.h"
 
 namespace kavo::inet {
@@ -182,7 +182,7 @@ bool MoveInto(const fs::path& source, const fs::path& target) {
 }  // namespace
 
 fs::path DefaultUrlCacheDir() {
-    return detail::PlatformFolder() / "UrlCache";
+    return file::PlatformDir() / "UrlCache";
 }
 
 UrlCache::UrlCache(fs::path dir, std::uint64_t sizeCap) : dir_(std::move(dir)), sizeCap_(sizeCap) {}

@@ -11,7 +11,7 @@
 #include <memory>
 #include <system_error>
 
-#include "platform/inet/PlatformFolder.h"
+#include "platform/file/PlatformDir.h"
 
 namespace kavo::protect {
 
@@ -101,7 +101,7 @@ constexpr std::size_t kMaxPlain = std::size_t{1} << 28;
 }  // namespace
 
 fs::path DefaultKeyFile() {
-    return inet::detail::PlatformFolder() / "protect.key";
+    return file::PlatformDir() / "protect.key";
 }
 
 DataProtector::DataProtector(fs::path keyFile) : keyFile_(std::move(keyFile)) {}

@@ -4,7 +4,7 @@
 #include "platform/file/FileLock.h"
 #include "platform/registry/Codec.h"
 #include "platform/registry/HiveFile.h"
-#include "platform/registry/PlatformDir.h"
+#include "platform/file/PlatformDir.h"
 
 #include <functional>
 #include <system_error>
@@ -148,7 +148,7 @@ std::filesystem::path HiveFile(Hive hive, const std::filesystem::path& folder) {
 }
 
 std::filesystem::path HiveFile(Hive hive) {
-    return HiveFile(hive, PlatformDir());
+    return HiveFile(hive, file::PlatformDir());
 }
 
 Key Key::Open(Hive hive, const std::string& path) {

@@ -9,7 +9,7 @@
 #include <cctype>
 #include <optional>
 
-#include "platform/inet/PlatformFolder.h"
+#include "platform/file/PlatformDir.h"
 #include "platform/ui/Cp932.h"
 
 namespace kavo::ui {
@@ -101,7 +101,7 @@ void ShellRecorder::Clear() {
 }
 
 fs::path FavoritesFolder() {
-    return inet::detail::PlatformFolder() / "Favorites";
+    return file::PlatformDir() / "Favorites";
 }
 
 }  // namespace kavo::ui

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "platform/registry/PlatformDir.h"
+#include "platform/file/PlatformDir.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -215,13 +215,13 @@ TEST(PlatformDir, EnvironmentThenXdgDefault) {
     const char* xdg = std::getenv("XDG_DATA_HOME");
     const std::string savedXdg = xdg ? xdg : "";
     setenv("KAVO_PLATFORM_DIR", "/tmp/elsewhere", 1);
-    EXPECT_EQ(PlatformDir(), "/tmp/elsewhere");
+    EXPECT_EQ(file::PlatformDir(), "/tmp/elsewhere");
     EXPECT_EQ(HiveFile(Hive::LocalMachine), "/tmp/elsewhere/HKEY_LOCAL_MACHINE.reg");
     unsetenv("KAVO_PLATFORM_DIR");
     setenv("XDG_DATA_HOME", "/tmp/data", 1);
-    EXPECT_EQ(PlatformDir(), "/tmp/data/kavo-platform");
+    EXPECT_EQ(file::PlatformDir(), "/tmp/data/kavo-platform");
     unsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(PlatformDir(),
+    EXPECT_EQ(file::PlatformDir(),
               std::filesystem::path(std::getenv("HOME")) / ".local/share/kavo-platform");
     setenv("KAVO_PLATFORM_DIR", saved.c_str(), 1);
     if (!savedXdg.empty())

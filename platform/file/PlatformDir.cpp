@@ -1,8 +1,8 @@
-#include "platform/registry/PlatformDir.h"
+#include "platform/file/PlatformDir.h"
 
 #include <cstdlib>
 
-namespace kavo::registry {
+namespace kavo::file {
 
 std::filesystem::path PlatformDir() {
     if (const char* dir = std::getenv("KAVO_PLATFORM_DIR"); dir && *dir)
@@ -17,4 +17,4 @@ std::filesystem::path PlatformDir() {
     return data / "kavo-platform";
 }
 
-}  // namespace kavo::registry
+}  // namespace kavo::file

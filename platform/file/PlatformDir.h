@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-namespace kavo::registry {
+namespace kavo::file {
 
 // The folder where the platform stand-ins keep their per-user state (registry hives, cache store,
 // protection key, Favorites): $KAVO_PLATFORM_DIR when set and not empty, otherwise
@@ -10,4 +10,4 @@ namespace kavo::registry {
 // so a test that moves the variable sees the new folder. The folder is not created here.
 std::filesystem::path PlatformDir();
 
-}  // namespace kavo::registry
+}  // namespace kavo::file
