@@ -1,0 +1,435 @@
+// The document model as the browser's document objects see it: one call per round trip,
+// window.__kavo.rpc(request) -> reply. Objects cross as handles into the top frame's table.
+// Requests: {op: 'get'|'set'|'call'|'root', token, h, name, args}. Replies: {v} for a plain value,
+// {h, k, tag} for an object, {n: 1} for null, {e: text} for an error.
+(function () {
+    'use strict';
+    const K = window.__kavo;
+    if (!K || window !== window.top || K.rpc) {
+        return;
+    }
+
+    function kind(o) {
+        if (o instanceof Window || (o && o.window === o)) {
+            return 'window';
+        }
+        try {
+            if (o instanceof Document) return 'document';
+            if (o instanceof Element) return 'element';
+            if (o instanceof Range) return 'range';
+            if (o instanceof Event) return 'event';
+            if (o instanceof Node) return 'node';
+        } catch (e) {
+        }
+        if (o && o.__kavoSelection) return 'selection';
+        if (Array.isArray(o)) return 'collection';
+        return 'object';
+    }
+    function enc(v) {
+        if (v === null || v === undefined) return {n: 1};
+        const t = typeof v;
+        if (t === 'string' || t === 'number' || t === 'boolean') return {v: v};
+        if (t === 'function') return {n: 1};
+        const k = kind(v);
+        const r = {h: K.put(v), k: k};
+        if (k === 'element') r.tag = v.tagName;
+        return r;
+    }
+    function dec(a) {
+        if (a && typeof a === 'object' && 'h' in a) return K.objs.get(a.h) || null;
+        return a;
+    }
+    function docOf(o) {
+        return o.nodeType === 9 ? o : o.ownerDocument;
+    }
+    function bodyOf(doc) {
+        return doc.body || doc.documentElement;
+    }
+
+    // ---- IE-style collections ----
+    function frameWindows(win) {
+        const out = [];
+        for (let i = 0; i < win.frames.length; i++) out.push(win.frames[i]);
+        return out;
+    }
+    function sameOriginDoc(win) {
+        try {
+            return win.document || null;
+        } catch (e) {
+            return null;  // another origin: cannot be reached
+        }
+    }
+    function tags(coll, name) {
+        const n = String(name).toUpperCase();
+        return coll.filter((e) => e.tagName === n);
+    }
+    function item(coll, i) {
+        if (typeof i === 'number') return coll[i] === undefined ? null : coll[i];
+        return coll.find((e) => e && (e.id === i || e.name === i)) || null;
+    }
+
+    // ---- text ranges over the body's text ----
+    function textNodes(doc) {
+        const w = doc.createTreeWalker(bodyOf(doc), NodeFilter.SHOW_TEXT);
+        const out = [];
+        for (let n = w.nextNode(); n; n = w.nextNode()) out.push(n);
+        return out;
+    }
+    function indexOf(doc, node, offset) {
+        const r = doc.createRange();
+        r.setStart(bodyOf(doc), 0);
+        try {
+            r.setEnd(node, offset);
+        } catch (e) {
+            return 0;
+        }
+        return r.toString().length;
+    }
+    function pointAt(doc, index, atEnd) {
+        let left = index;
+        const nodes = textNodes(doc);
+        for (let i = 0; i < nodes.length; i++) {
+            const len = nodes[i].data.length;
+            if (left < len || (left === len && (atEnd || i === nodes.length - 1))) {
+                return [nodes[i], left];
+            }
+            left -= len;
+        }
+        const body = bodyOf(doc);
+        return [body, body.childNodes.length];
+    }
+    function fullText(doc) {
+        return textNodes(doc).map((n) => n.data).join('');
+    }
+    function span(r) {
+        const doc = docOf(r.startContainer);
+        return [indexOf(doc, r.startContainer, r.startOffset), indexOf(doc, r.endContainer, r.endOffset), doc];
+    }
+    function setSpan(r, doc, s, e) {
+        const total = fullText(doc).length;
+        s = Math.max(0, Math.min(total, s));
+        e = Math.max(s, Math.min(total, e));
+        const a = pointAt(doc, s, false);
+        const b = pointAt(doc, e, true);
+        r.setStart(a[0], a[1]);
+        r.setEnd(b[0], b[1]);
+    }
+    function isWordChar(c) {
+        return /[\p{L}\p{N}_]/u.test(c);
+    }
+    function findText(r, text, count, flags) {
+        text = String(text);
+        if (text === '') return false;
+        const [s, e, doc] = span(r);
+        const all = fullText(doc);
+        const matchCase = (flags & 4) !== 0;
+        const hay = matchCase ? all : all.toLowerCase();
+        const needle = matchCase ? text : text.toLowerCase();
+        const whole = (flags & 2) !== 0;
+        const ok = (i) => !whole || ((i === 0 || !isWordChar(all[i - 1])) &&
+            (i + needle.length >= all.length || !isWordChar(all[i + needle.length])));
+        count = Number(count) || 0;
+        let at = -1;
+        if (count >= 0) {
+            const limit = count === 0 ? all.length : Math.min(all.length, s + count);
+            for (let i = hay.indexOf(needle, s); i >= 0 && i + needle.length <= limit; i = hay.indexOf(needle, i + 1)) {
+                if (ok(i)) {
+                    at = i;
+                    break;
+                }
+            }
+        } else {
+            const limit = Math.max(0, e + count);
+            for (let i = hay.lastIndexOf(needle, e - needle.length); i >= limit; i = hay.lastIndexOf(needle, i - 1)) {
+                if (ok(i)) {
+                    at = i;
+                    break;
+                }
+                if (i === 0) break;
+            }
+        }
+        if (at < 0) return false;
+        setSpan(r, doc, at, at + needle.length);
+        return true;
+    }
+    function unitStep(doc, index, unit, count) {
+        const all = fullText(doc);
+        unit = String(unit).toLowerCase();
+        if (unit === 'textedit') return count < 0 ? 0 : all.length;
+        if (unit === 'word') {
+            let i = index;
+            for (let n = 0; n < Math.abs(count); n++) {
+                if (count > 0) {
+                    while (i < all.length && isWordChar(all[i])) i++;
+                    while (i < all.length && !isWordChar(all[i])) i++;
+                } else {
+                    while (i > 0 && !isWordChar(all[i - 1])) i--;
+                    while (i > 0 && isWordChar(all[i - 1])) i--;
+                }
+            }
+            return i;
+        }
+        return Math.max(0, Math.min(all.length, index + count));
+    }
+    function moveEdge(r, which, unit, count) {
+        const [s, e, doc] = span(r);
+        const from = which === 'end' ? e : s;
+        const to = unitStep(doc, from, unit, Number(count) || 0);
+        let ns = s, ne = e;
+        if (which === 'start') {
+            ns = to;
+            if (ne < ns) ne = ns;
+        } else if (which === 'end') {
+            ne = to;
+            if (ns > ne) ns = ne;
+        } else {
+            ns = ne = to;
+        }
+        setSpan(r, doc, ns, ne);
+        return String(unit).toLowerCase() === 'character' ? to - from : (to === from ? 0 : Math.sign(count));
+    }
+    function htmlText(r) {
+        const d = docOf(r.startContainer).createElement('div');
+        d.appendChild(r.cloneContents());
+        return d.innerHTML;
+    }
+    function pasteHTML(r, html) {
+        const frag = r.createContextualFragment(String(html));
+        const last = frag.lastChild;
+        r.deleteContents();
+        r.insertNode(frag);
+        if (last) {
+            r.setStartAfter(last);
+        }
+        r.collapse(true);
+        return null;
+    }
+    function selectionOf(doc) {
+        if (!doc.__kavoSel) {
+            doc.__kavoSel = {__kavoSelection: true, doc: doc};
+        }
+        return doc.__kavoSel;
+    }
+    function selectionRange(sel) {
+        const s = sel.doc.getSelection();
+        if (s && s.rangeCount > 0) return s.getRangeAt(0).cloneRange();
+        const r = sel.doc.createRange();
+        r.setStart(bodyOf(sel.doc), 0);
+        r.collapse(true);
+        return r;
+    }
+
+    // ---- properties ----
+    const getters = {
+        document: {
+            all: (d) => Array.from(d.getElementsByTagName('*')),
+            links: (d) => Array.from(d.links),
+            frames: (d) => frameWindows(d.defaultView),
+            parentWindow: (d) => d.defaultView,
+            selection: (d) => selectionOf(d),
+            body: (d) => d.body,
+            URL: (d) => d.URL,
+            url: (d) => d.URL,
+            title: (d) => d.title,
+            readyState: (d) => d.readyState,
+            location: (d) => d.location.href,
+        },
+        window: {
+            document: (w) => sameOriginDoc(w),
+            frames: (w) => frameWindows(w),
+            name: (w) => w.name,
+            length: (w) => w.frames.length,
+            location: (w) => { try { return w.location.href; } catch (e) { return null; } },
+            parent: (w) => w.parent,
+            top: (w) => w.top,
+        },
+        element: {
+            tagName: (e) => e.tagName,
+            parentElement: (e) => e.parentElement,
+            document: (e) => (e.contentWindow ? sameOriginDoc(e.contentWindow) : e.ownerDocument),
+            all: (e) => Array.from(e.getElementsByTagName('*')),
+            href: (e) => (typeof e.href === 'string' ? e.href : e.getAttribute('href')),
+            src: (e) => (typeof e.src === 'string' ? e.src : e.getAttribute('src')),
+            innerText: (e) => e.innerText,
+            className: (e) => e.className,
+        },
+        collection: {
+            length: (c) => c.length,
+        },
+        range: {
+            text: (r) => r.toString(),
+            htmlText: (r) => htmlText(r),
+        },
+        selection: {
+            type: (s) => (selectionRange(s).collapsed ? 'None' : 'Text'),
+        },
+    };
+    const setters = {
+        range: {
+            text: (r, v) => {
+                r.deleteContents();
+                const t = docOf(r.startContainer).createTextNode(String(v));
+                r.insertNode(t);
+                r.setStartAfter(t);
+                r.collapse(true);
+            },
+        },
+    };
+    const calls = {
+        collection: {
+            item: (c, i) => item(c, i),
+            tags: (c, n) => tags(c, n),
+        },
+        element: {
+            createTextRange: (e) => {
+                const r = e.ownerDocument.createRange();
+                r.selectNodeContents(e);
+                return r;
+            },
+            getAttribute: (e, n) => e.getAttribute(n),
+            setAttribute: (e, n, v) => e.setAttribute(n, v),
+            scrollIntoView: (e, top) => e.scrollIntoView(top !== false),
+            click: (e) => e.click(),
+            focus: (e) => e.focus(),
+            contains: (e, o) => e.contains(o),
+        },
+        document: {
+            createTextRange: (d) => calls.element.createTextRange(bodyOf(d)),
+            getElementById: (d, id) => d.getElementById(id),
+            getElementsByTagName: (d, n) => Array.from(d.getElementsByTagName(n)),
+            elementFromPoint: (d, x, y) => d.elementFromPoint(x, y),
+        },
+        selection: {
+            createRange: (s) => selectionRange(s),
+            empty: (s) => { s.doc.getSelection().removeAllRanges(); return null; },
+        },
+        range: {
+            findText: (r, t, c, f) => findText(r, t, c, f),
+            move: (r, u, c) => moveEdge(r, 'both', u, c === undefined ? 1 : c),
+            moveStart: (r, u, c) => moveEdge(r, 'start', u, c === undefined ? 1 : c),
+            moveEnd: (r, u, c) => moveEdge(r, 'end', u, c === undefined ? 1 : c),
+            collapse: (r, start) => { r.collapse(start !== false); return null; },
+            duplicate: (r) => r.cloneRange(),
+            select: (r) => {
+                const s = docOf(r.startContainer).getSelection();
+                s.removeAllRanges();
+                s.addRange(r.cloneRange());
+                return null;
+            },
+            scrollIntoView: (r, top) => {
+                let n = r.startContainer;
+                if (n.nodeType !== 1) n = n.parentElement;
+                if (n) n.scrollIntoView(top !== false);
+                return null;
+            },
+            pasteHTML: (r, html) => pasteHTML(r, html),
+            getBookmark: (r) => {
+                const [s, e] = span(r);
+                return 'KAVO:' + s + ':' + e;
+            },
+            moveToBookmark: (r, b) => {
+                const m = /^KAVO:(\d+):(\d+)$/.exec(String(b));
+                if (!m) return false;
+                setSpan(r, docOf(r.startContainer), Number(m[1]), Number(m[2]));
+                return true;
+            },
+            moveToElementText: (r, el) => { r.selectNodeContents(el); return null; },
+            parentElement: (r) => {
+                const n = r.commonAncestorContainer;
+                return n.nodeType === 1 ? n : n.parentElement;
+            },
+            isEqual: (r, o) => r.compareBoundaryPoints(Range.START_TO_START, o) === 0 &&
+                r.compareBoundaryPoints(Range.END_TO_END, o) === 0,
+            inRange: (r, o) => r.compareBoundaryPoints(Range.START_TO_START, o) <= 0 &&
+                r.compareBoundaryPoints(Range.END_TO_END, o) >= 0,
+            compareEndPoints: (r, how, o) => {
+                const map = {StartToStart: Range.START_TO_START, StartToEnd: Range.END_TO_START,
+                    EndToStart: Range.START_TO_END, EndToEnd: Range.END_TO_END};
+                return r.compareBoundaryPoints(map[how], o);
+            },
+            setEndPoint: (r, how, o) => {
+                const [os, oe] = span(o);
+                const [s, e, doc] = span(r);
+                const src = /^(Start|End)To(Start|End)$/.exec(String(how));
+                if (!src) return null;
+                const p = src[2] === 'Start' ? os : oe;
+                if (src[1] === 'Start') setSpan(r, doc, p, Math.max(p, e));
+                else setSpan(r, doc, Math.min(s, p), p);
+                return null;
+            },
+        },
+    };
+
+    function lookup(table, k, name) {
+        const t = table[k];
+        return t && Object.prototype.hasOwnProperty.call(t, name) ? t[name] : null;
+    }
+    function root(req) {
+        // The document of the frame reached by following frame keys from the top.
+        let doc = document;
+        for (const key of req.path || []) {
+            const f = Array.from(doc.querySelectorAll('iframe,frame')).find((x) => x.__kavoKey === key);
+            if (!f) return null;
+            doc = sameOriginDoc(f.contentWindow);
+            if (!doc) return null;
+        }
+        return doc;
+    }
+    function run(req) {
+        if (req.op === 'root') return root(req);
+        if (req.token !== K.token) throw new Error('gone');
+        const o = K.objs.get(req.h);
+        if (o === undefined) throw new Error('gone');
+        const k = kind(o);
+        const name = String(req.name);
+        const args = (req.args || []).map(dec);
+        if (req.op === 'get') {
+            const g = lookup(getters, k, name);
+            if (g) return g(o);
+            if (k === 'window') {
+                try {
+                    return o[name];
+                } catch (e) {
+                    return null;
+                }
+            }
+            return o[name];
+        }
+        if (req.op === 'set') {
+            const s = lookup(setters, k, name);
+            if (s) return s(o, args[0]), null;
+            if (/^on/i.test(name)) {
+                // Handlers belong to the page's world; the browser clears them there.
+                return {mark: markHandler(o, name)};
+            }
+            o[name] = args[0];
+            return null;
+        }
+        if (req.op === 'call') {
+            const c = lookup(calls, k, name);
+            if (c) return c(o, ...args);
+            if (typeof o[name] === 'function') return o[name](...args);
+            throw new Error('no method ' + name);
+        }
+        throw new Error('bad op');
+    }
+    // Marks the target so that a script of the page's world can find it and clear its handler.
+    function markHandler(o, name) {
+        const k = kind(o);
+        const el = k === 'window' ? o.document.documentElement : k === 'document' ? o.documentElement : o;
+        const mark = 'm' + K.put(o);
+        el.setAttribute('data-kavo-mark', mark);
+        return {mark: mark, target: k, name: name.toLowerCase()};
+    }
+    K.rpc = function (req) {
+        try {
+            const r = run(req);
+            if (r && r.mark && typeof r.mark === 'object') return {mark: r.mark, token: K.token};
+            const out = enc(r);
+            out.token = K.token;
+            return out;
+        } catch (e) {
+            return {e: String(e && e.message ? e.message : e)};
+        }
+    };
+})();
