@@ -49,7 +49,7 @@ class InputGate : public QObject {
     int PendingInputs() const { return static_cast<int>(inputs_.size()); }
     int HeldReports() const { return static_cast<int>(reports_.size()); }
 
-  protected:
+    // Watches the application's events for input to the content window.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

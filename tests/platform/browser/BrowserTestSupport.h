@@ -55,3 +55,9 @@ class BrowserFixture {
 };
 
 }  // namespace kavo::test
+
+// Readable test failures for Qt strings.
+#include <ostream>
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
