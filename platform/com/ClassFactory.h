@@ -27,8 +27,14 @@ class IClassFactory : public IUnknown {
 class ModuleCount {
   public:
     void Lock() { count_.fetch_add(1, std::memory_order_relaxed); }
-    // Returns the count left.
-    long Unlock() { return count_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+    // Returns the count left; an unlock without a lock leaves the count at zero.
+    long Unlock() {
+        long current = count_.load(std::memory_order_relaxed);
+        while (current > 0 &&
+               !count_.compare_exchange_weak(current, current - 1, std::memory_order_acq_rel)) {
+        }
+        return current > 0 ? current - 1 : 0;
+    }
     long Count() const { return count_.load(std::memory_order_acquire); }
     HRESULT CanUnloadNow() const { return Count() == 0 ? S_OK : S_FALSE; }
 

@@ -2,6 +2,8 @@
 
 #include "platform/com/DispatchTable.h"
 
+#include <utility>
+
 namespace kavo::com {
 
 DispParams DispParams::Positional(std::initializer_list<Variant> inCallOrder) {
@@ -20,6 +22,23 @@ DispParams DispParams::PropertyPut(Variant value, std::vector<Variant> indexesIn
     p.args.insert(p.args.begin(), std::move(value));
     p.namedArgs.push_back(DISPID_PROPERTYPUT);
     return p;
+}
+
+namespace {
+thread_local std::optional<ExcepInfo> pendingException;
+}  // namespace
+
+HRESULT RaiseDispatchException(HRESULT scode, Bstr description, Bstr source) {
+    ExcepInfo info;
+    info.scode = FAILED(scode) ? scode : E_FAIL;
+    info.description = std::move(description);
+    info.source = std::move(source);
+    pendingException = std::move(info);
+    return DISP_E_EXCEPTION;
+}
+
+std::optional<ExcepInfo> TakeDispatchException() {
+    return std::exchange(pendingException, std::nullopt);
 }
 
 bool IsSameObject(IUnknown* a, IUnknown* b) {

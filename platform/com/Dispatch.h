@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +50,13 @@ struct ExcepInfo {
     std::uint32_t helpContext = 0;
     HRESULT scode = S_OK;
 };
+
+// Raising an automation exception from a member called through a DispatchTable: the member returns
+//   return RaiseDispatchException(E_FAIL, u"Syntax error in pattern");
+// and Invoke answers DISP_E_EXCEPTION with that ExcepInfo (scode, description, source). The pending
+// exception is per thread; TakeDispatchException hands it over once.
+HRESULT RaiseDispatchException(HRESULT scode, Bstr description, Bstr source = {});
+std::optional<ExcepInfo> TakeDispatchException();
 
 // Late-bound calls by dispatch identifier; the seven slots of a dual interface begin with these.
 class IDispatch : public IUnknown {

@@ -41,64 +41,52 @@ HRESULT LoadObject(const Variant& in, ComPtr<T>* out) {
     }
 }
 
-template <typename V>
-HRESULT LoadValue(const Variant& in, V* out);
-
-template <>
 inline HRESULT LoadValue(const Variant& in, Variant* out) {
     *out = in.Deref();
     return S_OK;
 }
-template <>
 inline HRESULT LoadValue(const Variant& in, Bstr* out) {
     Variant v;
     const HRESULT hr = in.ChangeType(VT_BSTR, &v);
     *out = v.BstrValue();
     return hr;
 }
-template <>
 inline HRESULT LoadValue(const Variant& in, std::u16string* out) {
     Variant v;
     const HRESULT hr = in.ChangeType(VT_BSTR, &v);
     *out = v.BstrValue().Value();
     return hr;
 }
-template <>
 inline HRESULT LoadValue(const Variant& in, std::int32_t* out) {
     Variant v;
     const HRESULT hr = in.ChangeType(VT_I4, &v);
     *out = v.IntValue();
     return hr;
 }
-template <>
 inline HRESULT LoadValue(const Variant& in, VARIANT_BOOL* out) {
     Variant v;
     const HRESULT hr = in.ChangeType(VT_BOOL, &v);
     *out = v.VariantBoolValue();
     return hr;
 }
-template <>
 inline HRESULT LoadValue(const Variant& in, bool* out) {
     Variant v;
     const HRESULT hr = in.ChangeType(VT_BOOL, &v);
     *out = v.BoolValue();
     return hr;
 }
-template <>
 inline HRESULT LoadValue(const Variant& in, double* out) {
     Variant v;
     const HRESULT hr = in.ChangeType(VT_R8, &v);
     *out = v.DoubleValue();
     return hr;
 }
-template <>
 inline HRESULT LoadValue(const Variant& in, Date* out) {
     Variant v;
     const HRESULT hr = in.ChangeType(VT_DATE, &v);
     *out = v.DateValue();
     return hr;
 }
-template <>
 inline HRESULT LoadValue(const Variant& in, std::uint8_t* out) {
     Variant v;
     const HRESULT hr = in.ChangeType(VT_UI1, &v);

@@ -76,8 +76,9 @@ class DispatchTable {
     const std::vector<Entry>& Entries() const { return entries_; }
 
     HRESULT GetIDsOfNames(const std::u16string* names, std::uint32_t count, DISPID* ids) const;
+    // excepInfo (may be null) receives what a member raised with RaiseDispatchException.
     HRESULT Invoke(Derived& self, DISPID dispid, std::uint16_t flags, const DispParams& params,
-                   Variant* result, std::uint32_t* argErr) const;
+                   Variant* result, std::uint32_t* argErr, ExcepInfo* excepInfo = nullptr) const;
 
   private:
     template <typename C, typename... A>
@@ -168,7 +169,7 @@ HRESULT DispatchTable<Derived>::GetIDsOfNames(const std::u16string* names, std::
 template <typename Derived>
 HRESULT DispatchTable<Derived>::Invoke(Derived& self, DISPID dispid, std::uint16_t flags,
                                        const DispParams& params, Variant* result,
-                                       std::uint32_t* argErr) const {
+                                       std::uint32_t* argErr, ExcepInfo* excepInfo) const {
     const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
     const Entry* chosen = nullptr;
     for (const Entry& e : entries_) {
@@ -202,7 +203,17 @@ HRESULT DispatchTable<Derived>::Invoke(Derived& self, DISPID dispid, std::uint16
         *result = Variant();
     }
     std::uint32_t index = 0;
+    (void)TakeDispatchException();
     const HRESULT hr = chosen->invoke(self, args, result, &index);
+    if (hr == DISP_E_EXCEPTION) {
+        std::optional<ExcepInfo> raised = TakeDispatchException();
+        if (excepInfo) {
+            *excepInfo = raised ? std::move(*raised) : ExcepInfo{};
+            if (!raised) {
+                excepInfo->scode = E_FAIL;
+            }
+        }
+    }
     if ((hr == DISP_E_TYPEMISMATCH || hr == DISP_E_OVERFLOW) && argErr) {
         // Back to the position in params.args, which runs in reverse call order.
         *argErr = static_cast<std::uint32_t>(args.size() - 1 - index);
@@ -239,9 +250,9 @@ class DispatchObject : public ComObject<Interfaces...> {
         return Derived::DispatchMembers().GetIDsOfNames(names, count, ids);
     }
     HRESULT Invoke(DISPID dispid, LCID /*lcid*/, std::uint16_t flags, const DispParams& params,
-                   Variant* result, ExcepInfo* /*excepInfo*/, std::uint32_t* argErr) override {
+                   Variant* result, ExcepInfo* excepInfo, std::uint32_t* argErr) override {
         return Derived::DispatchMembers().Invoke(static_cast<Derived&>(*this), dispid, flags,
-                                                 params, result, argErr);
+                                                 params, result, argErr, excepInfo);
     }
 
   protected:

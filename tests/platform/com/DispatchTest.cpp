@@ -44,6 +44,13 @@ class Thing final : public DispatchObject<Thing, IThing, IObjectWithSite> {
             T::PropGet(u"Self", 6, &Thing::get_Self),
             T::Method(u"IsNullObject", 7, &Thing::IsNullObject),
             T::PropGet(u"ReadOnly", 8, &Thing::get_Count),
+            T::Custom(
+                u"Raise", 9, T::Kind::Method,
+                [](Thing&, const std::vector<const Variant*>& args, Variant*, std::uint32_t*) {
+                    return RaiseDispatchException(
+                        E_INVALIDARG, Bstr(u"bad pattern " + args.at(0)->BstrValue().Value()),
+                        Bstr(u"RegExp"));
+                }),
         };
         return table;
     }
@@ -251,6 +258,20 @@ TEST(DispatchTable, FailuresTable) {
             EXPECT_TRUE(result.IsEmpty()) << c.name;
         }
     }
+}
+
+TEST(DispatchTable, RaisedExceptionsReachTheCaller) {
+    ComPtr<Thing> thing = MakeComObject<Thing>();
+    ExcepInfo info;
+    EXPECT_EQ(thing->Invoke(9, LOCALE_USER_DEFAULT, DISPATCH_METHOD, DispParams::Positional({u"("}),
+                            nullptr, &info, nullptr),
+              DISP_E_EXCEPTION);
+    EXPECT_EQ(info.scode, E_INVALIDARG);
+    EXPECT_EQ(info.description, Bstr(u"bad pattern ("));
+    EXPECT_EQ(info.source, Bstr(u"RegExp"));
+    // Handed over once: a caller without ExcepInfo leaves nothing behind for the next call.
+    EXPECT_EQ(CallMethod(thing.Get(), 9, {u"x"}), DISP_E_EXCEPTION);
+    EXPECT_FALSE(TakeDispatchException());
 }
 
 TEST(Variant, HoldsItsOwnReference) {
