@@ -20,14 +20,19 @@ struct Library {
     DllCanUnloadNowFn canUnloadNow = nullptr;
 };
 
-struct RegisteredClass {
-    std::uint32_t cookie;
-    GUID clsid;
-    ComPtr<IUnknown> classObject;
-    std::uint32_t clsctx;
-    std::uint32_t flags;
+struct RegisteredClass : RegisteredClassObject {
     bool used = false;
 };
+
+std::string LowerAscii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower;
+}
 
 // The process's activation state: the loaded server libraries, the class objects this process
 // publishes and the local server activator.
@@ -37,6 +42,7 @@ struct Runtime {
     std::vector<RegisteredClass> classes;
     std::uint32_t nextCookie = 1;
     LocalServerActivator activator;
+    std::map<std::string, GUID> progIds;  // lower-case name
 };
 
 Runtime& TheRuntime() {
@@ -83,7 +89,7 @@ HRESULT LibraryEntry(const std::string& path, DllGetClassObjectFn* entry) {
 }
 
 // A class object registered in this process for one of the contexts, if any.
-ComPtr<IUnknown> RegisteredClassObject(const GUID& clsid, std::uint32_t clsctx) {
+ComPtr<IUnknown> FindRegisteredClassObject(const GUID& clsid, std::uint32_t clsctx) {
     Runtime& rt = TheRuntime();
     std::lock_guard lock(rt.mutex);
     for (RegisteredClass& c : rt.classes) {
@@ -122,7 +128,7 @@ enum class Found { Registered, InProcess, LocalServer, None };
 HRESULT FindClassObject(const GUID& clsid, std::uint32_t clsctx, const GUID& iid, void** out,
                         Found* found, std::string* localCommand) {
     *found = Found::None;
-    if (ComPtr<IUnknown> registered = RegisteredClassObject(clsid, clsctx)) {
+    if (ComPtr<IUnknown> registered = FindRegisteredClassObject(clsid, clsctx)) {
         *found = Found::Registered;
         return registered->QueryInterface(iid, out);
     }
@@ -246,7 +252,13 @@ HRESULT CoRegisterClassObject(const GUID& clsid, IUnknown* classObject, std::uin
         rt.nextCookie = 1;
     }
     *cookie = rt.nextCookie++;
-    rt.classes.push_back({*cookie, clsid, ComPtr<IUnknown>(classObject), clsctx, flags});
+    RegisteredClass entry;
+    entry.cookie = *cookie;
+    entry.clsid = clsid;
+    entry.classObject = classObject;
+    entry.clsctx = clsctx;
+    entry.flags = flags;
+    rt.classes.push_back(std::move(entry));
     return S_OK;
 }
 
@@ -264,6 +276,24 @@ HRESULT CoRevokeClassObject(std::uint32_t cookie) {
         rt.classes.erase(it);
     }
     return S_OK;
+}
+
+std::vector<RegisteredClassObject> RegisteredClassObjects() {
+    Runtime& rt = TheRuntime();
+    std::lock_guard lock(rt.mutex);
+    return std::vector<RegisteredClassObject>(rt.classes.begin(), rt.classes.end());
+}
+
+void RegisterProcessProgId(std::string_view progId, const GUID& clsid) {
+    Runtime& rt = TheRuntime();
+    std::lock_guard lock(rt.mutex);
+    rt.progIds[LowerAscii(progId)] = clsid;
+}
+
+void RevokeProcessProgId(std::string_view progId) {
+    Runtime& rt = TheRuntime();
+    std::lock_guard lock(rt.mutex);
+    rt.progIds.erase(LowerAscii(progId));
 }
 
 LocalServerActivator SetLocalServerActivator(LocalServerActivator activator) {
@@ -296,6 +326,14 @@ HRESULT CLSIDFromProgID(std::u16string_view progId, GUID* clsid) {
     const std::optional<std::string> name = AsciiText(progId);
     if (!name) {
         return CO_E_CLASSSTRING;
+    }
+    {
+        Runtime& rt = TheRuntime();
+        std::lock_guard lock(rt.mutex);
+        if (auto it = rt.progIds.find(LowerAscii(*name)); it != rt.progIds.end()) {
+            *clsid = it->second;
+            return S_OK;
+        }
     }
     const std::optional<GUID> g = ProgIdClass(*name, 0);
     if (!g) {

@@ -66,6 +66,23 @@ template <typename T>
 // E_INVALIDARG for an unknown cookie.
 HRESULT CoRevokeClassObject(std::uint32_t cookie);
 
+// The class objects registered now, in registration order: what a local server publishes.
+struct RegisteredClassObject {
+    std::uint32_t cookie;
+    GUID clsid;
+    ComPtr<IUnknown> classObject;
+    std::uint32_t clsctx;
+    std::uint32_t flags;
+};
+std::vector<RegisteredClassObject> RegisteredClassObjects();
+
+// A ProgID known to this process only, for classes that a platform service provides in-process
+// (with CoRegisterClassObject) rather than through the registry: CLSIDFromProgID and
+// CLSIDFromString find it before looking in the registry. Names compare without ASCII case;
+// registering a name again replaces its class id.
+void RegisterProcessProgId(std::string_view progId, const GUID& clsid);
+void RevokeProcessProgId(std::string_view progId);
+
 // Starts or reaches the out-of-process server of a class and returns its object for iid.
 // serverCommand is LocalServer32's default value. The default activator (none set) answers
 // E_NOTIMPL: out-of-process activation comes with the bus transport.

@@ -187,6 +187,11 @@ TEST_F(Activation, RegisteredClassObjectsComeFirstUntilRevoked) {
                                     REGCLS_MULTIPLEUSE, &cookie),
               S_OK);
     EXPECT_NE(cookie, 0u);
+    const std::vector<RegisteredClassObject> published = RegisteredClassObjects();
+    ASSERT_EQ(published.size(), 1u);
+    EXPECT_EQ(published[0].clsid, kLocalOnly);
+    EXPECT_EQ(published[0].clsctx, CLSCTX_LOCAL_SERVER);
+    EXPECT_TRUE(IsSameObject(published[0].classObject.Get(), factory.Get()));
     ComPtr<IFixtureCalc> calc;
     ASSERT_EQ(CoCreateInstance(kLocalOnly, CLSCTX_ALL, &calc), S_OK);
     ASSERT_EQ(CoCreateInstance(kLocalOnly, CLSCTX_LOCAL_SERVER, &calc), S_OK);
@@ -196,6 +201,17 @@ TEST_F(Activation, RegisteredClassObjectsComeFirstUntilRevoked) {
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     EXPECT_EQ(CoRevokeClassObject(cookie), E_INVALIDARG);
     EXPECT_EQ(CoCreateInstance(kLocalOnly, CLSCTX_ALL, &calc), REGDB_E_CLASSNOTREG);
+    EXPECT_TRUE(RegisteredClassObjects().empty());
+}
+
+TEST_F(Activation, ProcessProgIdsNeedNoRegistryEntry) {
+    RegisterProcessProgId("Kavo.Service.1", kLocalOnly);
+    GUID clsid{};
+    EXPECT_EQ(CLSIDFromString(u"kavo.SERVICE.1", &clsid), S_OK);
+    EXPECT_EQ(clsid, kLocalOnly);
+    EXPECT_FALSE(Key::Open(Hive::ClassesRoot, "Kavo.Service.1").valid());
+    RevokeProcessProgId("KAVO.Service.1");
+    EXPECT_EQ(CLSIDFromProgID(u"Kavo.Service.1", &clsid), CO_E_CLASSSTRING);
 }
 
 TEST_F(Activation, ClassIdsFromTextAndProgIds) {
