@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -79,7 +80,7 @@ class OskelSettings {
     OskelSettingsValues& values() { return values_; }
     const OskelSettingsValues& values() const { return values_; }
     // The data file of the last LoadSettings (empty before it).
-    const std::string& DataFilePathText() const { return dataFilePath_; }
+    const std::filesystem::path& DataFilePath() const { return dataFilePath_; }
 
     static constexpr const char* kSection = "Oskel";
 
@@ -87,7 +88,7 @@ class OskelSettings {
     Context context_;
     OskelSettingsValues values_;
     EngineSettingsTarget* engine_ = nullptr;
-    std::string dataFilePath_;
+    std::filesystem::path dataFilePath_;
 };
 
 }  // namespace kavo::engine

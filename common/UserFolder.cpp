@@ -1,0 +1,168 @@
+#include "common/UserFolder.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <system_error>
+
+#include "platform/text/AnsiText.h"
+#include "platform/ui/System.h"
+
+namespace kavo::common {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kNoName = "noname";
+constexpr const char* kFallbackSettings = "Setting.ini";
+
+// Copies `from` to `to` unless `to` exists. The copy is written beside `to` under a temporary
+// name and published with link(), which never replaces a file: another process running the
+// same set-up cannot see a half-copied file, and the first one to finish wins.
+bool CopyWithoutOverwrite(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(to, ec))) {
+        return true;
+    }
+    static std::atomic<unsigned> counter{0};
+    const fs::path temp =
+        to.parent_path() / (".copy-" + std::to_string(::getpid()) + "-" +
+                            std::to_string(counter.fetch_add(1)) + "-" + to.filename().string());
+    fs::remove(temp, ec);
+    if (!fs::copy_file(from, temp, fs::copy_options::none, ec)) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    const int linked = ::link(temp.c_str(), to.c_str());
+    const int linkError = errno;
+    fs::remove(temp, ec);
+    // EEXIST: another process copied the same file a moment ago, which is what we wanted.
+    return linked == 0 || linkError == EEXIST;
+}
+
+}  // namespace
+
+UserFolderContext UserFolderContext::ForThisProcess() {
+    UserFolderContext context;
+    context.programFolder = ModuleFolder();
+    // The login name comes as CP932; the folder is named as the file system spells it.
+    if (std::optional<std::string> name = ui::UserName()) {
+        context.userName = text::ToUtf8(*name);
+    }
+    context.executableFolder = ExecutableFolder();
+    return context;
+}
+
+UserFolder::UserFolder(UserFolderContext context)
+    : programFolder_(std::move(context.programFolder)),
+      defaultFolder_(programFolder_ / "Default"),
+      userFolder_(programFolder_ /
+                  (context.userName.empty() ? std::string(kNoName) : context.userName)) {
+    const fs::path fallback = context.executableFolder / kFallbackSettings;
+    generalSettingsFile_ = fallback;
+    passwordFile_ = fallback;
+    htmlFilterFile_ = fallback;
+}
+
+bool UserFolder::Prepare() {
+    std::error_code ec;
+    if (!fs::exists(defaultFolder_, ec)) {
+        return false;
+    }
+    if (!fs::exists(userFolder_, ec)) {
+        // The folder holds the user's passwords and page credentials: only the user may enter it.
+        // A failure shows in the copies below.
+        static_cast<void>(::mkdir(userFolder_.c_str(), 0700));
+    }
+    for (std::string_view name : kDefaultFiles) {
+        if (!CopyWithoutOverwrite(defaultFolder_ / name, userFolder_ / name)) {
+            return false;
+        }
+    }
+    std::lock_guard lock(mutex_);
+    prepared_ = true;
+    generalSettingsFile_ = userFolder_ / "Tovel.ini";
+    passwordFile_ = userFolder_ / "Password.ini";
+    htmlFilterFile_ = userFolder_ / "HtmlFilter.ini";
+    return true;
+}
+
+bool UserFolder::Prepared() const {
+    std::lock_guard lock(mutex_);
+    return prepared_;
+}
+
+fs::path UserFolder::GeneralSettingsFile() const {
+    std::lock_guard lock(mutex_);
+    return generalSettingsFile_;
+}
+
+fs::path UserFolder::PasswordFile() const {
+    std::lock_guard lock(mutex_);
+    return passwordFile_;
+}
+
+fs::path UserFolder::HtmlFilterFile() const {
+    std::lock_guard lock(mutex_);
+    return htmlFilterFile_;
+}
+
+fs::path ModuleFolder() {
+    // This file is linked into every program and library of the suite, so the module holding
+    // this function is the one whose folder is the program folder.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&ModuleFolder), &info) != 0 && info.dli_fname != nullptr &&
+        info.dli_fname[0] != '\0') {
+        std::error_code ec;
+        fs::path file = fs::weakly_canonical(fs::path(info.dli_fname), ec);
+        if (ec) {
+            file = fs::absolute(fs::path(info.dli_fname), ec);
+        }
+        return file.parent_path();
+    }
+    return ExecutableFolder();
+}
+
+fs::path ExecutableFolder() {
+    std::error_code ec;
+    const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        return fs::current_path(ec);
+    }
+    return exe.parent_path();
+}
+
+UserFolder& ProcessUserFolder() {
+    static UserFolder folder(UserFolderContext::ForThisProcess());
+    return folder;
+}
+
+bool PrepareUserFolder() {
+    return ProcessUserFolder().Prepare();
+}
+fs::path ProgramFolder() {
+    return ProcessUserFolder().ProgramFolder();
+}
+fs::path DefaultFolder() {
+    return ProcessUserFolder().DefaultFolder();
+}
+fs::path UserFolderPath() {
+    return ProcessUserFolder().Folder();
+}
+fs::path GeneralSettingsFile() {
+    return ProcessUserFolder().GeneralSettingsFile();
+}
+fs::path PasswordFile() {
+    return ProcessUserFolder().PasswordFile();
+}
+fs::path HtmlFilterFile() {
+    return ProcessUserFolder().HtmlFilterFile();
+}
+fs::path DataFilePath() {
+    return ProcessUserFolder().DataFile();
+}
+
+}  // namespace kavo::common
