@@ -204,6 +204,17 @@ TEST_F(Activation, RegisteredClassObjectsComeFirstUntilRevoked) {
     EXPECT_TRUE(RegisteredClassObjects().empty());
 }
 
+TEST_F(Activation, ServerLibrariesShareTheProcesssRuntime) {
+    RegisterInproc(kCalcClsid, kGood);
+    RegisterProcessProgId("Kavo.Shared.1", kLocalOnly);
+    ComPtr<IFixtureCalc> calc;
+    ASSERT_EQ(CoCreateInstance(kCalcClsid, CLSCTX_INPROC_SERVER, &calc), S_OK);
+    Bstr text;
+    ASSERT_EQ(calc->ClassIdOf(Bstr(u"Kavo.Shared.1"), &text), S_OK);
+    EXPECT_EQ(text, Bstr(u"{C4D2A871-5E3F-4B09-8A61-0F2E9B7C3D14}"));
+    RevokeProcessProgId("Kavo.Shared.1");
+}
+
 TEST_F(Activation, ProcessProgIdsNeedNoRegistryEntry) {
     RegisterProcessProgId("Kavo.Service.1", kLocalOnly);
     GUID clsid{};
