@@ -439,6 +439,23 @@ TEST_F(TargetDataFileTest, DatesUseTheSystemOffsetByDefault) {
     ::tzset();
 }
 
+// The template shipped beside the programs gives a Shift_JIS file.
+TEST_F(TargetDataFileTest, ShippedTemplate) {
+    const std::filesystem::path shipped =
+        std::filesystem::path(__FILE__).parent_path() / "../../../resources/root.xml";
+    ASSERT_TRUE(std::filesystem::exists(shipped));
+    ItemList list;
+    list.Append(FullItem());
+    TargetDataFile file(boxes, shipped, kJst);
+    ASSERT_TRUE(file.Save(dataPath, list));
+    const std::string bytes = ReadFile(dataPath);
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel>", 0), 0u);
+    ItemList back;
+    ASSERT_TRUE(file.Load(dataPath, back));
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(*back[0], *FullItem());
+}
+
 // A process killed at any moment of a save leaves either the old file or the new one, whole.
 TEST_F(TargetDataFileTest, KilledInTheMiddleOfASaveLeavesAWholeFile) {
     ItemList small;
