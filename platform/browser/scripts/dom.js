@@ -9,19 +9,22 @@
         return;
     }
 
+    // By shape, not by constructor: objects of other frames come from other realms.
     function kind(o) {
-        if (o instanceof Window || (o && o.window === o)) {
-            return 'window';
-        }
         try {
-            if (o instanceof Document) return 'document';
-            if (o instanceof Element) return 'element';
-            if (o instanceof Range) return 'range';
-            if (o instanceof Event) return 'event';
-            if (o instanceof Node) return 'node';
+            if (o && o.window === o) return 'window';
         } catch (e) {
         }
-        if (o && o.__kavoSelection) return 'selection';
+        try {
+            if (o.nodeType === 9) return 'document';
+            if (o.nodeType === 1) return 'element';
+            if (o.nodeType) return 'node';
+            if (o.__kavoSelection) return 'selection';
+            if (typeof o.startContainer === 'object' && typeof o.collapse === 'function') return 'range';
+            if (typeof o.stopPropagation === 'function') return 'event';
+        } catch (e) {
+            return 'window';  // a window of another origin
+        }
         if (Array.isArray(o)) return 'collection';
         return 'object';
     }
@@ -237,7 +240,7 @@
         window: {
             document: (w) => sameOriginDoc(w),
             frames: (w) => frameWindows(w),
-            name: (w) => w.name,
+            name: (w) => { try { return w.name; } catch (e) { return null; } },
             length: (w) => w.frames.length,
             location: (w) => { try { return w.location.href; } catch (e) { return null; } },
             parent: (w) => w.parent,
@@ -400,7 +403,7 @@
             if (s) return s(o, args[0]), null;
             if (/^on/i.test(name)) {
                 // Handlers belong to the page's world; the browser clears them there.
-                return {mark: markHandler(o, name)};
+                return new MarkReply(markHandler(o, name));
             }
             o[name] = args[0];
             return null;
@@ -413,6 +416,9 @@
         }
         throw new Error('bad op');
     }
+    function MarkReply(mark) {
+        this.mark = mark;
+    }
     // Marks the target so that a script of the page's world can find it and clear its handler.
     function markHandler(o, name) {
         const k = kind(o);
@@ -424,7 +430,7 @@
     K.rpc = function (req) {
         try {
             const r = run(req);
-            if (r && r.mark && typeof r.mark === 'object') return {mark: r.mark, token: K.token};
+            if (r instanceof MarkReply) return {mark: r.mark, token: K.token};
             const out = enc(r);
             out.token = K.token;
             return out;
