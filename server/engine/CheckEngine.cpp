@@ -41,9 +41,9 @@ bool CheckEngine::IsTickRunning() const {
     return timer_->isActive();
 }
 
-void CheckEngine::SetDefaultProxy(std::string_view server, std::int32_t port,
-                                  std::string_view userName, std::string_view password) {
-    defaultProxy_ = {std::string(server), port, std::string(userName), std::string(password)};
+void CheckEngine::SetDefaultProxy(const std::string& server, int port, const std::string& userName,
+                                  const std::string& password) {
+    defaultProxy_ = {server, port, userName, password};
 }
 
 void CheckEngine::Start(bool all) {

@@ -13,6 +13,7 @@
 #include "server/engine/EventSink.h"
 #include "server/engine/FetchOwner.h"
 #include "server/engine/ItemList.h"
+#include "server/engine/OskelSettings.h"
 
 class QTimer;
 
@@ -41,7 +42,7 @@ struct DefaultProxy {
 // retry rules, the time-out, offline handling and redirects. After each tick it tells its
 // EventSink about updates found (outside an all-check run) or about the end of an all-check run.
 // Everything runs on the thread that owns the engine.
-class CheckEngine final : public FetchOwner {
+class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
   public:
     static constexpr std::size_t kSlotCount = 5;
 
@@ -70,10 +71,11 @@ class CheckEngine final : public FetchOwner {
     std::int32_t PendingLevel() const { return pendingLevel_; }
 
     std::int32_t TimeOut() const { return timeOut_; }
-    void SetTimeOut(std::int32_t seconds) { timeOut_ = seconds; }
     const DefaultProxy& defaultProxy() const { return defaultProxy_; }
-    void SetDefaultProxy(std::string_view server, std::int32_t port, std::string_view userName,
-                         std::string_view password);
+    // EngineSettingsTarget: the settings hand these over when the checker is built.
+    void SetTimeOut(int seconds) override { timeOut_ = seconds; }
+    void SetDefaultProxy(const std::string& server, int port, const std::string& userName,
+                         const std::string& password) override;
 
     ItemList& items() { return items_; }
     const CheckSlot& slot(std::size_t index) const { return slots_[index]; }
