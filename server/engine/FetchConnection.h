@@ -120,9 +120,10 @@ class FetchConnection {
     CheckState* checkState_ = nullptr;
     bool cacheAddress_ = true;
     bool busy_ = false;
-    // Bumped by every start, Close and the destructor; a handler that called out compares it to
-    // learn whether its request still exists.
-    std::shared_ptr<std::uint64_t> generation_;
+    // Inside a start: failures of the synchronous part make the start return false instead of
+    // calling the owner back from inside the start.
+    bool starting_ = false;
+    bool startFailed_ = false;
 };
 
 }  // namespace kavo::engine

@@ -1,0 +1,516 @@
+#include "server/engine/FetchConnection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/inet/HttpDate.h"
+#include "platform/inet/Url.h"
+#include "platform/net/HostLookup.h"
+#include "platform/net/TcpSocket.h"
+#include "platform/regexp/RegExp.h"
+#include "platform/text/MbcsString.h"
+#include "server/engine/Digest.h"
+
+namespace kavo::engine {
+namespace {
+
+// Sizes of the URL parts a request accepts (the buffers of the URL service include the NUL).
+constexpr std::size_t kCanonicalUrlBuffer = 3000;
+constexpr std::size_t kHostBuffer = 200;
+constexpr std::size_t kUserBuffer = 200;
+constexpr std::size_t kPasswordBuffer = 200;
+constexpr std::size_t kPathBuffer = 1000;
+constexpr std::size_t kExtraBuffer = 1000;
+constexpr std::size_t kRedirectBuffer = 1000;
+constexpr std::size_t kReceiveBuffer = 20480;
+
+enum State { kStatusLine = 0, kHeaders = 1, kBody = 2, kDone = 3 };
+
+bool HasControlOrBlank(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte <= 0x20 || byte == 0x7F;
+    });
+}
+
+std::string_view CutFragment(std::string_view url) {
+    return url.substr(0, url.find('#'));
+}
+
+std::string_view TrimLeadingBlanks(std::string_view text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    return first == std::string_view::npos ? std::string_view() : text.substr(first);
+}
+
+// A decimal Content-Length; -1 when it is not one or does not fit 31 bits.
+std::int32_t ParseContentLength(std::string_view value) {
+    value = TrimLeadingBlanks(value);
+    std::int64_t number = 0;
+    std::size_t digits = 0;
+    while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
+        number = number * 10 + (value[digits] - '0');
+        if (number > INT32_MAX) {
+            return -1;
+        }
+        ++digits;
+    }
+    return digits == 0 ? -1 : static_cast<std::int32_t>(number);
+}
+
+CalendarTime ParseLastModified(std::string_view value) {
+    if (const auto seconds = inet::ParseHttpDate(value)) {
+        if (const auto time = FromEpochSeconds(seconds->time_since_epoch().count())) {
+            return *time;
+        }
+    }
+    return {};
+}
+
+std::string BasicCredentials(const std::string& user, const std::string& password) {
+    return Base64Encode(user + ':' + password);
+}
+
+}  // namespace
+
+FetchConnection::FetchConnection(FetchOwner& owner, std::int32_t index, FetchLimits limits,
+                                 AddressCache& addressCache)
+    : owner_(owner),
+      index_(index),
+      limits_(limits),
+      addressCache_(addressCache),
+      socket_(std::make_unique<net::TcpSocket>()),
+      lookup_(std::make_unique<net::HostLookup>()),
+      regexp_(regexp::CreateRegExp()) {
+    QObject::connect(socket_.get(), &net::TcpSocket::connected, socket_.get(),
+                     [this](net::NetError error) { OnConnected(error); });
+    QObject::connect(socket_.get(), &net::TcpSocket::readable, socket_.get(),
+                     [this] { OnReadable(); });
+    QObject::connect(socket_.get(), &net::TcpSocket::closed, socket_.get(),
+                     [this](net::NetError error) { OnClosed(error); });
+    QObject::connect(
+        lookup_.get(), &net::HostLookup::finished, lookup_.get(),
+        [this](net::Ipv4Address address, net::NetError error) { OnLookup(address, error); });
+}
+
+FetchConnection::~FetchConnection() = default;
+
+void FetchConnection::SetCredentials(std::string_view userName, std::string_view password) {
+    authenticate_ = true;
+    userName_ = userName;
+    password_ = password;
+}
+
+void FetchConnection::SetProxy(std::string_view host, std::int32_t port, std::string_view userName,
+                               std::string_view password) {
+    useProxy_ = true;
+    proxyHost_ = host;
+    proxyPort_ = port;
+    proxyUserName_ = userName;
+    proxyPassword_ = password;
+}
+
+bool FetchConnection::BeginCheck(std::string_view url, CheckState& state) {
+    return Start(url, state, true);
+}
+
+bool FetchConnection::BeginInfo(std::string_view url, CheckState& state) {
+    return Start(url, state, false);
+}
+
+void FetchConnection::Close() {
+    CloseSocket();
+    ResetRequest();
+}
+
+void FetchConnection::CloseSocket() {
+    lookup_->Cancel();
+    socket_->Close();
+    busy_ = false;
+}
+
+void FetchConnection::ResetRequest() {
+    authenticate_ = false;
+    userName_.clear();
+    password_.clear();
+    useProxy_ = false;
+    proxyHost_.clear();
+    proxyPort_ = 0;
+    proxyUserName_.clear();
+    proxyPassword_.clear();
+    requestPath_.clear();
+    host_.clear();
+    port_ = 80;
+    canonicalUrl_.clear();
+    lineBuffer_.clear();
+    headerBytes_ = 0;
+    bodyBytesReceived_ = 0;
+    headerText_.clear();
+    response_ = DetectionResponse{};
+    redirectPending_ = false;
+    permanentRedirect_ = false;
+    state_ = kStatusLine;
+    result_ = FetchOutcome::Unchanged;
+    cachedAddressInUse_ = false;
+}
+
+bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkMode) {
+    CloseSocket();
+    checkState_ = &state;
+    checkMode_ = checkMode;
+    // What a previous request left behind, keeping the settings made for this one.
+    lineBuffer_.clear();
+    headerBytes_ = 0;
+    bodyBytesReceived_ = 0;
+    headerText_.clear();
+    response_ = DetectionResponse{};
+    response_.checkMode = checkMode;
+    redirectPending_ = false;
+    permanentRedirect_ = false;
+    state_ = kStatusLine;
+    cachedAddressInUse_ = false;
+
+    const std::optional<std::string> canonical = inet::CanonicalizeUrl(url);
+    const std::optional<inet::UrlParts> parts = inet::CrackUrl(url);
+    if (!canonical || !parts || parts->scheme != "http" ||
+        canonical->size() >= kCanonicalUrlBuffer || parts->host.size() >= kHostBuffer ||
+        parts->user.size() >= kUserBuffer || parts->password.size() >= kPasswordBuffer ||
+        parts->path.size() >= kPathBuffer || parts->extra.size() >= kExtraBuffer) {
+        return false;
+    }
+    canonicalUrl_ = *canonical;
+    host_ = parts->host;
+    // The fragment is the client's own: it never goes on the request line.
+    requestPath_ = parts->path + std::string(CutFragment(parts->extra));
+    port_ = parts->port;
+    // Nothing of the URL may split the request line or add header lines.
+    if (host_.empty() || HasControlOrBlank(host_) || HasControlOrBlank(requestPath_)) {
+        return false;
+    }
+    if (!parts->user.empty()) {
+        authenticate_ = true;
+        userName_ = parts->user;
+        password_ = parts->password;
+    }
+    if (!socket_->Create()) {
+        return false;
+    }
+    busy_ = true;
+    starting_ = true;
+    startFailed_ = false;
+    const std::string& key = useProxy_ ? proxyHost_ : host_;
+    const std::optional<net::Ipv4Address> cached =
+        cacheAddress_ ? addressCache_.Find(key) : std::nullopt;
+    if (cached) {
+        cachedAddressInUse_ = true;
+        OnLookup(*cached, net::NetError::None);
+    } else {
+        StartLookup();
+    }
+    starting_ = false;
+    if (startFailed_) {
+        CloseSocket();
+        return false;
+    }
+    return true;
+}
+
+void FetchConnection::StartLookup() {
+    lookup_->Start(useProxy_ ? proxyHost_ : host_);
+}
+
+void FetchConnection::OnLookup(net::Ipv4Address address, net::NetError error) {
+    if (error != net::NetError::None) {
+        if (starting_) {
+            startFailed_ = true;
+            return;
+        }
+        Finish(FetchOutcome::ResolveFailed);
+        return;
+    }
+    const std::string& key = useProxy_ ? proxyHost_ : host_;
+    addressCache_.Store(key, address);
+    // A socket whose connect failed cannot connect again (the fresh lookup after a stale cached
+    // address comes here with one).
+    if (socket_->state() != net::TcpSocket::State::Created && !socket_->Create()) {
+        if (starting_) {
+            startFailed_ = true;
+            return;
+        }
+        Finish(FetchOutcome::SelectFailed);
+        return;
+    }
+    const std::int32_t port = useProxy_ ? proxyPort_ : port_;
+    const net::NetError connectError =
+        port >= 1 && port <= 65535 ? socket_->Connect(address, static_cast<std::uint16_t>(port))
+                                   : net::NetError::Other;
+    if (connectError != net::NetError::None) {
+        if (starting_) {
+            startFailed_ = true;
+            return;
+        }
+        Finish(FetchOutcome::ConnectFailed);
+    }
+}
+
+void FetchConnection::OnConnected(net::NetError error) {
+    if (error != net::NetError::None) {
+        const std::string& key = useProxy_ ? proxyHost_ : host_;
+        addressCache_.Remove(key);
+        if (cachedAddressInUse_) {
+            // The cached address is stale: one fresh lookup.
+            cachedAddressInUse_ = false;
+            StartLookup();
+            return;
+        }
+        Finish(FetchOutcome::ConnectFailed);
+        return;
+    }
+    const std::string request = BuildRequest();
+    const net::IoResult sent = socket_->Send(request.data(), request.size());
+    if (sent.error != net::NetError::None || sent.size < request.size()) {
+        Finish(FetchOutcome::SendFailed);
+    }
+}
+
+std::string FetchConnection::BuildRequest() const {
+    std::string authority = host_;
+    if (port_ != 80) {
+        authority += ':' + std::to_string(port_);
+    }
+    // Through a proxy the target is the whole URL, but without user information or fragment:
+    // neither is for the proxy's eyes or the server's.
+    std::string request = "GET ";
+    request += useProxy_ ? "http://" + authority + requestPath_ : requestPath_;
+    request += " HTTP/1.0\r\nHost: ";
+    request += authority;
+    request += "\r\nAccept: */*\r\nUser-Agent: Tovel\r\nConnection: close";
+    if (authenticate_) {
+        request += "\r\nAuthorization: Basic " + BasicCredentials(userName_, password_);
+    }
+    if (useProxy_) {
+        request += "\r\nPragma: no-cache\r\nCache-Control: no-cache";
+        if (!proxyUserName_.empty() || !proxyPassword_.empty()) {
+            request += "\r\nProxy-Authorization: Basic " +
+                       BasicCredentials(proxyUserName_, proxyPassword_);
+        }
+    }
+    if (checkMode_ && (checkState_->checkMethods & kCheckModifiedSince) != 0) {
+        const CalendarTime& since =
+            CompareTimes(checkState_->lastOpened, checkState_->lastModified) > 0
+                ? checkState_->lastOpened
+                : checkState_->lastModified;
+        if (IsSet(since)) {
+            if (const auto seconds = ToEpochSeconds(since)) {
+                request +=
+                    "\r\nIf-Modified-Since: " +
+                    inet::FormatHttpDate(std::chrono::sys_seconds(std::chrono::seconds(*seconds)));
+            }
+        }
+    }
+    request += "\r\n\r\n";
+    return request;
+}
+
+void FetchConnection::OnReadable() {
+    char buffer[kReceiveBuffer];
+    const net::IoResult received = socket_->Receive(buffer, sizeof buffer - 1);
+    if (received.error == net::NetError::WouldBlock) {
+        return;
+    }
+    if (received.error != net::NetError::None) {
+        Finish(FetchOutcome::ReceiveFailed);
+        return;
+    }
+    if (received.size > 0) {
+        Process(buffer, received.size);
+    }
+    // Size 0 is the end of the stream: `closed` follows.
+}
+
+void FetchConnection::OnClosed(net::NetError error) {
+    // The socket offers every byte before it reports the close; take what may still be there.
+    char buffer[kReceiveBuffer];
+    for (;;) {
+        const net::IoResult received = socket_->Receive(buffer, sizeof buffer - 1);
+        if (received.size == 0) {
+            break;
+        }
+        if (!Process(buffer, received.size)) {
+            return;
+        }
+    }
+    // A reset may have cut the page anywhere: what came is not the page.
+    if (error == net::NetError::None && state_ == kBody && response_.contentLength < 0) {
+        response_.changed = FinalBodyStep(*regexp_, response_, *checkState_);
+        result_ = response_.changed && checkMode_ ? FetchOutcome::Changed : FetchOutcome::Unchanged;
+        state_ = kDone;
+        Complete();
+        return;
+    }
+    Finish(FetchOutcome::ReceiveFailed);
+}
+
+bool FetchConnection::Process(const char* data, std::size_t length) {
+    std::size_t at = 0;
+    while ((state_ == kStatusLine || state_ == kHeaders) && at < length) {
+        const char* end = static_cast<const char*>(std::memchr(data + at, '\n', length - at));
+        const std::size_t stop = end != nullptr ? static_cast<std::size_t>(end - data) : length;
+        for (std::size_t i = at; i < stop; ++i) {
+            if (data[i] != '\r') {
+                lineBuffer_ += data[i];
+            }
+        }
+        headerBytes_ += stop - at + (end != nullptr ? 1 : 0);
+        if (lineBuffer_.size() > limits_.maxLineBytes || headerBytes_ > limits_.maxHeaderBytes) {
+            return Finish(FetchOutcome::BadResponse);
+        }
+        if (end == nullptr) {
+            return true;
+        }
+        at = stop + 1;
+        const std::string line = std::move(lineBuffer_);
+        lineBuffer_.clear();
+        if (!ProcessLine(line)) {
+            return false;
+        }
+    }
+    if (state_ == kBody) {
+        const std::size_t rest = length - at;
+        const char* piece = data + at;
+        response_.body.append(piece, strnlen(piece, rest));
+        bodyBytesReceived_ += rest;
+        if (bodyBytesReceived_ > limits_.maxBodyBytes) {
+            return Finish(FetchOutcome::ReceiveFailed);
+        }
+        if (checkMode_ && (checkState_->checkMethods & kCheckMetaTag) != 0 &&
+            PartialBodyStep(*regexp_, response_, *checkState_)) {
+            result_ = response_.changed ? FetchOutcome::Changed : FetchOutcome::Unchanged;
+            state_ = kDone;
+        } else if (bodyBytesReceived_ <
+                   static_cast<std::uint32_t>(response_.contentLength)) {  // -1: never here
+            return true;
+        } else {
+            const bool changed = FinalBodyStep(*regexp_, response_, *checkState_);
+            result_ = changed && checkMode_ ? FetchOutcome::Changed : FetchOutcome::Unchanged;
+            state_ = kDone;
+        }
+    }
+    if (state_ == kDone) {
+        return Complete();
+    }
+    return true;
+}
+
+bool FetchConnection::ProcessLine(std::string_view line) {
+    if (state_ == kStatusLine) {
+        char word[101] = {};
+        int status = 0;
+        const std::string copy(line);
+        if (std::sscanf(copy.c_str(), "%100s %d", word, &status) != 2) {
+            status = 0;
+        }
+        switch (status) {
+            case 200:
+                state_ = kHeaders;
+                break;
+            case 301:
+            case 302:
+            case 307:
+                state_ = kHeaders;
+                redirectPending_ = true;
+                permanentRedirect_ = status == 301;
+                break;
+            case 304:
+                result_ = FetchOutcome::Unchanged;
+                state_ = kDone;
+                return true;
+            default:
+                result_ = FetchOutcome::BadResponse;
+                state_ = kDone;
+                return true;
+        }
+        if (!checkMode_) {
+            headerText_.append(line).append("\r\n");
+        }
+        return true;
+    }
+    if (line.empty()) {
+        return EndHeaders();
+    }
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        const std::string_view name = line.substr(0, colon);
+        const std::string_view value = TrimLeadingBlanks(line.substr(colon + 1));
+        if (text::EqualsIgnoreCase(name, "Content-Length")) {
+            response_.contentLength = ParseContentLength(value);
+            if (checkState_->filterFlags == 0) {
+                response_.comparedSize = response_.contentLength;
+            }
+        } else if (text::EqualsIgnoreCase(name, "Last-Modified")) {
+            response_.lastModified = ParseLastModified(value);
+        } else if (redirectPending_ && text::EqualsIgnoreCase(name, "Location")) {
+            redirectPending_ = false;
+            std::string target;
+            const std::size_t absolute = value.find("http://");
+            if (absolute != std::string_view::npos) {
+                target = value.substr(absolute);
+            } else {
+                const std::optional<std::string> combined = inet::CombineUrl(canonicalUrl_, value);
+                if (!combined || combined->size() >= kRedirectBuffer) {
+                    return Finish(FetchOutcome::BadResponse);
+                }
+                target = *combined;
+            }
+            const bool permanent = permanentRedirect_;
+            CloseSocket();
+            owner_.OnRedirected(index_, target, permanent);
+            return false;
+        }
+    }
+    if (!checkMode_) {
+        headerText_.append(line).append("\r\n");
+    }
+    return true;
+}
+
+bool FetchConnection::EndHeaders() {
+    if (redirectPending_) {
+        result_ = FetchOutcome::BadResponse;
+        state_ = kDone;
+        return true;
+    }
+    state_ = kBody;
+    if (HeaderStep(response_, *checkState_) && checkMode_) {
+        result_ = response_.changed ? FetchOutcome::Changed : FetchOutcome::Unchanged;
+        state_ = kDone;
+    }
+    return true;
+}
+
+bool FetchConnection::Finish(FetchOutcome outcome) {
+    CloseSocket();
+    state_ = kDone;
+    owner_.OnFinished(index_, outcome);
+    return false;
+}
+
+bool FetchConnection::Complete() {
+    CloseSocket();
+    if (checkMode_) {
+        owner_.OnFinished(index_, result_);
+        return false;
+    }
+    // The owner may reuse the connection from inside the callback: hand over copies it owns.
+    const std::string headerText = std::move(headerText_);
+    const std::string body =
+        result_ == FetchOutcome::BadResponse ? std::string() : std::move(response_.body);
+    headerText_.clear();
+    response_.body.clear();
+    owner_.OnFetched(index_, headerText, body);
+    return false;
+}
+
+}  // namespace kavo::engine
