@@ -4,15 +4,19 @@
 #include <exception>
 #include <limits>
 
+#include "common/CredentialForms.h"
 #include "platform/file/AtomicFile.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/xml/XmlDocument.h"
-#include "server/engine/CredentialForms.h"
 
 namespace kavo::engine {
 namespace {
 
+using common::DecodeComplementHex;
+using common::DecodeProtectedPassword;
+using common::EncodeComplementHex;
+using common::EncodeProtectedPassword;
 using xml::Document;
 using xml::Node;
 

@@ -7,16 +7,17 @@
 #include <random>
 #include <thread>
 
+#include "common/CredentialForms.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/xml/XmlDocument.h"
-#include "server/engine/CredentialForms.h"
 #include "server/engine/TargetDataFile.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {
 
+using common::EncodeComplementHex;
 using test::MakeTempDir;
 using test::ReadFile;
 using test::WriteFile;
