@@ -87,10 +87,13 @@ bool OskelSettings::LoadSettings() {
     } else {
         values_.proxyHost = profile::GetString(file, kSection, "ProxyServer", {}, 500);
         values_.proxyPort = profile::GetInt(file, kSection, "ProxyServerPort", 8080);
-        // An empty user name leaves both credentials as they were.
+        // An empty user name leaves both credentials as they were; one that decodes to nothing
+        // (odd length, junk) empties the name and leaves the password.
         const std::string user = profile::GetString(file, kSection, "ProxyUserName", {});
         if (!user.empty()) {
             values_.proxyUserName = common::DecodeComplementHex(user);
+        }
+        if (!user.empty() && !values_.proxyUserName.empty()) {
             const std::string password = profile::GetString(file, kSection, "ProxyPassword", {});
             if (!password.empty()) {
                 values_.proxyPassword = common::DecodeProtectedPassword(password);
