@@ -145,7 +145,8 @@ TEST(ComObject, ComPtrCopiesMovesAndDetaches) {
         EXPECT_FALSE(b);
         Thing* raw = c.Detach();
         EXPECT_EQ(raw->Release(), 1u);
-        a = a;  // self-assignment keeps the object
+        ComPtr<Thing>& alias = a;
+        a = alias;  // self-assignment keeps the object
         EXPECT_EQ(Thing::alive, 1);
         ComPtr<IThing> out;
         ASSERT_EQ(a.As(&out), S_OK);
