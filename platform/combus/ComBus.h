@@ -1,0 +1,74 @@
+#pragma once
+
+// The COM runtime between processes, over the user's session bus. Objects cross as references:
+// the process that owns an object keeps it in an object table and answers calls on it; the
+// other side gets a proxy whose calls become bus calls (IDispatch, IEnumString and the two
+// connection-point interfaces are carried natively; typed vtable interfaces are built by proxy
+// factories over the remote IDispatch). A call that waits keeps serving incoming calls and
+// events, so a server may call back into a client's sink while that client waits in a call.
+// When a process leaves the bus, everything it held in other processes is released.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/com/Activation.h"
+#include "platform/com/Dispatch.h"
+
+namespace kavo::combus {
+
+// An object's owner has left the bus (or released it): the proxy can no longer reach it.
+inline constexpr com::HRESULT RPC_E_DISCONNECTED = com::MakeHresult(0x80010108);
+// A bus call failed or its reply could not be read.
+inline constexpr com::HRESULT RPC_E_CALL_FAILED = com::MakeHresult(0x80010002);
+// The value cannot be carried to another process (a type the transport does not marshal).
+inline constexpr com::HRESULT RPC_E_INVALID_DATA = com::MakeHresult(0x8001010F);
+// Another process already serves the class (owns its bus name).
+inline constexpr com::HRESULT CO_E_BUS_NAME_TAKEN = com::MakeHresult(0x80080010);
+// No session bus to talk on.
+inline constexpr com::HRESULT CO_E_NO_SESSION_BUS = com::MakeHresult(0x80080011);
+
+// The well-known bus name under which a local server serves a class:
+// "org.kavo.Class.C4D2A8715E3F4B098A610F2E9B7C3D14" (the 32 hex digits of the class id).
+std::string ClassBusName(const com::GUID& clsid);
+
+// How long a call waits for its reply; the default waits as long as the peer lives (a peer that
+// leaves the bus fails the call at once).
+inline constexpr int kWaitForever = 0x7FFFFFFF;
+void SetCallTimeout(int milliseconds);
+
+// Client side: makes CoCreateInstance/CoGetClassObject with CLSCTX_LOCAL_SERVER reach local
+// servers over the bus. For a class whose bus name nobody owns, the program named by
+// LocalServer32 is started with "-Embedding" (argv, no shell) and the name is waited for at most
+// startTimeoutMs (CO_E_SERVER_EXEC_FAILURE after that). Then the server's class object makes the
+// instance, which arrives as a proxy and is asked for the requested interface (E_NOINTERFACE
+// when the object lacks it or no proxy for that typed interface is registered).
+struct ActivatorOptions {
+    int startTimeoutMs = 10000;
+};
+void InstallLocalServerActivator(ActivatorOptions options = {});
+
+// Typed interfaces across processes. A factory wraps the remote object's IDispatch in an object
+// implementing iid (by dispatch identifiers; DispatchProxy.h helps) and returns the pointer to
+// hand out as iid, with one reference. A proxy asked for iid asks the owner whether the object
+// answers it, then calls the factory. Registering an iid again replaces its factory.
+using InterfaceProxyFactory = std::function<com::IUnknown*(const com::ComPtr<com::IDispatch>&)>;
+void RegisterInterfaceProxy(const com::GUID& iid, InterfaceProxyFactory factory);
+// A dispatch-only interface (an event interface): a proxy answers it with its IDispatch when
+// the remote object answers it. The event interface of a connection point needs no registration:
+// a sink passed to Advise answers the point's interface.
+void RegisterDispatchInterface(const com::GUID& iid);
+
+// True when object is a proxy for an object of another process.
+bool IsRemoteObject(com::IUnknown* object);
+
+// What this process's object table holds for other processes, for tests and diagnostics.
+struct TableStats {
+    std::size_t objects = 0;     // local objects referenced from other processes
+    std::size_t peers = 0;       // processes holding references here
+    std::size_t references = 0;  // references held, summed over objects and peers
+    std::size_t proxies = 0;     // live proxies of other processes' objects
+};
+TableStats ObjectTableStats();
+
+}  // namespace kavo::combus
