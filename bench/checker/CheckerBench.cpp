@@ -1,0 +1,181 @@
+// The check engine's one-second tick over 10,000 watched pages, and how many checks a second the
+// engine gets through with a shortened tick, beside curl with the same five-way concurrency
+// against the same local server.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <QThread>
+#include "bench/BenchTable.h"
+#include "server/engine/CheckEngine.h"
+
+using namespace kavo;
+using namespace kavo::engine;
+
+namespace {
+
+constexpr int kItems = 10000;
+constexpr int kTicks = 1000;
+constexpr int kChecks = 2000;
+const CalendarTime kNow{2026, 12, 22, 12, 0, 0};
+
+struct NoSink final : EventSink {
+    void OnLevelUpdate(std::int32_t) override {}
+    void OnAllCheckDone(std::int32_t) override { done = true; }
+    bool done = false;
+};
+
+CheckEngineOptions Options(std::chrono::milliseconds tick, bool online) {
+    CheckEngineOptions options;
+    options.tickInterval = tick;
+    options.clock = [] { return kNow; };
+    options.connected = [online] { return online; };
+    return options;
+}
+
+// Every item checked a minute ago, interval 120: the tick looks at five and starts none.
+void FillNotDue(ItemList& items) {
+    for (int i = 0; i < kItems; ++i) {
+        TargetItemRef t = MakeTargetItem();
+        t->name = "item" + std::to_string(i);
+        t->targetUrl = "http://www" + std::to_string(i % 97) + ".example.jp/" + std::to_string(i);
+        t->status = ItemStatus::NotUpdated;
+        t->lastCheck = *AddSeconds(kNow, -60);
+        items.Append(t);
+    }
+}
+
+double SecondsPerTick(CheckEngine& engine) {
+    return bench::TimeIt([&] {
+               for (int i = 0; i < kTicks; ++i) {
+                   engine.Tick();
+               }
+           }) /
+           kTicks;
+}
+
+std::uint16_t FreePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool WaitForPort(std::uint16_t port) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (socket.waitForConnected(100)) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+
+    {
+        ItemList items;
+        FillNotDue(items);
+        CheckEngine engine(items, Options(std::chrono::hours(1), true));
+        engine.Start(false);
+        bench::PrintFigure("tick, 10,000 items, none due", SecondsPerTick(engine) * 1e6, "us",
+                           "well under 1000 us");
+    }
+    {
+        // An all-check run that waits for one last item: every tick also looks through the list.
+        ItemList items;
+        FillNotDue(items);
+        CheckEngine engine(items, Options(std::chrono::hours(1), true));
+        engine.Start(true);
+        for (const TargetItemRef& t : items) {
+            t->status = ItemStatus::NotUpdated;
+        }
+        items[items.size() - 1]->status = ItemStatus::Checking;
+        bench::PrintFigure("tick, 10,000 items, all-check run open", SecondsPerTick(engine) * 1e6,
+                           "us", "well under 1000 us");
+    }
+    {
+        ItemList items;
+        FillNotDue(items);
+        CheckEngine engine(items, Options(std::chrono::hours(1), false));
+        engine.Start(true);  // offline: each tick marks five items Cancelled
+        bench::PrintFigure("tick, 10,000 items, offline all-check", SecondsPerTick(engine) * 1e6,
+                           "us", "well under 1000 us");
+    }
+
+    // Checks a second against one local server (python's threading http.server).
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / "kavo-bench-checker";
+    std::filesystem::create_directories(root);
+    std::ofstream(root / "page.html") << "<html><body>hello, watched page</body></html>\n";
+    const std::uint16_t port = FreePort();
+    QProcess server;
+    server.start(QStringLiteral("python3"),
+                 {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
+                  QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("--directory"),
+                  QString::fromStdString(root.string())});
+    if (!server.waitForStarted() || !WaitForPort(port)) {
+        std::printf("python3 http.server did not start; no checks-per-second figures\n");
+        return 0;
+    }
+    const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/page.html?i=";
+
+    double ours = 0;
+    {
+        ItemList items;
+        for (int i = 0; i < kChecks; ++i) {
+            TargetItemRef t = MakeTargetItem();
+            t->name = "c" + std::to_string(i);
+            t->targetUrl = base + std::to_string(i);
+            t->checkState.checkMethods = kCheckContentLength | kCheckDigest;
+            items.Append(t);
+        }
+        NoSink sink;
+        CheckEngine engine(items, Options(std::chrono::milliseconds(1), true));
+        engine.SetEventSink(&sink);
+        QElapsedTimer timer;
+        timer.start();
+        engine.Start(true);
+        while (!sink.done && timer.elapsed() < 120000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        int updated = 0;
+        for (const TargetItemRef& t : items) {
+            updated += t->status == ItemStatus::Updated;
+        }
+        if (updated != kChecks) {
+            std::printf("only %d of %d checks found the page\n", updated, kChecks);
+        }
+        ours = kChecks / seconds;
+    }
+
+    const std::filesystem::path config = root / "urls.txt";
+    {
+        std::ofstream out(config);
+        for (int i = 0; i < kChecks; ++i) {
+            out << "url = \"" << base << i << "\"\n";
+        }
+    }
+    const double curlSeconds = bench::TimeCommand(
+        "curl -s -0 --parallel --parallel-max 5 -K " + config.string() + " > /dev/null", 3);
+    const double theirs = curlSeconds > 0 ? kChecks / curlSeconds : 0;
+    bench::PrintRow("checks/s, 2,000 items, 1 ms tick", ours, "curl -0 --parallel-max 5", theirs,
+                    "checks/s");
+    bench::PrintFigure("checks/s ceiling at the 1 s tick", 5, "checks/s", "5 (five slots)");
+
+    server.terminate();
+    server.waitForFinished();
+    std::filesystem::remove_all(root);
+    return 0;
+}

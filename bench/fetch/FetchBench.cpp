@@ -1,0 +1,222 @@
+// Update detection's final body step on a 1 MB Shift_JIS page with the tag filter, beside the
+// same work done by a shell pipe; and the CPU cost of one check of a 50 KB page over loopback,
+// beside curl fetching the same page as many times.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "bench/BenchTable.h"
+#include "platform/regexp/RegExp.h"
+#include "server/engine/FetchConnection.h"
+#include "server/engine/UpdateDetection.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + path);
+    }
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+double ChildrenCpuSeconds() {
+    rusage ru{};
+    getrusage(RUSAGE_CHILDREN, &ru);
+    return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+           static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+void FinalBodyRow(const std::string& corpus) {
+    using namespace kavo::engine;
+    const std::string path = corpus + "/page-sjis.html";
+    const std::string page = ReadAll(path);
+    kavo::regexp::RegExp regexp;
+    std::size_t kept = 0;
+    const double ours = kavo::bench::TimeIt(
+        [&] {
+            CheckState state;
+            state.checkMethods = kCheckContentLength | kCheckDigest;
+            state.filterFlags = kFilterDelete | kFilterGlobal | kFilterTagRemoval;
+            state.filterPattern = "<.+?>";
+            DetectionResponse response;
+            response.body = page;
+            FinalBodyStep(regexp, response, state);
+            kept = response.body.size();
+        },
+        9);
+    const double theirs = kavo::bench::TimeCommand(
+        "iconv -f CP932 -t CP932 '" + path + "' | perl -0pe 's/<.+?>//g' | openssl md5", 9);
+    kavo::bench::PrintRow(
+        "final body step, 1 MB page, tag filter (" + std::to_string(kept / 1024) + "K kept)",
+        ours * 1000, "iconv | perl | openssl md5", theirs * 1000);
+}
+
+// A plain HTTP/1.0 server in a child process, so that its work does not count as ours.
+pid_t StartPageServer(const std::string& page, std::uint16_t& port) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) < 0 ||
+        ::listen(listener, 64) < 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) < 0) {
+        throw std::runtime_error("cannot listen on 127.0.0.1");
+    }
+    port = ntohs(address.sin_port);
+    const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                                 std::to_string(page.size()) + "\r\n\r\n" + page;
+    const pid_t child = ::fork();
+    if (child != 0) {
+        ::close(listener);
+        return child;
+    }
+    for (;;) {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        if (peer < 0) {
+            continue;
+        }
+        std::string request;
+        char buffer[4096];
+        while (request.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                break;
+            }
+            request.append(buffer, static_cast<std::size_t>(got));
+        }
+        std::size_t sent = 0;
+        while (sent < response.size()) {
+            const ssize_t put =
+                ::send(peer, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
+            if (put <= 0) {
+                break;
+            }
+            sent += static_cast<std::size_t>(put);
+        }
+        ::shutdown(peer, SHUT_WR);
+        while (::recv(peer, buffer, sizeof buffer, 0) > 0) {
+        }
+        ::close(peer);
+    }
+}
+
+// Starts the next check as soon as one ends.
+class Repeater : public kavo::engine::FetchOwner {
+  public:
+    Repeater(std::string url, int count, QEventLoop& loop)
+        : url_(std::move(url)), left_(count), loop_(loop), connection_(*this, 0) {}
+
+    void Next() {
+        state_ = kavo::engine::CheckState{};
+        state_.checkMethods = kavo::engine::kCheckDigest;  // reads the whole page
+        if (!connection_.BeginCheck(url_, state_)) {
+            failures_++;
+            loop_.quit();
+        }
+    }
+    void OnFinished(std::int32_t, kavo::engine::FetchOutcome outcome) override {
+        if (outcome != kavo::engine::FetchOutcome::Changed) {
+            ++failures_;
+        }
+        if (--left_ > 0) {
+            QTimer::singleShot(0, &loop_, [this] { Next(); });
+        } else {
+            QTimer::singleShot(0, &loop_, [this] { loop_.quit(); });
+        }
+    }
+    void OnFetched(std::int32_t, const std::string&, const std::string&) override {}
+    void OnRedirected(std::int32_t, const std::string&, bool) override { ++failures_; }
+    int failures() const { return failures_; }
+
+  private:
+    std::string url_;
+    int left_;
+    QEventLoop& loop_;
+    kavo::engine::CheckState state_;
+    kavo::engine::FetchConnection connection_;
+    int failures_ = 0;
+};
+
+void FetchRows(const std::string& corpus, pid_t& server) {
+    const std::string page = ReadAll(corpus + "/page50k.html");
+    std::uint16_t port = 0;
+    server = StartPageServer(page, port);
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page50k.html";
+    constexpr int kChecks = 2000;
+
+    QEventLoop loop;
+    Repeater warmup(url, 50, loop);
+    QTimer::singleShot(0, &loop, [&] { warmup.Next(); });
+    loop.exec();
+
+    Repeater repeater(url, kChecks, loop);
+    const double cpuBefore = kavo::bench::ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    QTimer::singleShot(0, &loop, [&] { repeater.Next(); });
+    loop.exec();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double cpu = kavo::bench::ProcessCpuSeconds() - cpuBefore;
+    if (repeater.failures() != 0) {
+        std::fprintf(stderr, "%d checks failed\n", repeater.failures());
+    }
+
+    // curl's URL range makes as many requests in one process, each on a new connection.
+    const std::string curl =
+        "curl -0 -s -o /dev/null '" + url + "?[1-" + std::to_string(kChecks) + "]'";
+    const double childBefore = ChildrenCpuSeconds();
+    const auto curlStart = std::chrono::steady_clock::now();
+    const int status = std::system((curl + " >/dev/null 2>&1").c_str());
+    const double curlWall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - curlStart).count();
+    const double curlCpu = ChildrenCpuSeconds() - childBefore;
+    const bool curlOk = status == 0;
+
+    kavo::bench::PrintRow("CPU per check, 50 KB page on loopback (digest)", cpu / kChecks * 1e6,
+                          "curl -0, same page", curlOk ? curlCpu / kChecks * 1e6 : -1, "us");
+    kavo::bench::PrintRow("checks per second, one connection", kChecks / wall,
+                          "curl -0 requests per second", curlOk ? kChecks / curlWall : -1, "/s");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string corpus = kavo::bench::CorpusDir(argc, argv);
+    pid_t server = -1;
+    int result = 0;
+    try {
+        // A second argument "fetch" runs the loopback rows only (for profiling).
+        if (argc < 3 || std::string(argv[2]) != "fetch") {
+            FinalBodyRow(corpus);
+        }
+        QCoreApplication app(argc, argv);
+        FetchRows(corpus, server);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_fetch: %s\n", error.what());
+        result = 1;
+    }
+    if (server > 0) {
+        ::kill(server, SIGTERM);
+        ::waitpid(server, nullptr, 0);
+    }
+    return result;
+}
