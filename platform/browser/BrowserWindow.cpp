@@ -107,7 +107,7 @@ void BrowserWindow::UpdateContentWindow() {
     if (proxy != nullptr) {
         SetWindowClass(proxy, kContentWindowClass);
         HandleOf(proxy);
-        proxy->setProperty("kavoInputGate", QVariant::fromValue<QObject*>(gate_));
+        SetContentReportGate(proxy, gate_, &InputGate::PostThroughGate);
     }
     gate_->SetContentWindow(proxy);
     Q_EMIT contentWindowChanged(proxy);

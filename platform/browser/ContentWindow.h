@@ -20,4 +20,11 @@ inline const QString kContentWindowClass = QStringLiteral("Internet Explorer_Ser
 // widget this is a plain queued call.
 void PostContentReport(QWidget* contentWindow, QObject* receiver, std::function<void()> report);
 
+// Set by the browser on each content window: the object that holds reports, and the function that
+// hands it one (false when the gate no longer serves that window). Kept as properties of the
+// widget, so that libraries loaded into the browser reach the browser's gate.
+using ContentReportPoster = bool (*)(QObject* gate, QWidget* contentWindow, QObject* receiver,
+                                     const std::function<void()>& report);
+void SetContentReportGate(QWidget* contentWindow, QObject* gate, ContentReportPoster poster);
+
 }  // namespace kavo::browser

@@ -59,6 +59,16 @@ void InputGate::Post(QObject* receiver, std::function<void()> report) {
     SchedulePump();
 }
 
+bool InputGate::PostThroughGate(QObject* gate, QWidget* contentWindow, QObject* receiver,
+                                const std::function<void()>& report) {
+    auto* g = qobject_cast<InputGate*>(gate);
+    if (g == nullptr || g->ContentWindow() != contentWindow) {
+        return false;
+    }
+    g->Post(receiver, report);
+    return true;
+}
+
 void InputGate::OnInputHandled(int windowsOpened) {
     for (Input& input : inputs_) {
         if (!input.handled) {

@@ -38,6 +38,10 @@ class InputGate : public QObject {
     // being delivered now (if any) is handled. Nothing runs when `receiver` is gone by then.
     void Post(QObject* receiver, std::function<void()> report);
 
+    // The ContentReportPoster of the browser's gates.
+    static bool PostThroughGate(QObject* gate, QWidget* contentWindow, QObject* receiver,
+                                const std::function<void()>& report);
+
     // From the page: one input handled, with the windows its handlers opened.
     void OnInputHandled(int windowsOpened);
 

@@ -1,8 +1,6 @@
 #include "platform/browser/Window.h"
 
 #include <QApplication>
-#include <QHash>
-#include <QPointer>
 #include <QVariant>
 #include <QWidget>
 
@@ -13,10 +11,7 @@ namespace {
 constexpr const char* kHandleProperty = "kavoWindowHandle";
 constexpr const char* kClassProperty = "kavoWindowClass";
 
-QHash<WindowHandle, QPointer<QWidget>>& HandleTable() {
-    static QHash<WindowHandle, QPointer<QWidget>> table;
-    return table;
-}
+constexpr const char* kNextHandleProperty = "kavoNextWindowHandle";
 
 void Collect(QWidget* parent, std::vector<QWidget*>& out) {
     for (QObject* child : parent->children()) {
@@ -29,6 +24,8 @@ void Collect(QWidget* parent, std::vector<QWidget*>& out) {
 
 }  // namespace
 
+// Handles live in Qt's own state (widget and application properties), so that every module of
+// the process (the browser and the libraries it loads) sees the same numbers.
 WindowHandle HandleOf(QWidget* widget) {
     if (widget == nullptr) {
         return 0;
@@ -37,21 +34,29 @@ WindowHandle HandleOf(QWidget* widget) {
     if (known.isValid()) {
         return static_cast<WindowHandle>(known.toLongLong());
     }
-    static WindowHandle next = 0x10010;
-    const WindowHandle handle = next;
-    next += 4;
-    widget->setProperty(kHandleProperty, QVariant::fromValue<qlonglong>(handle));
-    auto& table = HandleTable();
-    table.insert(handle, widget);
-    // Gone widgets leave the table; their numbers stay unused.
-    QObject::connect(widget, &QObject::destroyed, qApp, [handle] { HandleTable().remove(handle); });
-    return handle;
+    QCoreApplication* app = QCoreApplication::instance();
+    WindowHandle next = 0x10010;
+    if (app != nullptr && app->property(kNextHandleProperty).isValid()) {
+        next = static_cast<WindowHandle>(app->property(kNextHandleProperty).toLongLong());
+    }
+    if (app != nullptr) {
+        app->setProperty(kNextHandleProperty, QVariant::fromValue<qlonglong>(next + 4));
+    }
+    widget->setProperty(kHandleProperty, QVariant::fromValue<qlonglong>(next));
+    return next;
 }
 
 QWidget* WidgetOf(WindowHandle handle) {
-    const auto& table = HandleTable();
-    const auto it = table.constFind(handle);
-    return it == table.constEnd() ? nullptr : it->data();
+    if (handle == 0) {
+        return nullptr;
+    }
+    for (QWidget* w : QApplication::allWidgets()) {
+        const QVariant h = w->property(kHandleProperty);
+        if (h.isValid() && static_cast<WindowHandle>(h.toLongLong()) == handle) {
+            return w;
+        }
+    }
+    return nullptr;
 }
 
 void SetWindowClass(QWidget* widget, const QString& windowClass) {

@@ -1,0 +1,203 @@
+#pragma once
+
+// The document model as the suite uses it. Every object is also IDispatch: a script may reach any
+// property or method of the page's object by name.
+
+#include <cstdint>
+
+#include "platform/com/Dispatch.h"
+
+namespace kavo::browser {
+
+using com::Bstr;
+using com::GUID;
+using com::HRESULT;
+using com::MakeGuid;
+using com::Variant;
+using com::VARIANT_BOOL;
+
+class IHTMLElement;
+class IHTMLTxtRange;
+class IHTMLWindow2;
+class IHTMLElementCollection;
+class IHTMLFramesCollection2;
+class IHTMLSelectionObject;
+class IHTMLDocument2;
+
+class IHTMLElementCollection : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{3050F21F-98B5-11CF-BB82-00AA00BDCE0B}");
+    virtual HRESULT get_length(std::int32_t* length) = 0;
+    // name: an index or an id/name; null when there is none.
+    virtual HRESULT item(Variant name, Variant index, com::IDispatch** element) = 0;
+    // The elements with that tag name (any case), as a collection.
+    virtual HRESULT tags(Variant tagName, com::IDispatch** collection) = 0;
+
+protected:
+    ~IHTMLElementCollection() = default;
+};
+
+class IHTMLFramesCollection2 : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{332C4426-26CB-11D0-B483-00C04FD90119}");
+    virtual HRESULT get_length(std::int32_t* length) = 0;
+    // The frame's window (IHTMLWindow2 through IDispatch).
+    virtual HRESULT item(const Variant* index, Variant* window) = 0;
+
+protected:
+    ~IHTMLFramesCollection2() = default;
+};
+
+class IHTMLElement : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{3050F1FF-98B5-11CF-BB82-00AA00BDCE0B}");
+    virtual HRESULT get_tagName(Bstr* tag) = 0;  // upper case
+    virtual HRESULT get_parentElement(IHTMLElement** parent) = 0;
+    virtual HRESULT get_id(Bstr* id) = 0;
+    virtual HRESULT get_innerHTML(Bstr* html) = 0;
+    virtual HRESULT put_innerHTML(Bstr html) = 0;
+    virtual HRESULT get_outerHTML(Bstr* html) = 0;
+    virtual HRESULT get_innerText(Bstr* text) = 0;
+    virtual HRESULT get_offsetLeft(std::int32_t* value) = 0;
+    virtual HRESULT get_offsetTop(std::int32_t* value) = 0;
+    virtual HRESULT get_offsetWidth(std::int32_t* value) = 0;
+    virtual HRESULT get_offsetHeight(std::int32_t* value) = 0;
+    virtual HRESULT get_document(com::IDispatch** document) = 0;
+    virtual HRESULT getAttribute(Bstr name, std::int32_t flags, Variant* value) = 0;
+
+protected:
+    ~IHTMLElement() = default;
+};
+
+class IHTMLBodyElement : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{3050F1D8-98B5-11CF-BB82-00AA00BDCE0B}");
+    virtual HRESULT createTextRange(IHTMLTxtRange** range) = 0;
+
+protected:
+    ~IHTMLBodyElement() = default;
+};
+
+class IHTMLAnchorElement : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{3050F1DA-98B5-11CF-BB82-00AA00BDCE0B}");
+    virtual HRESULT get_href(Bstr* href) = 0;
+
+protected:
+    ~IHTMLAnchorElement() = default;
+};
+
+// FRAME and IFRAME elements.
+class IHTMLFrameBase : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{3050F311-98B5-11CF-BB82-00AA00BDCE0B}");
+    virtual HRESULT get_src(Bstr* src) = 0;
+
+protected:
+    ~IHTMLFrameBase() = default;
+};
+
+class IHTMLWindow2 : public IHTMLFramesCollection2 {
+public:
+    using Base = IHTMLFramesCollection2;
+    static constexpr GUID iid = MakeGuid("{332C4427-26CB-11D0-B483-00C04FD90119}");
+    // Null for a window of another origin: its document cannot be reached.
+    virtual HRESULT get_document(IHTMLDocument2** document) = 0;
+    virtual HRESULT get_frames(IHTMLFramesCollection2** frames) = 0;
+    virtual HRESULT get_name(Bstr* name) = 0;
+    // Only null is taken: it removes the page's handler.
+    virtual HRESULT put_onunload(Variant handler) = 0;
+
+protected:
+    ~IHTMLWindow2() = default;
+};
+
+class IHTMLTxtRange : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{3050F220-98B5-11CF-BB82-00AA00BDCE0B}");
+    virtual HRESULT get_htmlText(Bstr* html) = 0;
+    virtual HRESULT get_text(Bstr* text) = 0;
+    virtual HRESULT put_text(Bstr text) = 0;
+    virtual HRESULT parentElement(IHTMLElement** parent) = 0;
+    virtual HRESULT duplicate(IHTMLTxtRange** copy) = 0;
+    virtual HRESULT inRange(IHTMLTxtRange* other, VARIANT_BOOL* inside) = 0;
+    virtual HRESULT isEqual(IHTMLTxtRange* other, VARIANT_BOOL* equal) = 0;
+    virtual HRESULT scrollIntoView(VARIANT_BOOL alignToTop) = 0;
+    virtual HRESULT collapse(VARIANT_BOOL toStart) = 0;
+    // unit: "character", "word", "textedit" (any case); *moved: how far it went.
+    virtual HRESULT move(Bstr unit, std::int32_t count, std::int32_t* moved) = 0;
+    virtual HRESULT moveStart(Bstr unit, std::int32_t count, std::int32_t* moved) = 0;
+    virtual HRESULT moveEnd(Bstr unit, std::int32_t count, std::int32_t* moved) = 0;
+    virtual HRESULT select() = 0;
+    virtual HRESULT pasteHTML(Bstr html) = 0;
+    virtual HRESULT moveToElementText(IHTMLElement* element) = 0;
+    virtual HRESULT setEndPoint(Bstr how, IHTMLTxtRange* source) = 0;
+    virtual HRESULT compareEndPoints(Bstr how, IHTMLTxtRange* source, std::int32_t* result) = 0;
+    // count: characters to search, negative backwards; flags: 2 whole word, 4 match case.
+    virtual HRESULT findText(Bstr text, std::int32_t count, std::int32_t flags, VARIANT_BOOL* found) = 0;
+    virtual HRESULT getBookmark(Bstr* bookmark) = 0;
+    virtual HRESULT moveToBookmark(Bstr bookmark, VARIANT_BOOL* moved) = 0;
+
+protected:
+    ~IHTMLTxtRange() = default;
+};
+
+class IHTMLSelectionObject : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{3050F25A-98B5-11CF-BB82-00AA00BDCE0B}");
+    // A text range of the selection (an empty one at the start when nothing is selected).
+    virtual HRESULT createRange(com::IDispatch** range) = 0;
+    virtual HRESULT get_type(Bstr* type) = 0;  // "None" or "Text"
+    virtual HRESULT empty() = 0;
+
+protected:
+    ~IHTMLSelectionObject() = default;
+};
+
+class IHTMLDocument2 : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{332C4425-26CB-11D0-B483-00C04FD90119}");
+    virtual HRESULT get_all(IHTMLElementCollection** all) = 0;
+    virtual HRESULT get_body(IHTMLElement** body) = 0;
+    virtual HRESULT get_links(IHTMLElementCollection** links) = 0;
+    virtual HRESULT get_frames(IHTMLFramesCollection2** frames) = 0;
+    virtual HRESULT get_selection(IHTMLSelectionObject** selection) = 0;
+    virtual HRESULT get_parentWindow(IHTMLWindow2** window) = 0;
+    virtual HRESULT get_URL(Bstr* url) = 0;
+    virtual HRESULT get_title(Bstr* title) = 0;
+    // Only null is taken: it removes the page's handler.
+    virtual HRESULT put_onmousedown(Variant handler) = 0;
+
+protected:
+    ~IHTMLDocument2() = default;
+};
+
+class IHTMLEventObj : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{3050F32D-98B5-11CF-BB82-00AA00BDCE0B}");
+    virtual HRESULT get_srcElement(IHTMLElement** element) = 0;
+    // 0 for a press a page made itself, else 1 left, 2 right, 4 middle.
+    virtual HRESULT get_button(std::int32_t* button) = 0;
+    virtual HRESULT get_type(Bstr* type) = 0;
+
+protected:
+    ~IHTMLEventObj() = default;
+};
+
+// The document's event interface; a sink gets onmousedown(event object).
+struct HTMLDocumentEvents2 {
+    static constexpr GUID iid = MakeGuid("{3050F613-98B5-11CF-BB82-00AA00BDCE0B}");
+    static constexpr com::DISPID kOnMouseDown = -605;
+};
+
+}  // namespace kavo::browser
