@@ -5,39 +5,11 @@
 
 #include <utility>
 
+#include "platform/text/Unicode.h"
+
 namespace kavo::regexp {
 
 namespace {
-
-std::string ToUtf8(std::u16string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        char32_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;
-        }
-        if (c < 0x80) {
-            out.push_back(static_cast<char>(c));
-        } else if (c < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        }
-    }
-    return out;
-}
 
 std::u16string Ascii(std::string_view s) {
     return std::u16string(s.begin(), s.end());
@@ -92,7 +64,7 @@ std::vector<ReplacementPart> ParseReplacement(std::u16string_view replacement,
 }  // namespace
 
 Error::Error(const std::u16string& description)
-    : std::runtime_error(ToUtf8(description)), description_(description) {}
+    : std::runtime_error(text::Utf16ToUtf8(description)), description_(description) {}
 
 struct RegExp::Compiled {
     pcre2_code* code = nullptr;
