@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QLineEdit;
+class QWidget;
+
+// Small pieces shared by the pages of the item property sheet and the global settings dialog:
+// edit fields that hand back CP932 text cut to the dialog's buffer, and digit-only fields.
+namespace kavo::settings::fields {
+
+// Widget text from CP932 and from the UTF-8 literals of this folder's sources.
+QString FromAnsi(std::string_view cp932);
+inline QString Tr(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// A single-line edit field.
+QLineEdit* MakeTextEdit(QWidget* parent, const char* objectName);
+// A single-line field for a password: the text is masked.
+QLineEdit* MakePasswordEdit(QWidget* parent, const char* objectName);
+// A right-aligned field that takes digits only, at most `maxDigits` of them.
+QLineEdit* MakeNumericEdit(QWidget* parent, const char* objectName, int maxDigits);
+
+// The field's text as CP932, cut to at most `maxBytes` bytes (never inside a double-byte
+// character).
+std::string ReadText(const QLineEdit* edit, std::size_t maxBytes);
+// The field's digits as an unsigned decimal number: 0 when empty, UINT32_MAX when larger.
+std::uint32_t ReadUnsigned(const QLineEdit* edit);
+// `value` clamped to the range of a 32-bit signed number.
+std::int32_t ClampToInt32(std::uint64_t value);
+
+void SetNumber(QLineEdit* edit, long long value);
+
+}  // namespace kavo::settings::fields
