@@ -41,6 +41,7 @@ GlobalSettingsDialog::GlobalSettingsDialog(engine::OskelSettingsValues& settings
                                                                  &engine::ReadBrowserProxy)) {
     setObjectName(QStringLiteral("globalSettingsDialog"));
     setWindowTitle(Tr("全体の設定"));
+    setMinimumWidth(460);
 
     auto* connection = new QGroupBox(Tr("接続の設定"), this);
     timeOut_ = fields::MakeNumericEdit(connection, "timeOutEdit", kDigits);

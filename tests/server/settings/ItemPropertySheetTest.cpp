@@ -6,19 +6,17 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
-#include <cstdlib>
-#include <filesystem>
 
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "server/settings/ItemPropertySheet.h"
+#include "tests/server/settings/ItemPropertySheetTestDriver.h"
 
 namespace kavo::settings {
 namespace {
@@ -27,27 +25,6 @@ using engine::TargetItem;
 
 std::string Ansi(const char* utf8) {
     return text::FromUtf8(utf8);
-}
-
-// Types `text` into the focused `edit`: ASCII as key presses, Japanese as the input method
-// commits it.
-void TypeInto(QWidget* edit, const QString& text) {
-    QString ascii;
-    auto flush = [&] {
-        QTest::keyClicks(edit, ascii);
-        ascii.clear();
-    };
-    for (QChar c : text) {
-        if (c.unicode() < 0x80) {
-            ascii += c;
-            continue;
-        }
-        flush();
-        QInputMethodEvent commit;
-        commit.setCommitString(QString(c));
-        QApplication::sendEvent(edit, &commit);
-    }
-    flush();
 }
 
 class ItemPropertySheetTest : public ::testing::Test {
@@ -70,19 +47,12 @@ class ItemPropertySheetTest : public ::testing::Test {
     QComboBox* List(const char* name) { return Find<QComboBox>(name); }
 
     void Type(const char* name, const QString& text) {
-        QLineEdit* edit = Edit(name);
-        edit->setFocus();
-        edit->selectAll();
-        QTest::keyClick(edit, Qt::Key_Delete);
-        TypeInto(edit, text);
+        dialogtest::Retype(Edit(name), text);
     }
     void Type(const char* name, const char* utf8) { Type(name, QString::fromUtf8(utf8)); }
 
-    void Click(QWidget* widget) { QTest::mouseClick(widget, Qt::LeftButton); }
-    // A check box is clicked on its box: a wide one's middle can lie beyond its text.
-    void Click(QCheckBox* box) {
-        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(8, box->height() / 2));
-    }
+    void Click(QWidget* widget) { dialogtest::Click(widget); }
+    void Click(QCheckBox* box) { dialogtest::Click(box); }
     void ClickOk() { Click(Find<QPushButton>("okButton")); }
 
     QTabWidget* Pages() { return Find<QTabWidget>("pages"); }
@@ -109,14 +79,7 @@ class ItemPropertySheetTest : public ::testing::Test {
         return item;
     }
 
-    // Saves a picture of the sheet when KAVO_SHOTS_DIR names a folder (for a look at the layout).
-    void SaveShot(const char* file) {
-        const char* dir = std::getenv("KAVO_SHOTS_DIR");
-        if (dir != nullptr && *dir != '\0') {
-            std::filesystem::create_directories(dir);
-            sheet_->grab().save(QString::fromUtf8(dir) + u'/' + QString::fromLatin1(file));
-        }
-    }
+    void SaveShot(const char* file) { dialogtest::SaveShot(sheet_.get(), file); }
 
     ui::MessageBoxRecorder boxes_;
     std::unique_ptr<ItemPropertySheet> sheet_;
