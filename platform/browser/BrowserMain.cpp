@@ -6,11 +6,13 @@
 #include "platform/browser/BrowserSetup.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/Engine.h"
+#include "platform/ui/WidgetBackends.h"
 
 int main(int argc, char** argv) {
     kavo::browser::PrepareEngine(kavo::browser::EngineOptionsFromSettings());
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("browser"));
+    kavo::ui::UseWidgetBackends();
     kavo::browser::BrowserProcess process;
     kavo::browser::InstallStandardSetup(process);
     const QStringList args = app.arguments();

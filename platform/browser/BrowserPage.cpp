@@ -8,6 +8,7 @@
 #include <QWebEngineSettings>
 
 #include "platform/browser/InputGate.h"
+#include "platform/browser/PageDialogs.h"
 
 namespace kavo::browser {
 
@@ -114,6 +115,18 @@ void BrowserPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level,
     if (level == ErrorMessageLevel && message.startsWith(QLatin1String("Uncaught"))) {
         Q_EMIT scriptError(message, lineNumber, sourceID);
     }
+}
+
+void BrowserPage::javaScriptAlert(const QUrl&, const QString& message) {
+    ShowScriptAlert(qobject_cast<QWidget*>(parent()), message);
+}
+
+bool BrowserPage::javaScriptConfirm(const QUrl&, const QString& message) {
+    return ShowScriptConfirm(qobject_cast<QWidget*>(parent()), message);
+}
+
+bool BrowserPage::javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) {
+    return false;
 }
 
 void BrowserPage::OnMessage(const QJsonObject& message) {

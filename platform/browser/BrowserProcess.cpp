@@ -9,6 +9,7 @@
 #include <QWebEngineSettings>
 
 #include "platform/browser/BrowserWindow.h"
+#include "platform/file/PlatformDir.h"
 
 namespace kavo::browser {
 
@@ -35,22 +36,10 @@ QWebEngineScript MakeScript(const QString& name, const QString& source, quint32 
 
 }  // namespace
 
-QString PlatformDir() {
-    const QByteArray env = qgetenv("KAVO_PLATFORM_DIR");
-    if (!env.isEmpty()) {
-        return QString::fromLocal8Bit(env);
-    }
-    QString data = QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME"));
-    if (data.isEmpty()) {
-        data = QDir::homePath() + QStringLiteral("/.local/share");
-    }
-    return data + QStringLiteral("/kavo-platform");
-}
-
 BrowserProcess::BrowserProcess(BrowserOptions options, QObject* parent)
     : QObject(parent), options_(std::move(options)) {
     if (options_.platformDir.isEmpty()) {
-        options_.platformDir = PlatformDir();
+        options_.platformDir = QString::fromStdString(file::PlatformDir().string());
     }
     if (options_.offTheRecord) {
         profile_ = new QWebEngineProfile(this);

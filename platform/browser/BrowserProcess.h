@@ -17,17 +17,13 @@ class BrowserWindow;
 
 // What a browser process is started with; tests shorten the limits and move the folders.
 struct BrowserOptions {
-    QString platformDir;  // empty: $KAVO_PLATFORM_DIR, else
-                          // ${XDG_DATA_HOME:-~/.local/share}/kavo-platform
+    QString platformDir;  // empty: kavo::file::PlatformDir()
     // The browser's own address-bar search, used when no search hook answers; %1 is the escaped
     // text.
     QString defaultSearch = QStringLiteral("https://www.google.co.jp/search?q=%1");
     int inputHoldLimitMs = InputGate::kDefaultHoldLimitMs;
     bool offTheRecord = false;  // no cookies or cache on disk
 };
-
-// The folder where the platform stand-ins keep their per-user state.
-QString PlatformDir();
 
 // All browser windows of this process, the engine profile they share and the setup every new
 // window goes through (band hosting, the browser object, settings, ...).

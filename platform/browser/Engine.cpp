@@ -25,6 +25,9 @@ QStringList EngineSwitches(const EngineOptions& options) {
     }
     if (!options.proxy.isEmpty()) {
         switches << QStringLiteral("--proxy-server=") + options.proxy;
+        if (!options.proxyBypass.isEmpty()) {
+            switches << QStringLiteral("--proxy-bypass-list=") + options.proxyBypass;
+        }
     } else {
         switches << QStringLiteral("--no-proxy-server");
     }

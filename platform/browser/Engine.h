@@ -9,6 +9,7 @@ namespace kavo::browser {
 // exists, since the engine takes its switches only once.
 struct EngineOptions {
     QString proxy;            // "host:port", empty for a direct connection
+    QString proxyBypass;      // hosts that skip the proxy, ";" separated ("<local>" allowed)
     bool disableGpu = false;  // forced on for the offscreen platform
 };
 

@@ -1,0 +1,313 @@
+#include "server/shell/OskelServer.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QGuiApplication>
+#include <QString>
+#include <charconv>
+#include <cstdlib>
+#include <string_view>
+#include <thread>
+
+#include "common/UserFolder.h"
+#include "interfaces/OskelLib.h"
+#include "platform/com/Activation.h"
+#include "platform/combus/LocalServer.h"
+#include "platform/inet/UrlCache.h"
+#include "server/engine/ItemList.h"
+#include "server/engine/OskelSettings.h"
+#include "server/engine/SearchHistory.h"
+#include "server/engine/TargetDataFile.h"
+#include "server/engine/UpdateChecker.h"
+#include "server/engine/UpdateItem.h"
+#include "server/engine/UpdateItemCollection.h"
+#include "server/shell/ClassTable.h"
+#include "server/shell/MonitorWindow.h"
+#include "server/shell/ServerFactories.h"
+#include "server/shell/SessionSignals.h"
+#include "server/shell/SettingsWindowFactory.h"
+
+namespace kavo::shell {
+
+namespace {
+
+std::chrono::milliseconds MillisecondsFromEnvironment(const char* name,
+                                                      std::chrono::milliseconds fallback) {
+    const char* text = std::getenv(name);
+    if (text == nullptr) {
+        return fallback;
+    }
+    const std::string_view value(text);
+    long long ms = 0;
+    auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (ec != std::errc() || end != value.data() + value.size() || ms < 0) {
+        return fallback;
+    }
+    return std::chrono::milliseconds(ms);
+}
+
+// The event loop's end, asked for from any thread.
+void PostQuit() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app != nullptr) {
+        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+}
+
+template <typename T>
+com::ComPtr<com::IUnknown> UnknownOf(const com::ComPtr<T>& object) {
+    com::ComPtr<com::IUnknown> unknown;
+    if (object) {
+        (void)object->QueryInterface(com::IUnknown::iid, unknown.ReleaseAndGetVoidAddress());
+    }
+    return unknown;
+}
+
+}  // namespace
+
+ServerOptions ServerOptions::FromEnvironment() {
+    ServerOptions options;
+    options.linger = MillisecondsFromEnvironment("KAVO_OSKEL_LINGER_MS", options.linger);
+    options.endWait = MillisecondsFromEnvironment("KAVO_OSKEL_END_WAIT_MS", options.endWait);
+    return options;
+}
+
+// What the serving process is made of. The checker refers to the records above it, so they are
+// declared first and outlive it.
+struct OskelServer::Parts {
+    Parts(common::UserFolder& folder, ui::MessageBoxService& messages)
+        : dataFile(messages, folder.DataTemplateFile()),
+          settings({folder, items, dataFile}),
+          history([&folder] { return folder.GeneralSettingsFile(); }) {}
+
+    engine::ItemList items;
+    engine::TargetDataFile dataFile;
+    engine::OskelSettings settings;
+    engine::SearchHistory history;
+    inet::UrlCache urlCache;
+
+    // The checker as its factory built it (the factory holds it); null when the build failed.
+    engine::UpdateChecker* checker = nullptr;
+    std::unique_ptr<MonitorWindow> monitor;
+    std::unique_ptr<SessionSignals> signals;
+    std::unique_ptr<combus::LocalServer> bus;
+    std::unique_ptr<engine::SettingsWindowSeam> settingsWindow;
+    bool built = false;
+};
+
+OskelServer::OskelServer(common::UserFolder& folder, ui::MessageBoxService& messages,
+                         ServerOptions options)
+    : folder_(folder),
+      messages_(messages),
+      options_(options),
+      tempFolder_(folder.ProgramFolder()),
+      parts_(std::make_unique<Parts>(folder, messages)) {
+    LifetimeOptions lifetime;
+    lifetime.linger = options_.linger;
+    lifetime_ = std::make_unique<ServerLifetime>(PostQuit, lifetime);
+    // Every reference a client holds on the checker is one lock of the server: the checker's own
+    // count above what the server holds itself.
+    lifetime_->AddWatchedCount([this] { return CheckerClientReferences(); });
+}
+
+OskelServer::~OskelServer() {
+    lifetime_->StopMonitor();
+    watchedChecker_.store(nullptr);
+    AttachSettingsWindow(nullptr);
+    parts_->settingsWindow.reset();
+    RevokeClassObjects();
+    ReleaseClassObjects();
+}
+
+bool OskelServer::AnotherServerRuns() const {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr) {
+        return false;
+    }
+    const QString name = QString::fromStdString(combus::ClassBusName(CLSID_UpdateChecker));
+    return bus.interface()->isServiceRegistered(name).value();
+}
+
+int OskelServer::Run() {
+    // A second process started by hand (or by a racing activation) leaves the first one alone:
+    // it must neither load nor save the user's files.
+    if (AnotherServerRuns()) {
+        return 0;
+    }
+    // The set-up's result does not stop the server: without the folder the settings fall back to
+    // the file beside the program.
+    (void)folder_.Prepare();
+    (void)tempFolder_.Create();
+
+    parts_->monitor = std::make_unique<MonitorWindow>([this] { SaveAndRemoveTemp(); });
+    (void)lifetime_->StartMonitor();
+
+    if (!RegisterClassObjects()) {
+        // The classes registered so far stay: the process serves what it could build.
+    }
+    parts_->bus = std::make_unique<combus::LocalServer>();
+    if (parts_->bus->PublishRegisteredClasses() == combus::CO_E_BUS_NAME_TAKEN) {
+        // Another server won the race for the bus name: end without touching the files.
+        lifetime_->StopMonitor();
+        parts_->bus.reset();
+        RevokeClassObjects();
+        ReleaseClassObjects();
+        return 0;
+    }
+    if (parts_->checker != nullptr) {
+        parts_->settingsWindow = MakeSettingsWindow(
+            {parts_->items, parts_->settings, folder_, tempFolder_.path(), messages_},
+            [this] { SettingsWindowClosed(); });
+        if (parts_->settingsWindow) {
+            AttachSettingsWindow(parts_->settingsWindow.get());
+        }
+        // No client can have reached the checker yet: requests are served by the event loop.
+        const long held = static_cast<long>(parts_->checker->AddRef()) - 1;
+        parts_->checker->Release();
+        checkerBaseline_ = held;
+        watchedChecker_.store(static_cast<IUpdateChecker*>(parts_->checker));
+    }
+
+    parts_->signals = std::make_unique<SessionSignals>([this](int s) { OnStopSignal(s); });
+    (void)parts_->signals->Install();
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The desktop's end of session: the same save as the monitor window's message.
+        QObject::connect(gui, &QGuiApplication::commitDataRequest, gui,
+                         [this](QSessionManager&) { SaveAndRemoveTemp(); });
+    }
+
+    QCoreApplication::exec();
+
+    // The orderly end.
+    lifetime_->StopMonitor();
+    watchedChecker_.store(nullptr);
+    RevokeClassObjects();
+    if (parts_->bus) {
+        parts_->bus->RevokeAll();
+    }
+    parts_->monitor.reset();
+    parts_->signals.reset();
+    AttachSettingsWindow(nullptr);
+    parts_->settingsWindow.reset();
+    (void)parts_->settings.SaveSettings();
+    parts_->items.ReplaceAll({});
+    tempFolder_.Delete();
+    std::this_thread::sleep_for(options_.endWait);
+    ReleaseClassObjects();
+    return 0;
+}
+
+bool OskelServer::RegisterClassObjects() {
+    for (const OskelClass& c : kOskelClasses) {
+        com::ComPtr<com::IUnknown> classObject;
+        if (c.clsid == CLSID_UpdateChecker) {
+            auto factory = com::MakeComObject<SingleInstanceFactory>(
+                *lifetime_, [this](com::ComPtr<com::IUnknown>* object) {
+                    engine::UpdateCheckerContext context{parts_->items,
+                                                         parts_->settings,
+                                                         parts_->dataFile,
+                                                         parts_->history,
+                                                         parts_->urlCache,
+                                                         folder_.Folder() / "AllowUrl.txt",
+                                                         tempFolder_.path()};
+                    context.module = &lifetime_->objects();
+                    auto checker = com::MakeComObject<engine::UpdateChecker>(std::move(context));
+                    parts_->checker = checker.Get();
+                    *object = UnknownOf(checker);
+                    return com::S_OK;
+                });
+            classObject = UnknownOf(factory);
+        } else if (c.clsid == CLSID_UpdateItem) {
+            classObject = UnknownOf(com::MakeComObject<ObjectFactory>(*lifetime_, [this] {
+                return UnknownOf(com::MakeComObject<engine::UpdateItem>(&lifetime_->objects()));
+            }));
+        } else {
+            classObject = UnknownOf(com::MakeComObject<ObjectFactory>(*lifetime_, [this] {
+                return UnknownOf(
+                    com::MakeComObject<engine::UpdateItemCollection>(&lifetime_->objects()));
+            }));
+        }
+        Registration registration;
+        const com::HRESULT hr =
+            com::CoRegisterClassObject(c.clsid, classObject.Get(), com::CLSCTX_LOCAL_SERVER,
+                                       com::REGCLS_MULTIPLEUSE, &registration.cookie);
+        if (com::FAILED(hr)) {
+            return false;
+        }
+        registration.classObject = std::move(classObject);
+        registrations_.push_back(std::move(registration));
+    }
+    parts_->built = true;
+    return true;
+}
+
+void OskelServer::RevokeClassObjects() {
+    for (Registration& r : registrations_) {
+        if (r.cookie == 0) {
+            continue;
+        }
+        const com::HRESULT hr = com::CoRevokeClassObject(r.cookie);
+        r.cookie = 0;
+        if (com::FAILED(hr)) {
+            break;
+        }
+    }
+}
+
+void OskelServer::ReleaseClassObjects() {
+    if (parts_->checker != nullptr) {
+        // Sinks of clients may hold the checker in turn.
+        parts_->checker->DisconnectAllSinks();
+    }
+    if (parts_->bus) {
+        parts_->bus->DisconnectClients();
+        parts_->bus.reset();
+    }
+    registrations_.clear();
+    parts_->checker = nullptr;
+}
+
+long OskelServer::CheckerClientReferences() const {
+    com::IUnknown* checker = watchedChecker_.load();
+    if (checker == nullptr) {
+        return 0;
+    }
+    const long count = static_cast<long>(checker->AddRef()) - 1;
+    checker->Release();
+    return count > checkerBaseline_ ? count - checkerBaseline_ : 0;
+}
+
+void OskelServer::SaveAndRemoveTemp() {
+    (void)parts_->settings.SaveSettings();
+    tempFolder_.Delete();
+}
+
+void OskelServer::Quit() {
+    PostQuit();
+}
+
+void OskelServer::OnStopSignal(int /*signalNumber*/) {
+    // Save at once: whoever stops the process may not wait for the orderly end.
+    SaveAndRemoveTemp();
+    Quit();
+}
+
+void OskelServer::AttachSettingsWindow(engine::SettingsWindowSeam* window) {
+    if (parts_->checker != nullptr) {
+        parts_->checker->SetSettingsWindow(window);
+    }
+    lifetime_->WatchSettingsWindow(window);
+}
+
+void OskelServer::SettingsWindowClosed() {
+    if (lifetime_->SettingsWindowClosed()) {
+        Quit();
+    }
+}
+
+engine::UpdateChecker* OskelServer::checker() const {
+    return parts_->checker;
+}
+
+}  // namespace kavo::shell
