@@ -146,6 +146,19 @@ HRESULT DomObject::GetObject(const char* name, I** out, const QVariantList& args
     return hr == S_OK ? S_OK : hr;
 }
 
+// The kinds of object that members (DomMembers.cpp) hand out.
+template HRESULT DomObject::GetObject(const char*, IHTMLDocument2**, const QVariantList&, bool);
+template HRESULT DomObject::GetObject(const char*, IHTMLElement**, const QVariantList&, bool);
+template HRESULT DomObject::GetObject(const char*, IHTMLElementCollection**, const QVariantList&,
+                                      bool);
+template HRESULT DomObject::GetObject(const char*, IHTMLFramesCollection2**, const QVariantList&,
+                                      bool);
+template HRESULT DomObject::GetObject(const char*, IHTMLSelectionObject**, const QVariantList&,
+                                      bool);
+template HRESULT DomObject::GetObject(const char*, IHTMLTxtRange**, const QVariantList&, bool);
+template HRESULT DomObject::GetObject(const char*, IHTMLWindow2**, const QVariantList&, bool);
+template HRESULT DomObject::GetObject(const char*, com::IDispatch**, const QVariantList&, bool);
+
 Variant DomObject::ToVariant(BrowserPage* page, const DomValue& value) {
     switch (value.type) {
         case DomValue::Type::Null:

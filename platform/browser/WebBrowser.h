@@ -3,6 +3,9 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <vector>
+
+class QWebEngineNewWindowRequest;
 
 #include "platform/browser/BrowserEvents.h"
 #include "platform/browser/WebBrowserInterfaces.h"
@@ -11,7 +14,6 @@
 
 namespace kavo::browser {
 
-class BandHost;
 class BrowserWindow;
 
 // The browser object of one window (`frame` empty) or of one of its frames. The window's object
@@ -31,7 +33,8 @@ public:
 
     BrowserWindow* Window() const { return window_.data(); }
     const FrameId& FrameIdentity() const { return frame_; }
-    void SetBandHost(BandHost* host) { bandHost_ = host; }
+    // Fires OnQuit once, when the window starts closing (before its bands are closed).
+    void NotifyQuit();
 
     HRESULT GoBack() override;
     HRESULT GoForward() override;
@@ -64,16 +67,22 @@ private:
     WebBrowser(BrowserWindow* window, WebBrowser* top, FrameId frame);
     ~WebBrowser() override;
     void ConnectEvents();
-    HRESULT NavigateTo(const QString& url, const QString& target, const QByteArray& postData,
-                       const QString& headers);
+    HRESULT NavigateTo(const QString& url, std::int32_t flags, const QString& target,
+                       const QByteArray& postData, const QString& headers);
+    bool NavigateFrameNamed(const QString& name, const QString& url);
+    HRESULT OpenNewWindow(const QString& url, const QString& name, const QByteArray& postData,
+                          const QString& headers);
+    void OnBeforeNavigate(NavigationRequest& request);
+    void OnNewWindow(NewWindowRequest& request, QWebEngineNewWindowRequest* engine);
+    com::IDispatch* AsDispatch() { return static_cast<IWebBrowser2*>(this); }
 
     QPointer<BrowserWindow> window_;
     WebBrowser* top_;  // the window's object (this for the top frame); frames are held by it
     FrameId frame_;
     com::DispatchConnectionPoint events_{*this, DWebBrowserEvents2::iid};
     QHash<QString, com::ComPtr<WebBrowser>> frames_;
-    QPointer<BandHost> bandHost_;
     std::int32_t toolBar_ = 1;
+    bool quitSent_ = false;
     QObject* connections_ = nullptr;
 };
 

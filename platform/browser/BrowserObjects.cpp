@@ -1,0 +1,20 @@
+#include "platform/browser/BrowserObjects.h"
+
+#include "platform/browser/BandHost.h"
+#include "platform/browser/BrowserProcess.h"
+#include "platform/browser/BrowserWindow.h"
+#include "platform/browser/UrlSearchHooks.h"
+#include "platform/browser/WebBrowser.h"
+
+namespace kavo::browser {
+
+void InstallBrowserObjects(BrowserProcess& process) {
+    process.AddWindowSetup([&process](BrowserWindow& window) {
+        (void)WebBrowser::Of(&window);
+        const UrlSearchHooks hooks = UrlSearchHooks::FromRegistry(process.Options().defaultSearch);
+        window.SetAddressTranslator([hooks](const QString& typed) { return hooks.Translate(typed); });
+        BandHost::Attach(window);
+    });
+}
+
+}  // namespace kavo::browser
