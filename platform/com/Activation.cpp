@@ -104,7 +104,7 @@ ComPtr<IUnknown> FindRegisteredClassObject(const GUID& clsid, std::uint32_t clsc
 }
 
 HRESULT ActivateLocalServer(const GUID& clsid, const std::string& command, const GUID& iid,
-                            void** out) {
+                            bool classObject, void** out) {
     LocalServerActivator activator;
     {
         Runtime& rt = TheRuntime();
@@ -114,7 +114,7 @@ HRESULT ActivateLocalServer(const GUID& clsid, const std::string& command, const
     if (!activator) {
         return E_NOTIMPL;
     }
-    const HRESULT hr = activator(LocalServerRequest{clsid, command, iid}, out);
+    const HRESULT hr = activator(LocalServerRequest{clsid, command, iid, classObject}, out);
     if (FAILED(hr)) {
         *out = nullptr;
     }
@@ -202,7 +202,7 @@ HRESULT CoGetClassObject(const GUID& clsid, std::uint32_t clsctx, const GUID& ii
     std::string command;
     const HRESULT hr = FindClassObject(clsid, clsctx, iid, out, &found, &command);
     if (found == Found::LocalServer) {
-        return ActivateLocalServer(clsid, command, iid, out);
+        return ActivateLocalServer(clsid, command, iid, true, out);
     }
     return hr;
 }
@@ -222,7 +222,7 @@ HRESULT CoCreateInstance(const GUID& clsid, IUnknown* outer, std::uint32_t clsct
     const HRESULT hr = FindClassObject(clsid, clsctx, IClassFactory::iid,
                                        factory.ReleaseAndGetVoidAddress(), &found, &command);
     if (found == Found::LocalServer) {
-        return ActivateLocalServer(clsid, command, iid, out);
+        return ActivateLocalServer(clsid, command, iid, false, out);
     }
     if (FAILED(hr)) {
         return hr;

@@ -84,12 +84,15 @@ void RegisterProcessProgId(std::string_view progId, const GUID& clsid);
 void RevokeProcessProgId(std::string_view progId);
 
 // Starts or reaches the out-of-process server of a class and returns its object for iid.
-// serverCommand is LocalServer32's default value. The default activator (none set) answers
-// E_NOTIMPL: out-of-process activation comes with the bus transport.
+// serverCommand is LocalServer32's default value; classObject tells a CoGetClassObject (the
+// class object for iid) from a CoCreateInstance (a new instance for iid). The default activator
+// (none set) answers E_NOTIMPL; platform/combus installs the one that reaches servers over the
+// session bus.
 struct LocalServerRequest {
     GUID clsid;
     std::string serverCommand;
     GUID iid;
+    bool classObject = false;
 };
 using LocalServerActivator = std::function<HRESULT(const LocalServerRequest& request, void** out)>;
 // Replaces the process's activator; an empty function restores the default. Returns the old one.

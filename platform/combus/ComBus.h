@@ -29,24 +29,35 @@ inline constexpr com::HRESULT CO_E_BUS_NAME_TAKEN = com::MakeHresult(0x80080010)
 inline constexpr com::HRESULT CO_E_NO_SESSION_BUS = com::MakeHresult(0x80080011);
 
 // The well-known bus name under which a local server serves a class:
-// "org.kavo.Class.C4D2A8715E3F4B098A610F2E9B7C3D14" (the 32 hex digits of the class id).
+// "org.kavo.Com.CC4D2A8715E3F4B098A610F2E9B7C3D14" ("C" and the 32 hex digits of the class id,
+// upper case, in the order of its text form).
 std::string ClassBusName(const com::GUID& clsid);
 
 // How long a call waits for its reply; the default waits as long as the peer lives (a peer that
-// leaves the bus fails the call at once).
+// leaves the bus fails the call at once). A timed-out call answers RPC_E_CALL_FAILED.
 inline constexpr int kWaitForever = 0x7FFFFFFF;
 void SetCallTimeout(int milliseconds);
 
+// The session bus this process talks on (for tests that need the bus address or their own
+// names); false when there is none (or no application object yet).
+bool HaveSessionBus();
+
 // Client side: makes CoCreateInstance/CoGetClassObject with CLSCTX_LOCAL_SERVER reach local
-// servers over the bus. For a class whose bus name nobody owns, the program named by
-// LocalServer32 is started with "-Embedding" (argv, no shell) and the name is waited for at most
-// startTimeoutMs (CO_E_SERVER_EXEC_FAILURE after that). Then the server's class object makes the
-// instance, which arrives as a proxy and is asked for the requested interface (E_NOINTERFACE
-// when the object lacks it or no proxy for that typed interface is registered).
+// servers over the bus (through com::SetLocalServerActivator). For a class whose bus name nobody
+// owns, the program named by LocalServer32 is started with "-Embedding" (argv, no shell; the
+// whole value is the program path, spaces included, unless it starts with a double quote: then
+// the path is what stands between the quotes) and the name is waited for at most startTimeoutMs,
+// incoming calls being served meanwhile (CO_E_SERVER_EXEC_FAILURE when the program cannot be
+// started or the name does not come). Then the server's class object makes the instance, which
+// arrives as a proxy and is asked for the requested interface (E_NOINTERFACE when the object
+// lacks it or no proxy for that typed interface is registered). CO_E_NO_SESSION_BUS without a
+// bus. Call on the thread that runs the event loop; calling again replaces the options.
 struct ActivatorOptions {
     int startTimeoutMs = 10000;
 };
 void InstallLocalServerActivator(ActivatorOptions options = {});
+// The program LocalServer32's value names (see above).
+std::string LocalServerProgram(const std::string& serverCommand);
 
 // Typed interfaces across processes. A factory wraps the remote object's IDispatch in an object
 // implementing iid (by dispatch identifiers; DispatchProxy.h helps) and returns the pointer to

@@ -30,8 +30,9 @@ class LocalServer {
     LocalServer(const LocalServer&) = delete;
     LocalServer& operator=(const LocalServer&) = delete;
 
-    // Claims the class's bus name without queueing: CO_E_BUS_NAME_TAKEN when another process
-    // owns it, CO_E_NO_SESSION_BUS without a bus. Requests look up the class object registered
+    // Claims the class's bus name (ClassBusName) without queueing: CO_E_BUS_NAME_TAKEN when
+    // another process owns it (this process is then no server of the class and may end),
+    // CO_E_NO_SESSION_BUS without a bus or application object. Requests look up the class object registered
     // for CLSCTX_LOCAL_SERVER at the time they arrive (CLASS_E_CLASSNOTAVAILABLE answers when
     // it has been revoked).
     [[nodiscard]] com::HRESULT Publish(const com::GUID& clsid);
@@ -49,8 +50,13 @@ class LocalServer {
     // Called on the serving thread when a client process holding references here leaves the
     // bus, after what it held has been released. The argument is its unique bus name.
     void SetClientGoneHandler(std::function<void(const std::string& client)> handler);
-    // Unique bus names of the client processes that hold references here now.
+    // Unique bus names of the client processes that hold references, sink connections or
+    // server locks here now.
     std::vector<std::string> Clients() const;
+    // Called on the serving thread whenever what clients hold here changes (an object handed
+    // out, released, a LockServer, a client gone): a server that counts its locks through
+    // ModuleCount or reference counts looks at them again then.
+    void SetReferencesChangedHandler(std::function<void()> handler);
 
   private:
     struct State;

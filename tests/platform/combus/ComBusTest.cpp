@@ -1,0 +1,354 @@
+// The bus transport between real processes: this test is a client of the test server (started
+// through LocalServer32 like the Oskel program) and of helper client processes.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QThread>
+#include <filesystem>
+#include <signal.h>
+
+#include "interfaces/OskelLib.h"
+#include "platform/com/Activation.h"
+#include "platform/com/ConnectionPoint.h"
+#include "platform/com/EnumString.h"
+#include "platform/combus/ComBus.h"
+#include "platform/registry/Registry.h"
+#include "tests/platform/combus/TestClass.h"
+#include "tests/platform/combus/TestSink.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace kavo::combus::test {
+namespace {
+
+using com::ComPtr;
+using com::Variant;
+namespace d = dispid::BusTest;
+
+bool NameOwned(const com::GUID& clsid) {
+    const QDBusReply<bool> reply = QDBusConnection::sessionBus().interface()->isServiceRegistered(
+        QString::fromStdString(ClassBusName(clsid)));
+    return reply.isValid() && reply.value();
+}
+
+// Serves events until done() or the time is up.
+template <typename F>
+bool WaitUntil(F done, int ms = 5000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void RegisterServer(const com::GUID& clsid, const std::string& command) {
+    registry::Key::Create(registry::Hive::ClassesRoot,
+                          "CLSID\\" + com::GuidToString(clsid) + "\\LocalServer32")
+        .SetString("", command);
+}
+
+class BusTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(HaveSessionBus()) << "the tests need a session bus (dbus-run-session)";
+        // A program path with spaces in it, as a program folder may have.
+        const std::filesystem::path folder = kavo::test::MakeTempDir("program folder");
+        serverPath_ = folder / "bus test server";
+        std::filesystem::create_symlink(KAVO_TEST_SERVER, serverPath_);
+        for (const com::GUID& clsid : {CLSID_BusTest, CLSID_UpdateItem, CLSID_UpdateItemCollection}) {
+            RegisterServer(clsid, serverPath_.string());
+        }
+        InstallLocalServerActivator({5000});
+        ASSERT_FALSE(NameOwned(CLSID_BusTest));
+    }
+
+    void TearDown() override {
+        for (QProcess* client : clients_) {
+            client->kill();
+            client->waitForFinished(5000);
+            delete client;
+        }
+        object_ = nullptr;
+        if (NameOwned(CLSID_BusTest)) {
+            ComPtr<com::IDispatch> object;
+            if (com::SUCCEEDED(com::CoCreateInstance(CLSID_BusTest, com::CLSCTX_LOCAL_SERVER,
+                                                     &object))) {
+                (void)com::CallMethod(object.Get(), d::Quit);
+            }
+            object = nullptr;
+            EXPECT_TRUE(WaitUntil([] { return !NameOwned(CLSID_BusTest); }));
+        }
+        com::SetLocalServerActivator({});
+    }
+
+    com::IDispatch* Object() {
+        if (!object_) {
+            EXPECT_EQ(com::CoCreateInstance(CLSID_BusTest, com::CLSCTX_ALL, &object_), com::S_OK);
+        }
+        return object_.Get();
+    }
+
+    Variant Get(com::DISPID id, std::vector<Variant> args = {}) {
+        Variant result;
+        EXPECT_EQ(com::CallMethod(Object(), id, std::move(args), &result), com::S_OK) << id;
+        return result;
+    }
+    std::int32_t ModuleCount() { return Get(d::ModuleCount).IntValue(); }
+
+    // A helper client process; returns once it is set up.
+    QProcess* StartClient(const QStringList& args) {
+        auto* client = new QProcess;
+        clients_.push_back(client);
+        client->start(QString::fromLatin1(KAVO_TEST_CLIENT), args);
+        EXPECT_TRUE(client->waitForStarted(5000));
+        EXPECT_TRUE(WaitUntil([client] {
+            client->waitForReadyRead(10);
+            return client->canReadLine() || client->state() == QProcess::NotRunning;
+        }));
+        EXPECT_EQ(client->readLine().trimmed(), QByteArray("ready")) << client->exitCode();
+        return client;
+    }
+
+    std::filesystem::path serverPath_;
+    ComPtr<com::IDispatch> object_;
+    std::vector<QProcess*> clients_;
+};
+
+TEST_F(BusTest, ActivationStartsTheRegisteredProgramWithEmbedding) {
+    ASSERT_NE(Object(), nullptr);
+    EXPECT_TRUE(IsRemoteObject(Object()));
+    EXPECT_TRUE(NameOwned(CLSID_BusTest));
+    const std::u16string args = Get(d::Args).BstrValue().Value();
+    EXPECT_NE(args.find(u"-Embedding"), std::u16string::npos);
+    // A second activation reaches the same server and the same object.
+    ComPtr<com::IDispatch> again;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_BusTest, com::CLSCTX_LOCAL_SERVER, &again), com::S_OK);
+    EXPECT_EQ(again.Get(), Object());
+}
+
+TEST_F(BusTest, ActivationFailures) {
+    const com::GUID missing = com::MakeGuid("{0B8E6A31-2C4D-4F5E-8A9B-1C2D3E4F5A6B}");
+    RegisterServer(missing, (serverPath_.parent_path() / "no such program").string());
+    ComPtr<com::IDispatch> object;
+    EXPECT_EQ(com::CoCreateInstance(missing, com::CLSCTX_LOCAL_SERVER, &object),
+              com::CO_E_SERVER_EXEC_FAILURE);
+    // A program that never claims the name: the wait is bounded.
+    RegisterServer(missing, "/bin/true");
+    InstallLocalServerActivator({300});
+    EXPECT_EQ(com::CoCreateInstance(missing, com::CLSCTX_LOCAL_SERVER, &object),
+              com::CO_E_SERVER_EXEC_FAILURE);
+    EXPECT_EQ(object, nullptr);
+}
+
+TEST_F(BusTest, ValuesCrossUnchanged) {
+    const Variant values[] = {
+        Variant(),
+        Variant::Null(),
+        Variant(com::Bstr()),
+        Variant(u""),
+        Variant(u"日本語 text"),
+        Variant(std::int32_t{-123456}),
+        Variant(true),
+        Variant(false),
+        Variant(2.5),
+        Variant(com::Date{45000.75}),
+        Variant::Byte(200),
+        Variant::Error(com::DISP_E_PARAMNOTFOUND),
+        Variant(com::SafeArray::FromBytes(std::string("\0\x01\xff bytes", 9))),
+        Variant(com::SafeArray()),
+    };
+    for (const Variant& value : values) {
+        const Variant back = Get(d::Echo, {value});
+        EXPECT_EQ(back.vt(), value.vt());
+        EXPECT_TRUE(back == value) << "vt " << value.vt();
+    }
+    EXPECT_TRUE(Get(d::Echo, {Variant(com::Bstr())}).BstrValue().IsNull());
+    EXPECT_FALSE(Get(d::Echo, {Variant(u"")}).BstrValue().IsNull());
+}
+
+TEST_F(BusTest, NamesAreLookedUpWithoutCase) {
+    for (const char16_t* name : {u"Echo", u"echo", u"ECHO"}) {
+        com::DISPID id = 0;
+        ASSERT_EQ(com::GetDispId(Object(), name, &id), com::S_OK);
+        EXPECT_EQ(id, d::Echo);
+    }
+    com::DISPID id = 0;
+    EXPECT_EQ(com::GetDispId(Object(), u"NoSuchMember", &id), com::DISP_E_UNKNOWNNAME);
+    Variant result;
+    EXPECT_EQ(com::CallMethod(Object(), u"record", {Variant(u"by name")}), com::S_OK);
+    EXPECT_EQ(Get(d::Log).BstrValue().Value(), u"by name");
+    EXPECT_EQ(com::CallMethod(Object(), 999, {}, &result), com::DISP_E_MEMBERNOTFOUND);
+}
+
+TEST_F(BusTest, ByReferenceArgumentsAreWrittenBack) {
+    Variant a(u"first");
+    Variant b(std::int32_t{2});
+    ASSERT_EQ(com::CallMethod(Object(), d::Swap, {Variant::ByRef(&a), Variant::ByRef(&b)}),
+              com::S_OK);
+    EXPECT_EQ(a.IntValue(), 2);
+    EXPECT_EQ(b.BstrValue().Value(), u"first");
+    // A by-value argument where the member wants a reference stays the caller's.
+    EXPECT_EQ(com::CallMethod(Object(), d::Swap, {Variant(1), Variant(2)}),
+              com::DISP_E_TYPEMISMATCH);
+}
+
+TEST_F(BusTest, ExceptionsCarryTheirText) {
+    com::ExcepInfo info;
+    Variant result;
+    EXPECT_EQ(Object()->Invoke(d::Fail, com::LOCALE_USER_DEFAULT, com::DISPATCH_METHOD, {},
+                               &result, &info, nullptr),
+              com::DISP_E_EXCEPTION);
+    EXPECT_EQ(info.description.Value(), u"broken member");
+    EXPECT_EQ(info.source.Value(), u"BusTest");
+    EXPECT_EQ(info.scode, com::E_INVALIDARG);
+}
+
+TEST_F(BusTest, ObjectsTravelBothWays) {
+    const std::int32_t base = ModuleCount();
+    {
+        Variant child = Get(d::NewChild, {Variant(u"first child")});
+        ASSERT_EQ(child.vt(), com::VT_DISPATCH);
+        com::IDispatch* proxy = child.DispatchValue();
+        EXPECT_TRUE(IsRemoteObject(proxy));
+        Variant name;
+        ASSERT_EQ(com::GetProperty(proxy, 1, &name), com::S_OK);
+        EXPECT_EQ(name.BstrValue().Value(), u"first child");
+        ASSERT_EQ(com::PutProperty(proxy, 1, Variant(u"renamed")), com::S_OK);
+        ASSERT_EQ(com::GetProperty(proxy, 1, &name), com::S_OK);
+        EXPECT_EQ(name.BstrValue().Value(), u"renamed");
+        EXPECT_EQ(ModuleCount(), base + 1);
+        // A server object handed back arrives there as itself.
+        EXPECT_FALSE(Get(d::IsSelf, {child}).BoolValue());
+        EXPECT_TRUE(Get(d::IsSelf, {Variant(ComPtr<com::IDispatch>(Object()))}).BoolValue());
+    }
+    // The proxy's last release gives the server's reference back.
+    EXPECT_TRUE(WaitUntil([&] { return ModuleCount() == base; }));
+
+    // A client object passed to the server is called back while this call waits.
+    auto target = com::MakeComObject<TestSink>();
+    EXPECT_EQ(Get(d::CallBack, {Variant(ComPtr<com::IDispatch>(target.Get())), Variant(u"hi")})
+                  .BstrValue()
+                  .Value(),
+              u"echo:hi");
+    EXPECT_TRUE(WaitUntil([] { return ObjectTableStats().objects == 0; }))
+        << "the server gives the callback target back";
+}
+
+TEST_F(BusTest, EnumeratorsCrossInChunks) {
+    Variant history = Get(d::History, {Variant(std::int32_t{3000})});
+    ComPtr<com::IEnumString> strings;
+    ASSERT_NE(history.UnknownValue(), nullptr);
+    ASSERT_EQ(history.UnknownValue()->QueryInterface(&strings), com::S_OK);
+    std::vector<char16_t*> got(2600, nullptr);
+    std::uint32_t fetched = 0;
+    ASSERT_EQ(strings->Next(2500, got.data(), &fetched), com::S_OK);
+    EXPECT_EQ(fetched, 2500u);
+    EXPECT_EQ(std::u16string(got[0]), u"w0");
+    EXPECT_EQ(std::u16string(got[2499]), u"w2499");
+    for (std::uint32_t i = 0; i < fetched; ++i) {
+        com::CoTaskMemFree(got[i]);
+    }
+    ASSERT_EQ(strings->Skip(400), com::S_OK);
+    ComPtr<com::IEnumString> clone;
+    ASSERT_EQ(strings->Clone(&clone), com::S_OK);
+    ASSERT_EQ(strings->Next(200, got.data(), &fetched), com::S_FALSE);
+    EXPECT_EQ(fetched, 100u);
+    EXPECT_EQ(std::u16string(got[0]), u"w2900");
+    for (std::uint32_t i = 0; i < fetched; ++i) {
+        com::CoTaskMemFree(got[i]);
+    }
+    ASSERT_EQ(strings->Reset(), com::S_OK);
+    ASSERT_EQ(strings->Next(1, got.data(), nullptr), com::S_OK);
+    EXPECT_EQ(std::u16string(got[0]), u"w0");
+    com::CoTaskMemFree(got[0]);
+    ASSERT_EQ(clone->Next(1, got.data(), &fetched), com::S_OK);
+    EXPECT_EQ(std::u16string(got[0]), u"w0");
+    com::CoTaskMemFree(got[0]);
+}
+
+TEST_F(BusTest, EventsReachEveryClientInConnectionOrder) {
+    std::vector<std::int32_t> seenDuringCall;
+    auto sink = com::MakeComObject<TestSink>([this, &seenDuringCall](std::int32_t id, std::int32_t) {
+        // Inside the event (while the Fire call below waits) this client calls the server.
+        Variant count;
+        if (com::SUCCEEDED(com::CallMethod(object_.Get(), d::Sinks, {}, &count))) {
+            seenDuringCall.push_back(id * 100 + count.IntValue());
+        }
+        (void)com::CallMethod(object_.Get(), d::Record, {Variant(u"main:" + com::Utf8ToUtf16(
+                                                                            std::to_string(id)))});
+    });
+    auto container = ComPtr<com::IDispatch>(Object()).As<com::IConnectionPointContainer>();
+    ASSERT_TRUE(container);
+    ComPtr<com::IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID_BusTestEvents, &point), com::S_OK);
+    com::GUID events{};
+    ASSERT_EQ(point->GetConnectionInterface(&events), com::S_OK);
+    EXPECT_EQ(events, DIID_BusTestEvents);
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<com::IDispatch*>(sink.Get()), &cookie), com::S_OK);
+    StartClient({QStringLiteral("sink"), QStringLiteral("A")});
+    StartClient({QStringLiteral("sink"), QStringLiteral("B")});
+    EXPECT_EQ(Get(d::Sinks).IntValue(), 3);
+
+    ASSERT_EQ(com::CallMethod(Object(), d::Fire, {Variant(7), Variant(1)}), com::S_OK);
+    EXPECT_EQ(sink->events, (std::vector<std::pair<std::int32_t, std::int32_t>>{{7, 1}}));
+    EXPECT_EQ(seenDuringCall, std::vector<std::int32_t>{703});
+    EXPECT_EQ(Get(d::Log).BstrValue().Value(), u"main:7,A:7,B:7");
+
+    ASSERT_EQ(point->Unadvise(cookie), com::S_OK);
+    EXPECT_EQ(point->Unadvise(cookie), com::CONNECT_E_NOCONNECTION);
+    ASSERT_EQ(com::CallMethod(Object(), d::Fire, {Variant(8), Variant(2)}), com::S_OK);
+    EXPECT_EQ(sink->events.size(), 1u);
+    EXPECT_EQ(Get(d::Log).BstrValue().Value(), u"main:7,A:7,B:7,A:8,B:8");
+}
+
+TEST_F(BusTest, AClientThatIsKilledReleasesWhatItHeld) {
+    const std::int32_t base = ModuleCount();
+    const std::int32_t clients = Get(d::Clients).IntValue();
+    QProcess* locker = StartClient({QStringLiteral("lock")});
+    QProcess* listener = StartClient({QStringLiteral("sink"), QStringLiteral("C")});
+    EXPECT_EQ(ModuleCount(), base + 2) << "one server lock and one child object";
+    EXPECT_EQ(Get(d::Sinks).IntValue(), 1);
+    EXPECT_EQ(Get(d::CallKept).IntValue(), com::S_OK);
+    EXPECT_EQ(Get(d::Clients).IntValue(), clients + 2);
+
+    ::kill(static_cast<pid_t>(locker->processId()), SIGKILL);
+    ::kill(static_cast<pid_t>(listener->processId()), SIGKILL);
+    EXPECT_TRUE(WaitUntil([&] {
+        return ModuleCount() == base && Get(d::Sinks).IntValue() == 0 &&
+               Get(d::Clients).IntValue() == clients;
+    }));
+    EXPECT_EQ(Get(d::ClientsGone).IntValue(), 2);
+    EXPECT_EQ(Get(d::CallKept).IntValue(), RPC_E_DISCONNECTED);
+    // Events go on to the sinks that are left (none) without error.
+    EXPECT_EQ(com::CallMethod(Object(), d::Fire, {Variant(9), Variant(0)}), com::S_OK);
+}
+
+TEST_F(BusTest, ASecondServerIsRefused) {
+    ASSERT_NE(Object(), nullptr);
+    QProcess second;
+    second.start(QString::fromStdString(serverPath_.string()), {QStringLiteral("-Embedding")});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    EXPECT_EQ(second.exitCode(), kExitNameTaken);
+    EXPECT_EQ(Get(d::Echo, {Variant(1)}).IntValue(), 1) << "the first server still serves";
+}
+
+TEST_F(BusTest, ProxiesOfAServerThatEndedAreDisconnected) {
+    Variant child = Get(d::NewChild, {Variant(u"orphan")});
+    ASSERT_EQ(com::CallMethod(Object(), d::Quit), com::S_OK);
+    ASSERT_TRUE(WaitUntil([] { return !NameOwned(CLSID_BusTest); }));
+    Variant name;
+    EXPECT_EQ(com::GetProperty(child.DispatchValue(), 1, &name), RPC_E_DISCONNECTED);
+    EXPECT_EQ(com::CallMethod(Object(), d::Echo, {Variant(1)}, &name), RPC_E_DISCONNECTED);
+}
+
+}  // namespace
+}  // namespace kavo::combus::test
