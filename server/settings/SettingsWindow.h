@@ -45,7 +45,7 @@ struct SettingsWindowContext {
     // "Now" for the last-check dates the window's fetches and new items set (UTC).
     engine::Clock clock = engine::SystemClock();
     // Local time minus UTC for the dates shown; nullopt: the system's offset at each redraw.
-    std::optional<std::int32_t> utcOffsetSeconds;
+    std::optional<std::int32_t> utcOffsetSeconds = std::nullopt;
     engine::FetchLimits fetchLimits = {};
     engine::AddressCache* addressCache = nullptr;  // null: the process-wide cache
     // Empty members: the real dialogs.
