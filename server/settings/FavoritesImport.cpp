@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QFont>
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -16,6 +15,7 @@
 #include "platform/text/MbcsString.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
+#include "server/settings/ItemPropertySheetFields.h"
 
 namespace kavo::settings {
 
@@ -69,20 +69,6 @@ QString FileNameText(const fs::path& path) {
     return QFile::decodeName(QByteArray::fromStdString(path.filename().string()));
 }
 
-// A name cut to `maxBytes` bytes, never inside a double-byte character.
-std::string CutText(std::string text, std::size_t maxBytes) {
-    std::size_t end = 0;
-    while (end < text.size()) {
-        std::size_t next = end + text::CharLength(text, end);
-        if (next > maxBytes) {
-            break;
-        }
-        end = next;
-    }
-    text.resize(end);
-    return text;
-}
-
 }  // namespace
 
 std::optional<std::string> ReadShortcutUrl(const fs::path& file) {
@@ -92,8 +78,7 @@ std::optional<std::string> ReadShortcutUrl(const fs::path& file) {
     }
     std::string line;
     while (ReadTextLine(stream.get(), line)) {
-        if (line.size() >= kMinimumLineBytes &&
-            text::StartsWithIgnoreCase(line, kPrefix)) {
+        if (line.size() >= kMinimumLineBytes && text::StartsWithIgnoreCase(line, kPrefix)) {
             if (line.back() == '\n') {
                 line.pop_back();
             }
@@ -123,22 +108,10 @@ FavoritesImportDialog::FavoritesImportDialog(ui::MessageBoxService& boxes, QWidg
     tree_->setDragDropMode(QAbstractItemView::NoDragDrop);
     tree_->setMinimumSize(320, 260);
 
-    ok_ = new QPushButton(QString::fromUtf8("OK"), this);
-    ok_->setObjectName(QStringLiteral("okButton"));
-    ok_->setDefault(true);
-    auto* cancel = new QPushButton(QString::fromUtf8("ｷｬﾝｾﾙ"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(ok_, &QPushButton::clicked, this, &FavoritesImportDialog::accept);
-    connect(cancel, &QPushButton::clicked, this, &FavoritesImportDialog::reject);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(instruction);
     layout->addWidget(tree_);
-    layout->addLayout(buttons);
+    ok_ = fields::AddOkCancel(this, layout, "ｷｬﾝｾﾙ");
 
     Fill(folder.empty() ? ui::FavoritesFolder() : folder, nullptr, 0);
     connect(tree_, &QTreeWidget::itemSelectionChanged, this,
@@ -158,7 +131,8 @@ void FavoritesImportDialog::Fill(const fs::path& folder, QTreeWidgetItem* parent
     std::error_code ec;
     // A folder reached again through a link would be filled for ever: it is shown, not entered.
     fs::path canonical = fs::canonical(folder, ec);
-    if (ec || std::find(openFolders_.begin(), openFolders_.end(), canonical) != openFolders_.end()) {
+    if (ec ||
+        std::find(openFolders_.begin(), openFolders_.end(), canonical) != openFolders_.end()) {
         return;
     }
     fs::directory_iterator it(folder, ec);
@@ -221,13 +195,14 @@ void FavoritesImportDialog::accept() {
     const fs::path& file = paths_[static_cast<std::size_t>(number)];
     std::optional<std::string> url = ReadShortcutUrl(file);
     if (!url) {
-        boxes_.Show(this,
-                    text::FromUtf8(file.string()) +
-                        text::FromUtf8("からURLを取り出すのに失敗しました"),
-                    text::FromUtf8("お気に入りからアイテムを追加"), ui::MB_ICONINFORMATION);
+        boxes_.Show(
+            this,
+            text::FromUtf8(file.string()) + text::FromUtf8("からURLを取り出すのに失敗しました"),
+            text::FromUtf8("お気に入りからアイテムを追加"), ui::MB_ICONINFORMATION);
         return;
     }
-    choice_ = FavoriteChoice{CutText(text::QStringToAnsi(node->text(0)), kNameBytes), *url};
+    choice_ =
+        FavoriteChoice{fields::CutToBytes(text::QStringToAnsi(node->text(0)), kNameBytes), *url};
     QDialog::accept();
 }
 

@@ -29,10 +29,10 @@ struct FavoriteChoice {
     std::string url;
 };
 
-// The modal dialog "追加するアイテムの選択": a tree of the Favorites folder (folders bold, shortcuts
-// as leaves, in the order the file system lists them). OK is enabled on a shortcut and greyed on
-// a folder; OK reads the shortcut's address and closes, or shows "...からURLを取り出すのに失敗しま
-// した" through `boxes` and stays open.
+// The modal dialog "追加するアイテムの選択": a tree of the Favorites folder (folders bold,
+// shortcuts as leaves, in the order the file system lists them). OK is enabled on a shortcut and
+// greyed on a folder; OK reads the shortcut's address and closes, or shows
+// "...からURLを取り出すのに失敗しま した" through `boxes` and stays open.
 //
 // Object names: "favoritesTree", "okButton", "cancelButton".
 class FavoritesImportDialog : public QDialog {

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "server/engine/OskelSettings.h"
+#include "server/settings/ItemPropertySheetFields.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -46,10 +47,7 @@ class GlobalSettingsDialog : public QDialog {
     BrowserProxyReader browserProxy_;
     QLineEdit* timeOut_ = nullptr;
     QCheckBox* useBrowserProxy_ = nullptr;
-    QLineEdit* host_ = nullptr;
-    QLineEdit* port_ = nullptr;
-    QLineEdit* userName_ = nullptr;
-    QLineEdit* password_ = nullptr;
+    fields::ProxyFields proxy_;
 };
 
 }  // namespace kavo::settings

@@ -1,7 +1,5 @@
 #include "server/settings/ItemPropertySheet.h"
 
-#include <QHBoxLayout>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -38,25 +36,12 @@ ItemPropertySheet::ItemPropertySheet(const engine::TargetItem& item, ui::Message
     pages_->addTab(main_, Tr("メイン"));
     pages_->addTab(options_, Tr("オプション"));
     pages_->setCurrentIndex(kMainPage);
-    connect(pages_, &QTabWidget::currentChanged, this, [this](int to) {
-        PageAboutToChange(shownPage_, to);
-    });
+    connect(pages_, &QTabWidget::currentChanged, this,
+            [this](int to) { PageAboutToChange(shownPage_, to); });
 
-    auto* ok = new QPushButton(Tr("OK"), this);
-    ok->setObjectName(QStringLiteral("okButton"));
-    ok->setDefault(true);
-    auto* cancel = new QPushButton(Tr("キャンセル"), this);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(ok, &QPushButton::clicked, this, &ItemPropertySheet::accept);
-    connect(cancel, &QPushButton::clicked, this, &ItemPropertySheet::reject);
-
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok);
-    buttons->addWidget(cancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(pages_);
-    layout->addLayout(buttons);
+    fields::AddOkCancel(this, layout, "キャンセル");
 }
 
 ItemPropertySheet::~ItemPropertySheet() = default;

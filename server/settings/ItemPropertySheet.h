@@ -15,8 +15,8 @@ namespace kavo::settings {
 class ItemPropertySheetMainPage;
 class ItemPropertySheetOptionsPage;
 
-// The modal item property sheet "アイテムの設定" with the pages "メイン" and "オプション", for a new
-// item and for editing one. It works on its own copy of the item; item() is the edited copy.
+// The modal item property sheet "アイテムの設定" with the pages "メイン" and "オプション", for a
+// new item and for editing one. It works on its own copy of the item; item() is the edited copy.
 // Validation messages go through `boxes`, owned by the page, captioned "アイテムの設定".
 //
 // A page validates when it is left (another page picked, or OK while it is shown) and applies its

@@ -1,8 +1,14 @@
 #include "server/settings/ItemPropertySheetFields.h"
 
+#include <QDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QVBoxLayout>
 #include <limits>
 
 #include "platform/text/AnsiText.h"
@@ -35,21 +41,75 @@ QLineEdit* MakeNumericEdit(QWidget* parent, const char* objectName, int maxDigit
     return edit;
 }
 
-std::string ReadText(const QLineEdit* edit, std::size_t maxBytes) {
-    std::string ansi = text::QStringToAnsi(edit->text());
-    if (ansi.size() <= maxBytes) {
-        return ansi;
+QLabel* MakeLabel(const char* utf8, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(Tr(utf8), parent);
+    label->setBuddy(buddy);
+    return label;
+}
+
+void ProxyFields::SetEnabled(bool enabled) const {
+    for (QLineEdit* edit : {server, port, userName, password}) {
+        edit->setEnabled(enabled);
+    }
+}
+
+ProxyFields AddProxyFields(QGridLayout* grid, int row, QWidget* parent, const char* serverName,
+                           int maxDigits) {
+    ProxyFields proxy;
+    proxy.server = MakeTextEdit(parent, serverName);
+    proxy.port = MakeNumericEdit(parent, "proxyPortEdit", maxDigits);
+    proxy.port->setFixedWidth(64);
+    proxy.userName = MakeTextEdit(parent, "proxyUserNameEdit");
+    proxy.password = MakePasswordEdit(parent, "proxyPasswordEdit");
+    grid->addWidget(MakeLabel("プロキシサーバー：", proxy.server, parent), row, 0);
+    grid->addWidget(proxy.server, row, 1);
+    grid->addWidget(MakeLabel("ポート：", proxy.port, parent), row, 2);
+    grid->addWidget(proxy.port, row, 3);
+    grid->addWidget(MakeLabel("認証用ユーザー名：", proxy.userName, parent), row + 1, 0);
+    grid->addWidget(proxy.userName, row + 1, 1, 1, 3);
+    grid->addWidget(MakeLabel("認証用パスワード：", proxy.password, parent), row + 2, 0);
+    grid->addWidget(proxy.password, row + 2, 1, 1, 3);
+    auto* note = new QLabel(Tr("プロキシサーバー欄を空白にするとプロキシを利用しません"), parent);
+    note->setWordWrap(true);
+    grid->addWidget(note, row + 3, 0, 1, 4);
+    grid->setColumnStretch(1, 1);
+    return proxy;
+}
+
+QPushButton* AddOkCancel(QDialog* dialog, QVBoxLayout* layout, const char* cancelText) {
+    auto* ok = new QPushButton(Tr("OK"), dialog);
+    ok->setObjectName(QStringLiteral("okButton"));
+    ok->setDefault(true);
+    auto* cancel = new QPushButton(Tr(cancelText), dialog);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+    return ok;
+}
+
+std::string CutToBytes(std::string text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return text;
     }
     std::size_t end = 0;
-    while (end < ansi.size()) {
-        std::size_t next = end + text::CharLength(ansi, end);
+    while (end < text.size()) {
+        std::size_t next = end + text::CharLength(text, end);
         if (next > maxBytes) {
             break;
         }
         end = next;
     }
-    ansi.resize(end);
-    return ansi;
+    text.resize(end);
+    return text;
+}
+
+std::string ReadText(const QLineEdit* edit, std::size_t maxBytes) {
+    return CutToBytes(text::QStringToAnsi(edit->text()), maxBytes);
 }
 
 std::uint32_t ReadUnsigned(const QLineEdit* edit) {

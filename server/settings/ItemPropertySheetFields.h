@@ -6,7 +6,12 @@
 #include <string>
 #include <string_view>
 
+class QDialog;
+class QGridLayout;
+class QLabel;
 class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // Small pieces shared by the pages of the item property sheet and the global settings dialog:
@@ -15,7 +20,9 @@ namespace kavo::settings::fields {
 
 // Widget text from CP932 and from the UTF-8 literals of this folder's sources.
 QString FromAnsi(std::string_view cp932);
-inline QString Tr(const char* utf8) { return QString::fromUtf8(utf8); }
+inline QString Tr(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // A single-line edit field.
 QLineEdit* MakeTextEdit(QWidget* parent, const char* objectName);
@@ -24,6 +31,28 @@ QLineEdit* MakePasswordEdit(QWidget* parent, const char* objectName);
 // A right-aligned field that takes digits only, at most `maxDigits` of them.
 QLineEdit* MakeNumericEdit(QWidget* parent, const char* objectName, int maxDigits);
 
+// A label for `buddy`.
+QLabel* MakeLabel(const char* utf8, QWidget* buddy, QWidget* parent);
+
+// The four fields of a proxy (server, port, user name, masked password) with their labels and
+// the note below them, put into `grid` from `row` on (four columns).
+struct ProxyFields {
+    QLineEdit* server = nullptr;
+    QLineEdit* port = nullptr;
+    QLineEdit* userName = nullptr;
+    QLineEdit* password = nullptr;
+
+    void SetEnabled(bool enabled) const;
+};
+ProxyFields AddProxyFields(QGridLayout* grid, int row, QWidget* parent, const char* serverName,
+                           int maxDigits);
+
+// The right-aligned OK and cancel buttons ("okButton", "cancelButton") below `layout`, wired to
+// the dialog's accept and reject; the OK button.
+QPushButton* AddOkCancel(QDialog* dialog, QVBoxLayout* layout, const char* cancelText);
+
+// `text` (CP932) cut to at most `maxBytes` bytes, never inside a double-byte character.
+std::string CutToBytes(std::string text, std::size_t maxBytes);
 // The field's text as CP932, cut to at most `maxBytes` bytes (never inside a double-byte
 // character).
 std::string ReadText(const QLineEdit* edit, std::size_t maxBytes);

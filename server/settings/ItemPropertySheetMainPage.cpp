@@ -14,18 +14,13 @@
 
 namespace kavo::settings {
 
+using fields::MakeLabel;
 using fields::Tr;
 
 namespace {
 
 constexpr std::size_t kTextBytes = 499;
 constexpr int kDigits = 254;
-
-QLabel* Label(const char* utf8, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(Tr(utf8), parent);
-    label->setBuddy(buddy);
-    return label;
-}
 
 QCheckBox* Check(const char* utf8, const char* objectName, QWidget* parent) {
     auto* box = new QCheckBox(Tr(utf8), parent);
@@ -92,15 +87,15 @@ ItemPropertySheetMainPage::ItemPropertySheetMainPage(QWidget* parent) : QWidget(
     targetUrl_ = fields::MakeTextEdit(general, "targetUrlEdit");
     openUrl_ = fields::MakeTextEdit(general, "openUrlEdit");
     auto* generalGrid = new QGridLayout(general);
-    generalGrid->addWidget(Label("名前：", name_, general), 0, 0);
+    generalGrid->addWidget(MakeLabel("名前：", name_, general), 0, 0);
     generalGrid->addWidget(name_, 0, 1, 1, 3);
-    generalGrid->addWidget(Label("短縮名：", shortName_, general), 1, 0);
+    generalGrid->addWidget(MakeLabel("短縮名：", shortName_, general), 1, 0);
     generalGrid->addWidget(shortName_, 1, 1);
-    generalGrid->addWidget(Label("重要度：", level_, general), 1, 2, Qt::AlignRight);
+    generalGrid->addWidget(MakeLabel("重要度：", level_, general), 1, 2, Qt::AlignRight);
     generalGrid->addWidget(level_, 1, 3);
-    generalGrid->addWidget(Label("チェック対象URL：", targetUrl_, general), 2, 0);
+    generalGrid->addWidget(MakeLabel("チェック対象URL：", targetUrl_, general), 2, 0);
     generalGrid->addWidget(targetUrl_, 2, 1, 1, 3);
-    generalGrid->addWidget(Label("ブラウザで開くURL（省略可能）：", openUrl_, general), 3, 0);
+    generalGrid->addWidget(MakeLabel("ブラウザで開くURL（省略可能）：", openUrl_, general), 3, 0);
     generalGrid->addWidget(openUrl_, 3, 1, 1, 3);
     generalGrid->setColumnStretch(1, 1);
 
@@ -121,14 +116,15 @@ ItemPropertySheetMainPage::ItemPropertySheetMainPage(QWidget* parent) : QWidget(
     methods->addStretch(1);
     auto* interval = new QHBoxLayout;
     interval->addWidget(hours_);
-    interval->addWidget(Label("時間", hours_, check));
+    interval->addWidget(MakeLabel("時間", hours_, check));
     interval->addWidget(minutes_);
-    interval->addWidget(Label("分ごとに更新チェックを自動実行", minutes_, check));
+    interval->addWidget(MakeLabel("分ごとに更新チェックを自動実行", minutes_, check));
     interval->addStretch(1);
     auto* checkBox = new QVBoxLayout(check);
     checkBox->addLayout(methods);
     checkBox->addLayout(interval);
-    checkBox->addWidget(new QLabel(Tr("（0時間0分ごとと設定すると自動チェックを行いません）"), check));
+    checkBox->addWidget(
+        new QLabel(Tr("（0時間0分ごとと設定すると自動チェックを行いません）"), check));
 
     auto* filter =
         new QGroupBox(Tr("フィルタ　（フィルタ適応後にファイルサイズと内容が評価される）"), this);
@@ -145,7 +141,7 @@ ItemPropertySheetMainPage::ItemPropertySheetMainPage(QWidget* parent) : QWidget(
     modeRow->addWidget(multiple_);
     modeRow->addStretch(1);
     filterGrid->addLayout(modeRow, 0, 0, 1, 2);
-    filterGrid->addWidget(Label("正規表現：", pattern_, filter), 1, 0);
+    filterGrid->addWidget(MakeLabel("正規表現：", pattern_, filter), 1, 0);
     filterGrid->addWidget(pattern_, 1, 1);
     filterGrid->setColumnStretch(1, 1);
 

@@ -12,18 +12,13 @@
 
 namespace kavo::settings {
 
+using fields::MakeLabel;
 using fields::Tr;
 
 namespace {
 
 constexpr std::size_t kTextBytes = 499;
 constexpr int kDigits = 254;
-
-QLabel* Label(const char* utf8, QWidget* buddy, QWidget* parent) {
-    auto* label = new QLabel(Tr(utf8), parent);
-    label->setBuddy(buddy);
-    return label;
-}
 
 QLabel* Note(const char* utf8, QWidget* parent) {
     auto* label = new QLabel(Tr(utf8), parent);
@@ -40,42 +35,28 @@ ItemPropertySheetOptionsPage::ItemPropertySheetOptionsPage(QWidget* parent) : QW
     userName_ = fields::MakeTextEdit(auth, "userNameEdit");
     password_ = fields::MakePasswordEdit(auth, "passwordEdit");
     auto* authGrid = new QGridLayout(auth);
-    authGrid->addWidget(Label("ユーザー名：", userName_, auth), 0, 0);
+    authGrid->addWidget(MakeLabel("ユーザー名：", userName_, auth), 0, 0);
     authGrid->addWidget(userName_, 0, 1);
-    authGrid->addWidget(Label("パスワード：", password_, auth), 1, 0);
+    authGrid->addWidget(MakeLabel("パスワード：", password_, auth), 1, 0);
     authGrid->addWidget(password_, 1, 1);
     authGrid->setColumnStretch(1, 1);
 
     auto* proxy = new QGroupBox(Tr("プロキシ"), this);
     useDefaultProxy_ = new QCheckBox(Tr("デフォルトのプロキシ設定を利用する"), proxy);
     useDefaultProxy_->setObjectName(QStringLiteral("useDefaultProxyCheck"));
-    server_ = fields::MakeTextEdit(proxy, "proxyServerEdit");
-    port_ = fields::MakeNumericEdit(proxy, "proxyPortEdit", kDigits);
-    port_->setFixedWidth(64);
-    proxyUserName_ = fields::MakeTextEdit(proxy, "proxyUserNameEdit");
-    proxyPassword_ = fields::MakePasswordEdit(proxy, "proxyPasswordEdit");
     auto* proxyGrid = new QGridLayout(proxy);
     proxyGrid->addWidget(useDefaultProxy_, 0, 0, 1, 4);
-    proxyGrid->addWidget(Label("プロキシサーバー：", server_, proxy), 1, 0);
-    proxyGrid->addWidget(server_, 1, 1);
-    proxyGrid->addWidget(Label("ポート：", port_, proxy), 1, 2);
-    proxyGrid->addWidget(port_, 1, 3);
-    proxyGrid->addWidget(Label("認証用ユーザー名：", proxyUserName_, proxy), 2, 0);
-    proxyGrid->addWidget(proxyUserName_, 2, 1, 1, 3);
-    proxyGrid->addWidget(Label("認証用パスワード：", proxyPassword_, proxy), 3, 0);
-    proxyGrid->addWidget(proxyPassword_, 3, 1, 1, 3);
-    proxyGrid->addWidget(Note("プロキシサーバー欄を空白にするとプロキシを利用しません", proxy), 4, 0,
-                         1, 4);
-    proxyGrid->setColumnStretch(1, 1);
+    proxy_ = fields::AddProxyFields(proxyGrid, 1, proxy, "proxyServerEdit", kDigits);
 
     auto* cache = new QGroupBox(Tr("IPアドレスのキャッシュ"), this);
     cacheAddress_ = new QCheckBox(Tr("IPアドレスをキャッシュする（通常はON)"), cache);
     cacheAddress_->setObjectName(QStringLiteral("cacheAddressCheck"));
     auto* cacheBox = new QVBoxLayout(cache);
     cacheBox->addWidget(cacheAddress_);
-    cacheBox->addWidget(Note("チェック対象がDynamic DNSなどを利用したIPが固定でないサイトである場合チ"
-                             "ェックを外した方が良いかもしれません。",
-                             cache));
+    cacheBox->addWidget(
+        Note("チェック対象がDynamic DNSなどを利用したIPが固定でないサイトである場合"
+             "チェックを外した方が良いかもしれません。",
+             cache));
 
     auto* page = new QVBoxLayout(this);
     page->addWidget(auth);
@@ -92,31 +73,28 @@ void ItemPropertySheetOptionsPage::Open(const engine::TargetItem& item) {
     password_->setText(fields::FromAnsi(item.password));
     useDefaultProxy_->setChecked(item.useDefaultProxy);
     if (!item.useDefaultProxy && !item.proxyServer.empty()) {
-        server_->setText(fields::FromAnsi(item.proxyServer));
-        fields::SetNumber(port_, item.proxyPort);
-        proxyUserName_->setText(fields::FromAnsi(item.proxyUserName));
-        proxyPassword_->setText(fields::FromAnsi(item.proxyPassword));
+        proxy_.server->setText(fields::FromAnsi(item.proxyServer));
+        fields::SetNumber(proxy_.port, item.proxyPort);
+        proxy_.userName->setText(fields::FromAnsi(item.proxyUserName));
+        proxy_.password->setText(fields::FromAnsi(item.proxyPassword));
     }
     EnableProxyFields();
     cacheAddress_->setChecked(item.cacheAddress);
 }
 
 void ItemPropertySheetOptionsPage::EnableProxyFields() {
-    const bool own = !useDefaultProxy_->isChecked();
-    for (QLineEdit* edit : {server_, port_, proxyUserName_, proxyPassword_}) {
-        edit->setEnabled(own);
-    }
+    proxy_.SetEnabled(!useDefaultProxy_->isChecked());
 }
 
 std::optional<std::string> ItemPropertySheetOptionsPage::Leave(engine::TargetItem& item) const {
     if (useDefaultProxy_->isChecked()) {
         return std::nullopt;
     }
-    item.proxyServer = fields::ReadText(server_, kTextBytes);
+    item.proxyServer = fields::ReadText(proxy_.server, kTextBytes);
     if (item.proxyServer.empty()) {
         return std::nullopt;
     }
-    item.proxyPort = fields::ClampToInt32(fields::ReadUnsigned(port_));
+    item.proxyPort = fields::ClampToInt32(fields::ReadUnsigned(proxy_.port));
     if (item.proxyPort == 0) {
         return text::FromUtf8("プロキシポートの指定がなされていません");
     }
@@ -128,8 +106,8 @@ void ItemPropertySheetOptionsPage::Apply(engine::TargetItem& item) const {
     item.password = fields::ReadText(password_, kTextBytes);
     item.useDefaultProxy = useDefaultProxy_->isChecked();
     if (!item.useDefaultProxy) {
-        item.proxyUserName = fields::ReadText(proxyUserName_, kTextBytes);
-        item.proxyPassword = fields::ReadText(proxyPassword_, kTextBytes);
+        item.proxyUserName = fields::ReadText(proxy_.userName, kTextBytes);
+        item.proxyPassword = fields::ReadText(proxy_.password, kTextBytes);
     }
     item.cacheAddress = cacheAddress_->isChecked();
 }

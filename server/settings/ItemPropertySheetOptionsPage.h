@@ -5,6 +5,7 @@
 #include <string>
 
 #include "server/engine/TargetItem.h"
+#include "server/settings/ItemPropertySheetFields.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -31,10 +32,7 @@ class ItemPropertySheetOptionsPage : public QWidget {
     QLineEdit* userName_ = nullptr;
     QLineEdit* password_ = nullptr;
     QCheckBox* useDefaultProxy_ = nullptr;
-    QLineEdit* server_ = nullptr;
-    QLineEdit* port_ = nullptr;
-    QLineEdit* proxyUserName_ = nullptr;
-    QLineEdit* proxyPassword_ = nullptr;
+    fields::ProxyFields proxy_;
     QCheckBox* cacheAddress_ = nullptr;
 };
 

@@ -137,7 +137,8 @@ TEST_F(GlobalSettingsDialogTest, TimeOutOfAtLeast15Seconds) {
             continue;
         }
         ASSERT_EQ(boxes_.count(), 1u);
-        EXPECT_EQ(boxes_.last().text, text::FromUtf8("タイムアウトは15秒以上の値を設定してください"));
+        EXPECT_EQ(boxes_.last().text,
+                  text::FromUtf8("タイムアウトは15秒以上の値を設定してください"));
         EXPECT_EQ(boxes_.last().caption, text::FromUtf8("全体の設定"));
         EXPECT_EQ(boxes_.last().flags, ui::MB_ICONINFORMATION);
         EXPECT_EQ(boxes_.last().owner, dialog_.get());

@@ -46,9 +46,7 @@ class ItemPropertySheetTest : public ::testing::Test {
     QCheckBox* Check(const char* name) { return Find<QCheckBox>(name); }
     QComboBox* List(const char* name) { return Find<QComboBox>(name); }
 
-    void Type(const char* name, const QString& text) {
-        dialogtest::Retype(Edit(name), text);
-    }
+    void Type(const char* name, const QString& text) { dialogtest::Retype(Edit(name), text); }
     void Type(const char* name, const char* utf8) { Type(name, QString::fromUtf8(utf8)); }
 
     void Click(QWidget* widget) { dialogtest::Click(widget); }
@@ -291,8 +289,8 @@ TEST_F(ItemPropertySheetTest, FilterModeFromStoredFlags) {
         bool ignoreCase;
         bool multiple;
     } cases[] = {
-        {0, 0, false, false},      {1, 1, false, false},  {2, 2, false, false},
-        {17, 3, false, false},     {25, 3, false, true},  {1 | 2, 1, false, false},
+        {0, 0, false, false},       {1, 1, false, false},     {2, 2, false, false},
+        {17, 3, false, false},      {25, 3, false, true},     {1 | 2, 1, false, false},
         {2 | 4 | 8, 2, true, true}, {4 | 8, 0, false, false},
     };
     for (const Case& c : cases) {
@@ -307,10 +305,10 @@ TEST_F(ItemPropertySheetTest, FilterModeFromStoredFlags) {
         ClickOk();
         ASSERT_TRUE(sheet_->applied());
         // Mode 0 writes no flags at all; the others write back what they show.
-        std::uint16_t expected = c.index == 0   ? 0
-                                 : c.index == 3 ? std::uint16_t(17 | (c.multiple ? 8 : 0))
-                                                : std::uint16_t(c.index | (c.ignoreCase ? 4 : 0) |
-                                                                (c.multiple ? 8 : 0));
+        std::uint16_t expected =
+            c.index == 0   ? 0
+            : c.index == 3 ? std::uint16_t(17 | (c.multiple ? 8 : 0))
+                           : std::uint16_t(c.index | (c.ignoreCase ? 4 : 0) | (c.multiple ? 8 : 0));
         EXPECT_EQ(sheet_->item().checkState.filterFlags, expected);
     }
 }
