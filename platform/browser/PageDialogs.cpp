@@ -1,6 +1,9 @@
 #include "platform/browser/PageDialogs.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QMessageBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -19,7 +22,29 @@ QWidget* TopOf(QWidget* owner) {
     return owner == nullptr ? nullptr : owner->window();
 }
 
+// Gives the box that the message-box service shows during one call the platform's dialog class
+// ("#32770"), so that the dialog suppression of the toolbar finds it as it found the old
+// browser's boxes. A service that shows nothing (a test's recorder) leaves nothing to tag.
+class DialogClassTagger : public QObject {
+  public:
+    DialogClassTagger() { qApp->installEventFilter(this); }
+    ~DialogClassTagger() override { qApp->removeEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* box = qobject_cast<QMessageBox*>(watched);
+            if (box != nullptr && box->isWindow() && WindowClass(box).isEmpty()) {
+                SetWindowClass(box, kDialogWindowClass);
+                HandleOf(box);
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
 int Show(QWidget* owner, const QString& message, unsigned flags) {
+    DialogClassTagger tagger;
     return ui::ShowMessageBox(TopOf(owner), text::QStringToAnsi(message),
                               text::QStringToAnsi(kScriptDialogCaption), flags);
 }

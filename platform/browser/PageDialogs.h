@@ -11,9 +11,11 @@ namespace kavo::browser {
 
 // The browser's own dialogs for pages, as the old browser showed them: script alerts and confirms
 // are message boxes of the platform's message-box service captioned "Microsoft Internet
-// Explorer"; a script error gives the script error window when the user asked for a notice of
-// every error.
+// Explorer" (of the dialog class "#32770" when the service shows real ones); a script error
+// gives the script error window when the user asked for a notice of every error.
 inline const QString kScriptDialogCaption = QStringLiteral("Microsoft Internet Explorer");
+// The window class of the message boxes the page's dialogs show.
+inline const QString kDialogWindowClass = QStringLiteral("#32770");
 inline const QString kScriptErrorWindowClass = QStringLiteral("Internet Explorer_TridentDlgFrame");
 inline const QString kScriptErrorTitle =
     QStringLiteral("Internet Explorer \u30B9\u30AF\u30EA\u30D7\u30C8 \u30A8\u30E9\u30FC");

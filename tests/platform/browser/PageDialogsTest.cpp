@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
@@ -15,6 +18,7 @@
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Services.h"
+#include "platform/ui/WidgetBackends.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 
 namespace kavo::browser {
@@ -115,6 +119,36 @@ TEST_F(PageDialogsTest, ScriptErrorWindowOnlyWhenEveryErrorIsWanted) {
     QPointer<QWidget> guard = found[0];
     found[0]->close();
     EXPECT_TRUE(WaitUntil([&] { return guard.isNull(); }));
+}
+
+// With the real message boxes an alert is a top-level "#32770" window of this process with the
+// old caption and text, which holds the page's script until it is answered (as the dialog
+// suppression answers it).
+TEST_F(PageDialogsTest, RealAlertBoxIsADialogClassWindowTheSuppressionCanAnswer) {
+    ui::UseWidgetBackends();
+    Browser().Page("/real", "<html><body><script>alert('ActiveX \u5b89\u5168');"
+                            "document.title = 'answered';</script></body></html>");
+    QString seenTitle;
+    QString seenText;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+        for (QWidget* w : TopLevelWindows(kDialogWindowClass)) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (box != nullptr && box->isVisible()) {
+                seenTitle = box->windowTitle();
+                seenText = box->text();
+                box->button(QMessageBox::Ok)->click();
+            }
+        }
+    });
+    poll.start();
+    BrowserWindow* window = Browser().OpenAndWait(Browser().Url("/real"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return window->Page()->title() == QStringLiteral("answered"); }));
+    EXPECT_EQ(seenTitle, kScriptDialogCaption);
+    EXPECT_EQ(seenText, QStringLiteral("ActiveX \u5b89\u5168"));
+    ui::SetMessageBoxService(&boxes_);
 }
 
 }  // namespace
