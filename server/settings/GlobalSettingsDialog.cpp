@@ -19,8 +19,6 @@ using fields::Tr;
 
 namespace {
 
-constexpr std::size_t kTextBytes = 999;
-constexpr int kDigits = 254;
 constexpr int kMinimumTimeOut = 15;
 
 }  // namespace
@@ -38,7 +36,7 @@ GlobalSettingsDialog::GlobalSettingsDialog(engine::OskelSettingsValues& settings
     setMinimumWidth(460);
 
     auto* connection = new QGroupBox(Tr("接続の設定"), this);
-    timeOut_ = fields::MakeNumericEdit(connection, "timeOutEdit", kDigits);
+    timeOut_ = fields::MakeNumericEdit(connection, "timeOutEdit", fields::kMaxDigits);
     timeOut_->setFixedWidth(64);
     auto* connectionRow = new QHBoxLayout(connection);
     connectionRow->addWidget(MakeLabel("タイムアウト：", timeOut_, connection));
@@ -51,7 +49,7 @@ GlobalSettingsDialog::GlobalSettingsDialog(engine::OskelSettingsValues& settings
     useBrowserProxy_->setObjectName(QStringLiteral("useBrowserProxyCheck"));
     auto* grid = new QGridLayout(proxy);
     grid->addWidget(useBrowserProxy_, 0, 0, 1, 4);
-    proxy_ = fields::AddProxyFields(grid, 1, proxy, "proxyHostEdit", kDigits);
+    proxy_ = fields::AddProxyFields(grid, 1, proxy, "proxyHostEdit", fields::kMaxDigits);
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(connection);
@@ -95,7 +93,7 @@ void GlobalSettingsDialog::accept() {
     std::string userName;
     std::string password;
     if (!useBrowserProxy) {
-        host = fields::ReadText(proxy_.server, kTextBytes);
+        host = fields::ReadText(proxy_.server, fields::kGlobalTextBytes);
         if (!host.empty()) {
             port = fields::ClampToInt32(fields::ReadUnsigned(proxy_.port));
             if (port == 0) {
@@ -103,8 +101,8 @@ void GlobalSettingsDialog::accept() {
                             ui::MB_ICONINFORMATION);
                 return;
             }
-            userName = fields::ReadText(proxy_.userName, kTextBytes);
-            password = fields::ReadText(proxy_.password, kTextBytes);
+            userName = fields::ReadText(proxy_.userName, fields::kGlobalTextBytes);
+            password = fields::ReadText(proxy_.password, fields::kGlobalTextBytes);
         }
     }
     QDialog::accept();

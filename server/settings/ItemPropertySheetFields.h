@@ -18,6 +18,12 @@ class QWidget;
 // edit fields that hand back CP932 text cut to the dialog's buffer, and digit-only fields.
 namespace kavo::settings::fields {
 
+// How much of an edit field is read: the property sheet's texts and digits, the global
+// dialog's texts; longer input is cut.
+inline constexpr std::size_t kSheetTextBytes = 499;
+inline constexpr int kMaxDigits = 254;
+inline constexpr std::size_t kGlobalTextBytes = 999;
+
 // Widget text from CP932 and from the UTF-8 literals of this folder's sources.
 QString FromAnsi(std::string_view cp932);
 inline QString Tr(const char* utf8) {

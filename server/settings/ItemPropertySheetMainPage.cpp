@@ -19,9 +19,6 @@ using fields::Tr;
 
 namespace {
 
-constexpr std::size_t kTextBytes = 499;
-constexpr int kDigits = 254;
-
 QCheckBox* Check(const char* utf8, const char* objectName, QWidget* parent) {
     auto* box = new QCheckBox(Tr(utf8), parent);
     box->setObjectName(QString::fromLatin1(objectName));
@@ -104,8 +101,8 @@ ItemPropertySheetMainPage::ItemPropertySheetMainPage(QWidget* parent) : QWidget(
     contentLength_ = Check("ファイルサイズ", "contentLengthCheck", check);
     digest_ = Check("ファイル内容", "digestCheck", check);
     metaTag_ = Check("METAタグ  <META NAME=\"WWWC\" CONTENT=\"～\">", "metaTagCheck", check);
-    hours_ = fields::MakeNumericEdit(check, "hoursEdit", kDigits);
-    minutes_ = fields::MakeNumericEdit(check, "minutesEdit", kDigits);
+    hours_ = fields::MakeNumericEdit(check, "hoursEdit", fields::kMaxDigits);
+    minutes_ = fields::MakeNumericEdit(check, "minutesEdit", fields::kMaxDigits);
     hours_->setFixedWidth(52);
     minutes_->setFixedWidth(52);
     auto* methods = new QHBoxLayout;
@@ -202,13 +199,13 @@ void ItemPropertySheetMainPage::EnableFilterControls(FilterMode mode) {
 }
 
 std::optional<std::string> ItemPropertySheetMainPage::Leave(engine::TargetItem& item) const {
-    item.name = fields::ReadText(name_, kTextBytes);
-    item.targetUrl = fields::ReadText(targetUrl_, kTextBytes);
+    item.name = fields::ReadText(name_, fields::kSheetTextBytes);
+    item.targetUrl = fields::ReadText(targetUrl_, fields::kSheetTextBytes);
     if (item.name.empty() || item.targetUrl.empty()) {
         return text::FromUtf8("名前とチェック対象URLは必ず設定してください");
     }
     if (filterMode_->currentIndex() != static_cast<int>(FilterMode::None)) {
-        item.checkState.filterPattern = fields::ReadText(pattern_, kTextBytes);
+        item.checkState.filterPattern = fields::ReadText(pattern_, fields::kSheetTextBytes);
         if (item.checkState.filterPattern.empty()) {
             return text::FromUtf8("フィルタの正規表現が指定されていません");
         }
@@ -217,9 +214,9 @@ std::optional<std::string> ItemPropertySheetMainPage::Leave(engine::TargetItem& 
 }
 
 void ItemPropertySheetMainPage::Apply(engine::TargetItem& item) const {
-    item.shortName = fields::ReadText(shortName_, kTextBytes);
+    item.shortName = fields::ReadText(shortName_, fields::kSheetTextBytes);
     item.level = level_->currentIndex();
-    item.openUrl = fields::ReadText(openUrl_, kTextBytes);
+    item.openUrl = fields::ReadText(openUrl_, fields::kSheetTextBytes);
 
     std::uint16_t methods = 0;
     if (modifiedSince_->isChecked()) {

@@ -17,9 +17,6 @@ using fields::Tr;
 
 namespace {
 
-constexpr std::size_t kTextBytes = 499;
-constexpr int kDigits = 254;
-
 QLabel* Note(const char* utf8, QWidget* parent) {
     auto* label = new QLabel(Tr(utf8), parent);
     label->setWordWrap(true);
@@ -46,7 +43,7 @@ ItemPropertySheetOptionsPage::ItemPropertySheetOptionsPage(QWidget* parent) : QW
     useDefaultProxy_->setObjectName(QStringLiteral("useDefaultProxyCheck"));
     auto* proxyGrid = new QGridLayout(proxy);
     proxyGrid->addWidget(useDefaultProxy_, 0, 0, 1, 4);
-    proxy_ = fields::AddProxyFields(proxyGrid, 1, proxy, "proxyServerEdit", kDigits);
+    proxy_ = fields::AddProxyFields(proxyGrid, 1, proxy, "proxyServerEdit", fields::kMaxDigits);
 
     auto* cache = new QGroupBox(Tr("IPアドレスのキャッシュ"), this);
     cacheAddress_ = new QCheckBox(Tr("IPアドレスをキャッシュする（通常はON)"), cache);
@@ -90,7 +87,7 @@ std::optional<std::string> ItemPropertySheetOptionsPage::Leave(engine::TargetIte
     if (useDefaultProxy_->isChecked()) {
         return std::nullopt;
     }
-    item.proxyServer = fields::ReadText(proxy_.server, kTextBytes);
+    item.proxyServer = fields::ReadText(proxy_.server, fields::kSheetTextBytes);
     if (item.proxyServer.empty()) {
         return std::nullopt;
     }
@@ -102,12 +99,12 @@ std::optional<std::string> ItemPropertySheetOptionsPage::Leave(engine::TargetIte
 }
 
 void ItemPropertySheetOptionsPage::Apply(engine::TargetItem& item) const {
-    item.userName = fields::ReadText(userName_, kTextBytes);
-    item.password = fields::ReadText(password_, kTextBytes);
+    item.userName = fields::ReadText(userName_, fields::kSheetTextBytes);
+    item.password = fields::ReadText(password_, fields::kSheetTextBytes);
     item.useDefaultProxy = useDefaultProxy_->isChecked();
     if (!item.useDefaultProxy) {
-        item.proxyUserName = fields::ReadText(proxy_.userName, kTextBytes);
-        item.proxyPassword = fields::ReadText(proxy_.password, kTextBytes);
+        item.proxyUserName = fields::ReadText(proxy_.userName, fields::kSheetTextBytes);
+        item.proxyPassword = fields::ReadText(proxy_.password, fields::kSheetTextBytes);
     }
     item.cacheAddress = cacheAddress_->isChecked();
 }
