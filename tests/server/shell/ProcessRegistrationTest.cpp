@@ -1,0 +1,86 @@
+// The Oskel program's command line, run as the installer runs it.
+#include <gtest/gtest.h>
+
+#include "platform/registry/Registry.h"
+#include "tests/server/shell/OskelProcess.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace kavo::test {
+namespace {
+
+using registry::Hive;
+using registry::Key;
+
+const std::string kCheckerKey = "CLSID\\{C4D2A871-5E3F-4B09-8A61-0F2E9B7C3D14}";
+const std::vector<std::string> kWrittenKeys = {
+    "AppID\\{7A3C1E50-2B94-4D61-9E08-51C6A2F0B3D7}",
+    "AppID\\Oskel.EXE",
+    "Oskel.UpdateChecker.1",
+    "Oskel.UpdateChecker",
+    "Oskel.UpdateItem.1",
+    "Oskel.UpdateItem",
+    "Oskel.UpdateItemCollection.1",
+    "Oskel.UpdateItemCollection",
+    kCheckerKey,
+    "CLSID\\{2F81B6C3-9A4E-4C57-B1D0-6E3A85F9C270}",
+    "CLSID\\{9B5E0C27-4D81-4F3A-A6C9-E172D04B58F3}",
+    "TypeLib\\{E06A4F19-7C2B-4A85-9D3E-B85F21C6A740}",
+};
+
+bool Exists(const std::string& path) {
+    return Key::Open(Hive::ClassesRoot, path).valid();
+}
+
+TEST(ProcessRegistrationTest, RegServerAndUnregServerWriteAndRemoveThePartsEntries) {
+    ProgramCopy program;
+    ProgramResult reg = RunProgram(program.Oskel(), {QStringLiteral("/RegServer")});
+    ASSERT_TRUE(reg.finished);
+    EXPECT_EQ(reg.exitCode, 0) << reg.err;
+    for (const std::string& key : kWrittenKeys) {
+        EXPECT_TRUE(Exists(key)) << key;
+    }
+    EXPECT_EQ(Key::Open(Hive::ClassesRoot, kCheckerKey + "\\LocalServer32").GetString(""),
+              program.Oskel().string());
+    // Registering does not start a server.
+    EXPECT_FALSE(CheckerServerPid());
+
+    ProgramResult unreg = RunProgram(program.Oskel(), {QStringLiteral("-unregserver")});
+    ASSERT_TRUE(unreg.finished);
+    EXPECT_EQ(unreg.exitCode, 0);
+    for (const std::string& key : kWrittenKeys) {
+        EXPECT_FALSE(Exists(key)) << key;
+    }
+    EXPECT_TRUE(Exists("CLSID"));
+    EXPECT_TRUE(Exists("AppID"));
+}
+
+TEST(ProcessRegistrationTest, RegServerWithoutTheTypeLibraryFails) {
+    ProgramCopy program;
+    std::filesystem::remove(program.folder() / "Oskel.tlb");
+    ProgramResult reg = RunProgram(program.Oskel(), {QStringLiteral("/RegServer")});
+    ASSERT_TRUE(reg.finished);
+    EXPECT_NE(reg.exitCode, 0);
+    EXPECT_EQ(Key::Open(Hive::ClassesRoot, kCheckerKey + "\\LocalServer32").GetString(""),
+              program.Oskel().string());
+    (void)RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
+}
+
+TEST(ProcessRegistrationTest, AnyOtherStartShowsTheMessageAndExitsZero) {
+    ProgramCopy program;
+    const std::vector<QStringList> starts = {
+        {}, {QStringLiteral("/Install")}, {QStringLiteral("/RegServer"), QStringLiteral("now")}};
+    for (const QStringList& args : starts) {
+        SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());
+        ProgramResult r = RunProgram(program.Oskel(), args);
+        ASSERT_TRUE(r.finished);
+        EXPECT_EQ(r.exitCode, 0);
+        EXPECT_NE(r.err.find("Oskelを起動できません。"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("\"Oskel\"はIE上のTovelが自動的に起動します。"), std::string::npos);
+        EXPECT_FALSE(Exists(kCheckerKey));
+        EXPECT_FALSE(CheckerServerPid());
+        EXPECT_FALSE(std::filesystem::exists(program.TmpFolder()));
+    }
+}
+
+}  // namespace
+}  // namespace kavo::test
