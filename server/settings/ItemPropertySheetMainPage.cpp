@@ -87,9 +87,14 @@ ItemPropertySheetMainPage::ItemPropertySheetMainPage(QWidget* parent) : QWidget(
     generalGrid->addWidget(MakeLabel("名前：", name_, general), 0, 0);
     generalGrid->addWidget(name_, 0, 1, 1, 3);
     generalGrid->addWidget(MakeLabel("短縮名：", shortName_, general), 1, 0);
-    generalGrid->addWidget(shortName_, 1, 1);
-    generalGrid->addWidget(MakeLabel("重要度：", level_, general), 1, 2, Qt::AlignRight);
-    generalGrid->addWidget(level_, 1, 3);
+    shortName_->setFixedWidth(160);
+    auto* shortRow = new QHBoxLayout;
+    shortRow->addWidget(shortName_);
+    shortRow->addSpacing(16);
+    shortRow->addWidget(MakeLabel("重要度：", level_, general));
+    shortRow->addWidget(level_);
+    shortRow->addStretch(1);
+    generalGrid->addLayout(shortRow, 1, 1, 1, 3);
     generalGrid->addWidget(MakeLabel("チェック対象URL：", targetUrl_, general), 2, 0);
     generalGrid->addWidget(targetUrl_, 2, 1, 1, 3);
     generalGrid->addWidget(MakeLabel("ブラウザで開くURL（省略可能）：", openUrl_, general), 3, 0);
