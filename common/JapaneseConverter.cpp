@@ -1,6 +1,9 @@
 #include "common/JapaneseConverter.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/text/AnsiText.h"
@@ -15,6 +18,55 @@ constexpr unsigned char kSi = 0x0F;
 constexpr std::size_t kLookAhead = 64;
 
 enum class Decoder { EucJp, ShiftJis };
+
+// How the Shift_JIS writer treats a byte of input already recognised as Shift_JIS (outside
+// escape modes and the kana shift), for copying runs unchanged:
+//   Single: comes out as it is (ASCII other than ESC, SO, SI; half-width katakana 0xA0-0xDF);
+//   Lead:   0x81-0x9F and 0xE0-0xEF, whose pairs with a trail 0x40-0x7E or 0x80-0xFC
+//           (IsRoundTripTrail) are characters the writer maps back to the same two bytes;
+//   Other:  everything else (ESC, SO, SI, 0x80, 0xF0-0xFF).
+enum class SjisClass : unsigned char { Single, Lead, Other };
+
+constexpr std::array<SjisClass, 256> MakeSjisClass() {
+    std::array<SjisClass, 256> table{};
+    for (int b = 0; b < 256; ++b) {
+        SjisClass c = SjisClass::Other;
+        if ((b < 0x80 && b != kEsc && b != kSo && b != kSi) || (b >= 0xA0 && b <= 0xDF)) {
+            c = SjisClass::Single;
+        } else if ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xEF)) {
+            c = SjisClass::Lead;
+        }
+        table[static_cast<std::size_t>(b)] = c;
+    }
+    return table;
+}
+constexpr std::array<SjisClass, 256> kSjisClass = MakeSjisClass();
+
+constexpr bool IsRoundTripTrail(unsigned char b) {
+    return b >= 0x40 && b <= 0xFC && b != 0x7F;
+}
+
+// Of 8 bytes, where the first that is 0x80 or above, ESC, SO or SI is: its index, or 8 when
+// there is none. (The zero-byte test below may also flag bytes after a true hit, never before.)
+inline unsigned FirstSpecialByte(const unsigned char* p) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    std::uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    const std::uint64_t special = (v & kHighs) | zeroBytes(v ^ (kOnes * kEsc)) |
+                                  zeroBytes(v ^ (kOnes * kSo)) | zeroBytes(v ^ (kOnes * kSi));
+    if (special == 0) {
+        return 8;
+    }
+    // Byte order: the first byte in memory is the lowest on little-endian machines.
+    if constexpr (std::endian::native == std::endian::little) {
+        return static_cast<unsigned>(std::countr_zero(special)) / 8;
+    } else {
+        return static_cast<unsigned>(std::countl_zero(special)) / 8;
+    }
+}
+
 enum class Mode { Ascii, DoubleByte, Katakana };
 
 // One conversion: reads the input once, byte by byte, and writes units straight into the output
@@ -65,6 +117,19 @@ class Run {
                     i = CopyAscii(i);
                 }
                 continue;
+            }
+            if constexpr (W == JapaneseOutput::ShiftJis) {
+                if (decided_ && decoder_ == Decoder::ShiftJis && escapeMode_ == Mode::Ascii &&
+                    !kanaShift_) {
+                    const std::size_t j = ShiftJisRun(i);
+                    if (j > i) {
+                        Room(j - i);
+                        std::memcpy(o_, in_ + i, j - i);
+                        o_ += j - i;
+                        i = j;
+                        continue;
+                    }
+                }
             }
             if (!HighByte(i)) {
                 break;
@@ -169,6 +234,33 @@ class Run {
             Put(static_cast<unsigned char>(lead));
             Put(static_cast<unsigned char>(trail));
         }
+    }
+
+    // Shift_JIS read and written again: from i, the run of bytes that come out unchanged, so
+    // that they can be copied at once. See kSjisClass for which bytes and pairs those are;
+    // anything else ends the run and takes the byte-by-byte path.
+    std::size_t ShiftJisRun(std::size_t i) const {
+        std::size_t j = i;
+        while (j < n_) {
+            const unsigned char b = in_[j];
+            if (b < 0x80 && j + 8 <= n_) {
+                // Text between the characters: eight bytes at a time up to the next one.
+                const unsigned plain = FirstSpecialByte(in_ + j);
+                if (plain > 0) {
+                    j += plain;
+                    continue;
+                }
+            }
+            const SjisClass c = kSjisClass[b];
+            if (c == SjisClass::Single) {
+                ++j;
+            } else if (c == SjisClass::Lead && j + 1 < n_ && IsRoundTripTrail(in_[j + 1])) {
+                j += 2;
+            } else {
+                break;
+            }
+        }
+        return j;
     }
 
     // A pair of high bytes (trail >= 0x40) read with the decoder in force.

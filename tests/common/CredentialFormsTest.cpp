@@ -62,8 +62,11 @@ TEST(CredentialForms, StoredPasswordsThatCannotBeOpenedReadEmpty) {
     const protect::DataProtector mine(test::MakeTempDir("key") / "protect.key");
     const protect::DataProtector other(test::MakeTempDir("other") / "protect.key");
     const std::string stored = *EncodeProtectedPassword("pw", mine);
+    // A Base64 digit in the middle carries six bits of the sealed bytes (near the end some bits
+    // are padding); flipping its top bit changes one of them.
     std::string damaged = stored;
-    damaged[damaged.size() - 3] = damaged[damaged.size() - 3] == 'A' ? 'B' : 'A';
+    char& digit = damaged[protect::kProtectedTextPrefix.size() + 8];
+    digit = digit == 'A' ? 'g' : 'A';
 
     struct Case {
         const char* name;

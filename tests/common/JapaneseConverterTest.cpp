@@ -98,6 +98,26 @@ TEST(JapaneseConverter, RecognisesShiftJisAndEucJp) {
     });
 }
 
+TEST(JapaneseConverter, ShiftJisToShiftJisAgreesWithTheEucJpRoundTrip) {
+    // Shift_JIS read and written again copies runs of ordinary characters at once; every pair
+    // of bytes, between two characters that keep the input Shift_JIS, must come out as the
+    // character-by-character path gives it (through EUC-JP and back).
+    const std::string a = "\x82\xa0";
+    int copied = 0;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int trail = 0; trail <= 0xFF; ++trail) {
+            const std::string pair{static_cast<char>(lead), static_cast<char>(trail)};
+            const std::string input = a + pair + "x" + a;
+            const std::string direct = ConvertJapanese(input, kSjis);
+            ASSERT_EQ(direct, ConvertJapanese(ConvertJapanese(input, kEuc), kSjis))
+                << std::hex << lead << " " << trail;
+            copied += direct == input;
+        }
+    }
+    // 0x81-0x9F and 0xE0-0xEF with 188 trails each, and the pairs that start with a katakana.
+    EXPECT_GT(copied, 47 * 188);
+}
+
 TEST(JapaneseConverter, TruncatedInputEndsCleanly) {
     RunCases({
         {"SJIS lead at the end", "ab\x82", kSjis, "ab"},
