@@ -7,6 +7,7 @@
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/PageDialogs.h"
 #include "platform/browser/PageRecorder.h"
+#include "platform/browser/WindowAnnouncer.h"
 
 namespace kavo::browser {
 
@@ -31,6 +32,7 @@ void InstallStandardSetup(BrowserProcess& process) {
     if (!process.Options().offTheRecord) {
         new PageRecorder(process);
     }
+    new WindowAnnouncer(process);
 }
 
 }  // namespace kavo::browser
