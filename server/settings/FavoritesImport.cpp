@@ -72,6 +72,11 @@ QString FileNameText(const fs::path& path) {
 }  // namespace
 
 std::optional<std::string> ReadShortcutUrl(const fs::path& file) {
+    // Only a plain file: opening a pipe or a device named "*.url" could block or never end.
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) {
+        return std::nullopt;
+    }
     std::unique_ptr<std::FILE, FileCloser> stream(std::fopen(file.c_str(), "rb"));
     if (!stream) {
         return std::nullopt;

@@ -18,8 +18,9 @@ namespace kavo::settings {
 
 // The address of an Internet shortcut (".url" file): the first line of at least 13 bytes (line
 // end included, lines read as text of at most 999 bytes) that begins with "URL=http://" in any
-// letter case, without its line feed and its "URL=". nullopt when the file cannot be opened or
-// holds no such line (so shortcuts to https, ftp or file addresses give nullopt). CP932 bytes.
+// letter case, without its line feed and its "URL=". nullopt when the file is not a plain file,
+// cannot be opened or holds no such line (so shortcuts to https, ftp or file addresses give
+// nullopt). CP932 bytes.
 [[nodiscard]] std::optional<std::string> ReadShortcutUrl(const std::filesystem::path& file);
 
 // A favourite picked in the dialog (CP932): the shortcut's name (its file name without ".url")

@@ -1,6 +1,7 @@
 // The favourites picker on real widgets over a real Favorites folder of ".url" files, and the
 // reading of a shortcut's address.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QPushButton>
@@ -58,6 +59,9 @@ TEST(ReadShortcutUrlTest, AddressLineRules) {
     }
     EXPECT_EQ(ReadShortcutUrl(dir / "missing.url"), std::nullopt);
     EXPECT_EQ(ReadShortcutUrl(dir), std::nullopt);
+    // A pipe named like a shortcut is not opened (opening it would wait for a writer).
+    ASSERT_EQ(::mkfifo((dir / "pipe.url").c_str(), 0600), 0);
+    EXPECT_EQ(ReadShortcutUrl(dir / "pipe.url"), std::nullopt);
 }
 
 class FavoritesImportTest : public ::testing::Test {
