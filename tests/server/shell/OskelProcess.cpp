@@ -31,7 +31,49 @@ void LinkOrCopy(const fs::path& from, const fs::path& to) {
     }
 }
 
+std::unique_ptr<QProcess>& PrivateBus() {
+    static std::unique_ptr<QProcess> bus;
+    return bus;
+}
+
 }  // namespace
+
+bool StartPrivateSessionBus() {
+    std::unique_ptr<QProcess>& bus = PrivateBus();
+    if (bus) {
+        return true;
+    }
+    bus = std::make_unique<QProcess>();
+    bus->start(QStringLiteral("dbus-daemon"),
+               {QStringLiteral("--session"), QStringLiteral("--nofork"),
+                QStringLiteral("--print-address=1")});
+    if (!bus->waitForStarted(10000)) {
+        bus.reset();
+        return false;
+    }
+    QByteArray address;
+    while (!address.contains('\n') && bus->waitForReadyRead(10000)) {
+        address += bus->readAllStandardOutput();
+    }
+    address = address.trimmed();
+    if (address.isEmpty()) {
+        bus->kill();
+        bus->waitForFinished();
+        bus.reset();
+        return false;
+    }
+    setenv("DBUS_SESSION_BUS_ADDRESS", address.constData(), 1);
+    return true;
+}
+
+void StopPrivateSessionBus() {
+    std::unique_ptr<QProcess>& bus = PrivateBus();
+    if (bus) {
+        bus->kill();
+        bus->waitForFinished(10000);
+        bus.reset();
+    }
+}
 
 ProgramCopy::ProgramCopy() : folder_(MakeTempDir("program")) {
     const char* built = std::getenv("KAVO_PROGRAM_DIR");

@@ -69,6 +69,12 @@ class RunningProgram {
     bool started_ = false;
 };
 
+// A session bus of this test binary's own, so that test binaries run side by side each see only
+// their own servers: started before anything in the process uses the bus, and its address put
+// into the environment that this process and its programs use. False when no bus could start.
+bool StartPrivateSessionBus();
+void StopPrivateSessionBus();
+
 // The process that owns the update checker's bus name, if any.
 std::optional<qint64> CheckerServerPid();
 // Polls (serving events) until `done` or `limit`.

@@ -31,7 +31,13 @@ bool Exists(const std::string& path) {
     return Key::Open(Hive::ClassesRoot, path).valid();
 }
 
-TEST(ProcessRegistrationTest, RegServerAndUnregServerWriteAndRemoveThePartsEntries) {
+class ProcessRegistrationTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(StartPrivateSessionBus()); }
+    static void TearDownTestSuite() { StopPrivateSessionBus(); }
+};
+
+TEST_F(ProcessRegistrationTest, RegServerAndUnregServerWriteAndRemoveThePartsEntries) {
     ProgramCopy program;
     ProgramResult reg = RunProgram(program.Oskel(), {QStringLiteral("/RegServer")});
     ASSERT_TRUE(reg.finished);
@@ -54,7 +60,7 @@ TEST(ProcessRegistrationTest, RegServerAndUnregServerWriteAndRemoveThePartsEntri
     EXPECT_TRUE(Exists("AppID"));
 }
 
-TEST(ProcessRegistrationTest, RegServerWithoutTheTypeLibraryFails) {
+TEST_F(ProcessRegistrationTest, RegServerWithoutTheTypeLibraryFails) {
     ProgramCopy program;
     std::filesystem::remove(program.folder() / "Oskel.tlb");
     ProgramResult reg = RunProgram(program.Oskel(), {QStringLiteral("/RegServer")});
@@ -65,7 +71,7 @@ TEST(ProcessRegistrationTest, RegServerWithoutTheTypeLibraryFails) {
     (void)RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
 }
 
-TEST(ProcessRegistrationTest, AnyOtherStartShowsTheMessageAndExitsZero) {
+TEST_F(ProcessRegistrationTest, AnyOtherStartShowsTheMessageAndExitsZero) {
     ProgramCopy program;
     const std::vector<QStringList> starts = {
         {}, {QStringLiteral("/Install")}, {QStringLiteral("/RegServer"), QStringLiteral("now")}};

@@ -66,9 +66,11 @@ class EventRecorder final : public com::ComObject<com::IDispatch> {
 class ProcessServingTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
+        ASSERT_TRUE(StartPrivateSessionBus());
         oskelctl::RegisterCheckerProxies();
         combus::InstallLocalServerActivator({});
     }
+    static void TearDownTestSuite() { StopPrivateSessionBus(); }
 
     void SetUp() override {
         ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));  // accepts, never answers
