@@ -23,9 +23,8 @@ com::HRESULT Activate(const com::LocalServerRequest& request, void** out,
     const QString name = BusName(request.clsid);
     if (!transport->NameHasOwner(name)) {
         const std::string program = LocalServerProgram(request.serverCommand);
-        if (program.empty() ||
-            !QProcess::startDetached(QString::fromStdString(program),
-                                     {QStringLiteral("-Embedding")})) {
+        if (program.empty() || !QProcess::startDetached(QString::fromStdString(program),
+                                                        {QStringLiteral("-Embedding")})) {
             return com::CO_E_SERVER_EXEC_FAILURE;
         }
         if (!transport->WaitForName(name, options.startTimeoutMs)) {
@@ -36,8 +35,7 @@ com::HRESULT Activate(const com::LocalServerRequest& request, void** out,
     QString owner;  // references in the reply are those of the name's owner
     const com::HRESULT sent =
         transport->Call(name, request.classObject ? "GetClassObject" : "CreateInstance",
-                        WireWriter().Guid(request.clsid).Guid(request.iid).Take(), &reply,
-                        &owner);
+                        WireWriter().Guid(request.clsid).Guid(request.iid).Take(), &reply, &owner);
     if (com::FAILED(sent)) {
         return sent;
     }

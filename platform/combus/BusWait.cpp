@@ -32,8 +32,7 @@ QDBusMessage AwaitReply(QDBusConnection& bus, const QDBusMessage& call, int time
     return pending.reply();
 }
 
-bool WaitForBusName(QDBusConnection& bus, const QString& name, int timeoutMs,
-                    QThread* loopThread) {
+bool WaitForBusName(QDBusConnection& bus, const QString& name, int timeoutMs, QThread* loopThread) {
     const auto owned = [&bus, &name] {
         const QDBusReply<bool> reply = bus.interface()->isServiceRegistered(name);
         return reply.isValid() && reply.value();

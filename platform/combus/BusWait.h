@@ -17,7 +17,6 @@ QDBusMessage AwaitReply(QDBusConnection& bus, const QDBusMessage& call, int time
                         QThread* loopThread);
 
 // True once a process owns name; false when timeoutMs passes first.
-bool WaitForBusName(QDBusConnection& bus, const QString& name, int timeoutMs,
-                    QThread* loopThread);
+bool WaitForBusName(QDBusConnection& bus, const QString& name, int timeoutMs, QThread* loopThread);
 
 }  // namespace kavo::combus

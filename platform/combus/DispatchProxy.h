@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -147,7 +148,7 @@ class DispatchProxy : public I {
     static com::HRESULT Store(const com::Variant& value, T** out) {
         *out = nullptr;
         com::ComPtr<T> object;
-        const com::HRESULT hr = com::detail::LoadObject(value, &object);
+        const com::HRESULT hr = com::detail::LoadObject(value, std::addressof(object));
         *out = object.Detach();
         return hr;
     }

@@ -32,9 +32,9 @@ class LocalServer {
 
     // Claims the class's bus name (ClassBusName) without queueing: CO_E_BUS_NAME_TAKEN when
     // another process owns it (this process is then no server of the class and may end),
-    // CO_E_NO_SESSION_BUS without a bus or application object. Requests look up the class object registered
-    // for CLSCTX_LOCAL_SERVER at the time they arrive (CLASS_E_CLASSNOTAVAILABLE answers when
-    // it has been revoked).
+    // CO_E_NO_SESSION_BUS without a bus or application object. Requests look up the class object
+    // registered for CLSCTX_LOCAL_SERVER at the time they arrive (CLASS_E_CLASSNOTAVAILABLE answers
+    // when it has been revoked).
     [[nodiscard]] com::HRESULT Publish(const com::GUID& clsid);
     // Publish for every class object registered now with CLSCTX_LOCAL_SERVER, in registration
     // order; stops at the first failure (classes published so far stay published).

@@ -401,11 +401,9 @@ com::HRESULT RemoteObject::GetConnectionInterface(com::GUID* iid) {
     return hr;
 }
 
-com::HRESULT RemoteObject::GetConnectionPointContainer(
-    com::IConnectionPointContainer** container) {
+com::HRESULT RemoteObject::GetConnectionPointContainer(com::IConnectionPointContainer** container) {
     return ObjectResult("GetConnectionPointContainer", WireWriter().Id(ref_.id).Take(),
-                        com::IConnectionPointContainer::iid,
-                        reinterpret_cast<void**>(container));
+                        com::IConnectionPointContainer::iid, reinterpret_cast<void**>(container));
 }
 
 com::HRESULT RemoteObject::Advise(com::IUnknown* sink, std::uint32_t* cookie) {
@@ -437,8 +435,7 @@ com::HRESULT RemoteObject::Unadvise(std::uint32_t cookie) {
     return Simple("Unadvise", WireWriter().Id(ref_.id).UInt(cookie).Take());
 }
 
-com::HRESULT RemoteObject::CreateInstance(com::IUnknown* outer, const com::GUID& iid,
-                                          void** out) {
+com::HRESULT RemoteObject::CreateInstance(com::IUnknown* outer, const com::GUID& iid, void** out) {
     if (!out) {
         return com::E_POINTER;
     }

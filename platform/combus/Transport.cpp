@@ -98,8 +98,8 @@ Transport::Transport(QDBusConnection bus, QObject* home)
     endpoint->moveToThread(home_->thread());
     bus_.registerVirtualObject(QString::fromLatin1(kObjectPath), endpoint,
                                QDBusConnection::SingleNode);
-    watcher_ = new QDBusServiceWatcher(QString(), bus_,
-                                       QDBusServiceWatcher::WatchForUnregistration);
+    watcher_ =
+        new QDBusServiceWatcher(QString(), bus_, QDBusServiceWatcher::WatchForUnregistration);
     watcher_->moveToThread(home_->thread());
     QObject::connect(watcher_, &QDBusServiceWatcher::serviceUnregistered, home_,
                      [this](const QString& name) { PeerGone(name); });
@@ -380,9 +380,8 @@ QByteArray Transport::HandleCreate(const QString& caller, const QByteArray& payl
     } else {
         hr = com::E_NOINTERFACE;
     }
-    com::ComPtr<com::IUnknown> object =
-        com::ComPtr<com::IUnknown>::Adopt(com::SUCCEEDED(hr) ? static_cast<com::IUnknown*>(made)
-                                                             : nullptr);
+    com::ComPtr<com::IUnknown> object = com::ComPtr<com::IUnknown>::Adopt(
+        com::SUCCEEDED(hr) ? static_cast<com::IUnknown*>(made) : nullptr);
     if (com::SUCCEEDED(hr) && !object) {
         hr = com::E_POINTER;
     }
@@ -523,8 +522,8 @@ QByteArray Transport::HandleObject(const QString& caller, const QString& method,
             }
             std::vector<char16_t*> got(count, nullptr);
             std::uint32_t fetched = 0;
-            const com::HRESULT hr = count == 0 ? com::S_OK
-                                               : strings->Next(count, got.data(), &fetched);
+            const com::HRESULT hr =
+                count == 0 ? com::S_OK : strings->Next(count, got.data(), &fetched);
             fetched = com::SUCCEEDED(hr) ? std::min<std::uint32_t>(fetched, count) : 0;
             out.Int(hr).UInt(fetched);
             for (std::uint32_t i = 0; i < fetched; ++i) {
@@ -790,8 +789,7 @@ void Transport::TakeAll(const std::function<bool(const QString&)>& match, Droppe
 }
 
 void Transport::Release(Dropped dropped) {
-    const bool any =
-        !dropped.holds.empty() || !dropped.advised.empty() || !dropped.locks.empty();
+    const bool any = !dropped.holds.empty() || !dropped.advised.empty() || !dropped.locks.empty();
     for (Advised& a : dropped.advised) {
         (void)a.point->Unadvise(a.cookie);
     }

@@ -294,7 +294,8 @@ com::Variant WireReader::Value(bool* byRef) {
         case com::VT_ARRAY | com::VT_UI1: {
             QByteArray bytes;
             in_ >> bytes;
-            return com::Variant(com::SafeArray(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
+            return com::Variant(
+                com::SafeArray(std::vector<std::uint8_t>(bytes.begin(), bytes.end())));
         }
         case com::VT_DISPATCH:
         case com::VT_UNKNOWN: {

@@ -1,5 +1,6 @@
 #include "platform/ui/WindowFinder.h"
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,7 +14,6 @@
 #include <atomic>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 
 // On the bus a window is a name of its own, "org.kavo.Window.c_<class>.w<pid>_<n>" (the class
 // in lower case, as class names compare without case), with an object at
@@ -95,7 +95,8 @@ class WindowEndpoint final : public QDBusVirtualObject {
         // The handler may end the window: nothing of it is used after the call.
         WindowMessageHandler handler = handler_;
         const std::intptr_t result = handler ? handler(msg, wParam, lParam) : 0;
-        QDBusConnection(connection).send(message.createReply(QVariant::fromValue(qlonglong(result))));
+        QDBusConnection(connection)
+            .send(message.createReply(QVariant::fromValue(qlonglong(result))));
         return true;
     }
 
@@ -136,9 +137,8 @@ Window Parse(const QString& name) {
 QDBusMessage MessageCall(const WindowHandle& window, const char* method, std::uint32_t msg,
                          std::uintptr_t wParam, std::intptr_t lParam) {
     const QString name = QString::fromStdString(window.busName);
-    QDBusMessage call = QDBusMessage::createMethodCall(name, PathOf(name),
-                                                       QLatin1String(kInterface),
-                                                       QLatin1String(method));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        name, PathOf(name), QLatin1String(kInterface), QLatin1String(method));
     call << QVariant::fromValue(uint(msg)) << QVariant::fromValue(qulonglong(wParam))
          << QVariant::fromValue(qlonglong(lParam));
     call.setAutoStartService(false);
@@ -171,9 +171,9 @@ AnnouncedWindow::AnnouncedWindow(std::string className, WindowMessageHandler han
     if (!bus.isConnected()) {
         return;
     }
-    const QString name = ClassPrefix(state_->className) + QStringLiteral("w%1_%2")
-                                                              .arg(qulonglong(::getpid()))
-                                                              .arg(qulonglong(++serial));
+    const QString name =
+        ClassPrefix(state_->className) +
+        QStringLiteral("w%1_%2").arg(qulonglong(::getpid())).arg(qulonglong(++serial));
     state_->endpoint = new WindowEndpoint(std::move(handler));
     if (!bus.registerVirtualObject(PathOf(name), state_->endpoint, QDBusConnection::SingleNode)) {
         return;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -10,14 +11,15 @@
 #include <QProcess>
 #include <QThread>
 #include <filesystem>
-#include <signal.h>
 
 #include "interfaces/OskelLib.h"
+#include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/EnumString.h"
 #include "platform/combus/ComBus.h"
 #include "platform/registry/Registry.h"
+#include "server/engine/UpdateItem.h"
 #include "tests/platform/combus/TestClass.h"
 #include "tests/platform/combus/TestSink.h"
 #include "tests/support/TestEnvironment.h"
@@ -63,7 +65,8 @@ class BusTest : public ::testing::Test {
         const std::filesystem::path folder = kavo::test::MakeTempDir("program folder");
         serverPath_ = folder / "bus test server";
         std::filesystem::create_symlink(KAVO_TEST_SERVER, serverPath_);
-        for (const com::GUID& clsid : {CLSID_BusTest, CLSID_UpdateItem, CLSID_UpdateItemCollection}) {
+        for (const com::GUID& clsid :
+             {CLSID_BusTest, CLSID_UpdateItem, CLSID_UpdateItemCollection}) {
             RegisterServer(clsid, serverPath_.string());
         }
         InstallLocalServerActivator({5000});
@@ -79,8 +82,8 @@ class BusTest : public ::testing::Test {
         object_ = nullptr;
         if (NameOwned(CLSID_BusTest)) {
             ComPtr<com::IDispatch> object;
-            if (com::SUCCEEDED(com::CoCreateInstance(CLSID_BusTest, com::CLSCTX_LOCAL_SERVER,
-                                                     &object))) {
+            if (com::SUCCEEDED(
+                    com::CoCreateInstance(CLSID_BusTest, com::CLSCTX_LOCAL_SERVER, &object))) {
                 (void)com::CallMethod(object.Get(), d::Quit);
             }
             object = nullptr;
@@ -203,8 +206,8 @@ TEST_F(BusTest, ByReferenceArgumentsAreWrittenBack) {
 TEST_F(BusTest, ExceptionsCarryTheirText) {
     com::ExcepInfo info;
     Variant result;
-    EXPECT_EQ(Object()->Invoke(d::Fail, com::LOCALE_USER_DEFAULT, com::DISPATCH_METHOD, {},
-                               &result, &info, nullptr),
+    EXPECT_EQ(Object()->Invoke(d::Fail, com::LOCALE_USER_DEFAULT, com::DISPATCH_METHOD, {}, &result,
+                               &info, nullptr),
               com::DISP_E_EXCEPTION);
     EXPECT_EQ(info.description.Value(), u"broken member");
     EXPECT_EQ(info.source.Value(), u"BusTest");
@@ -276,15 +279,16 @@ TEST_F(BusTest, EnumeratorsCrossInChunks) {
 
 TEST_F(BusTest, EventsReachEveryClientInConnectionOrder) {
     std::vector<std::int32_t> seenDuringCall;
-    auto sink = com::MakeComObject<TestSink>([this, &seenDuringCall](std::int32_t id, std::int32_t) {
-        // Inside the event (while the Fire call below waits) this client calls the server.
-        Variant count;
-        if (com::SUCCEEDED(com::CallMethod(object_.Get(), d::Sinks, {}, &count))) {
-            seenDuringCall.push_back(id * 100 + count.IntValue());
-        }
-        (void)com::CallMethod(object_.Get(), d::Record, {Variant(u"main:" + com::Utf8ToUtf16(
-                                                                            std::to_string(id)))});
-    });
+    auto sink =
+        com::MakeComObject<TestSink>([this, &seenDuringCall](std::int32_t id, std::int32_t) {
+            // Inside the event (while the Fire call below waits) this client calls the server.
+            Variant count;
+            if (com::SUCCEEDED(com::CallMethod(object_.Get(), d::Sinks, {}, &count))) {
+                seenDuringCall.push_back(id * 100 + count.IntValue());
+            }
+            (void)com::CallMethod(object_.Get(), d::Record,
+                                  {Variant(u"main:" + com::Utf8ToUtf16(std::to_string(id)))});
+        });
     auto container = ComPtr<com::IDispatch>(Object()).As<com::IConnectionPointContainer>();
     ASSERT_TRUE(container);
     ComPtr<com::IConnectionPoint> point;
@@ -348,6 +352,68 @@ TEST_F(BusTest, ProxiesOfAServerThatEndedAreDisconnected) {
     Variant name;
     EXPECT_EQ(com::GetProperty(child.DispatchValue(), 1, &name), RPC_E_DISCONNECTED);
     EXPECT_EQ(com::CallMethod(Object(), d::Echo, {Variant(1)}, &name), RPC_E_DISCONNECTED);
+}
+
+}  // namespace
+}  // namespace kavo::combus::test
+
+namespace kavo::combus::test {
+namespace {
+
+TEST_F(BusTest, TypedProxiesCallTheServersItemsThroughTheirVtables) {
+    RegisterOskelProxies();
+    ComPtr<IUpdateItemCollection> collection;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_UpdateItemCollection, com::CLSCTX_ALL, &collection),
+              com::S_OK);
+    ComPtr<IUpdateItem> low;
+    ComPtr<IUpdateItem> high;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_UpdateItem, com::CLSCTX_LOCAL_SERVER, &low), com::S_OK);
+    ASSERT_EQ(com::CoCreateInstance(CLSID_UpdateItem, com::CLSCTX_LOCAL_SERVER, &high), com::S_OK);
+    ASSERT_EQ(low->put_Name(u"low"), com::S_OK);
+    ASSERT_EQ(low->put_Level(1), com::S_OK);
+    ASSERT_EQ(high->put_Level(3), com::S_OK);
+    ASSERT_EQ(high->put_LastOpened(com::Date{45001.5}), com::S_OK);
+    // One item made here, in this process: the server calls it through a proxy of its own.
+    auto local = com::MakeComObject<engine::UpdateItem>();
+    ASSERT_EQ(local->put_Level(2), com::S_OK);
+    for (IUpdateItem* item : {low.Get(), high.Get(), static_cast<IUpdateItem*>(local.Get())}) {
+        ASSERT_EQ(collection->Add(item), com::S_OK);
+    }
+    std::int32_t count = 0;
+    ASSERT_EQ(collection->get_Count(&count), com::S_OK);
+    EXPECT_EQ(count, 3);
+    ASSERT_EQ(collection->Sort(SortOrder::UpdatedFirst), com::S_OK);
+    std::vector<std::int32_t> levels;
+    for (std::int32_t i = 0; i < count; ++i) {
+        ComPtr<IUpdateItem> item;
+        ASSERT_EQ(collection->get_Item(i, &item), com::S_OK);
+        std::int32_t level = 0;
+        ASSERT_EQ(item->get_Level(&level), com::S_OK);
+        levels.push_back(level);
+        if (level == 3) {
+            EXPECT_TRUE(com::IsSameObject(item.Get(), high.Get()));
+            com::Date opened;
+            ASSERT_EQ(item->get_LastOpened(&opened), com::S_OK);
+            EXPECT_EQ(opened.days, 45001.5);
+        }
+        if (level == 2) {
+            EXPECT_TRUE(com::IsSameObject(item.Get(), local.Get())) << "ours came back as ours";
+            EXPECT_FALSE(IsRemoteObject(item.Get()));
+        }
+    }
+    EXPECT_EQ(levels, (std::vector<std::int32_t>{3, 2, 1}));
+    com::ComPtr<IUpdateChecker> notAChecker;
+    EXPECT_EQ(collection.As(&notAChecker), com::E_NOINTERFACE);
+    ComPtr<IUpdateItem> missing;
+    EXPECT_EQ(collection->get_Item(5, &missing), com::E_INVALIDARG);
+
+    // A typed result of a late-bound call.
+    Variant made = Get(d::NewItems, {Variant(std::int32_t{2})});
+    ComPtr<IUpdateItemCollection> snapshot;
+    ASSERT_NE(made.UnknownValue(), nullptr);
+    ASSERT_EQ(made.UnknownValue()->QueryInterface(&snapshot), com::S_OK);
+    ASSERT_EQ(snapshot->get_Count(&count), com::S_OK);
+    EXPECT_EQ(count, 2);
 }
 
 }  // namespace

@@ -5,10 +5,10 @@
 //                         the server and hands the server an object of its own
 // Prints "ready" once set up, then serves until it is killed or its input closes.
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
-#include <unistd.h>
 
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
@@ -38,8 +38,9 @@ int main(int argc, char** argv) {
     if (mode == "sink" && argc > 2) {
         const std::u16string tag = com::Utf8ToUtf16(argv[2]);
         sink = com::MakeComObject<TestSink>([&object, tag](std::int32_t id, std::int32_t) {
-            (void)com::CallMethod(object.Get(), dispid::BusTest::Record,
-                                  {com::Variant(tag + u":" + com::Utf8ToUtf16(std::to_string(id)))});
+            (void)com::CallMethod(
+                object.Get(), dispid::BusTest::Record,
+                {com::Variant(tag + u":" + com::Utf8ToUtf16(std::to_string(id)))});
         });
         auto container = object.As<com::IConnectionPointContainer>();
         if (!container || com::FAILED(container->FindConnectionPoint(DIID_BusTestEvents, &point)) ||

@@ -2,13 +2,14 @@
 // the Oskel program serves its classes, and exits with kExitNameTaken when another process
 // serves them already.
 
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
-#include <unistd.h>
 
 #include "interfaces/OskelLib.h"
+#include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ConnectionPoint.h"
@@ -184,9 +185,8 @@ const com::DispatchTable<BusTestObject>& BusTestObject::DispatchMembers() {
                }),
         Member(u"Args", d::Args,
                [](BusTestObject&, const Args&, Variant* result, std::uint32_t*) {
-                   *result = Variant(QCoreApplication::arguments()
-                                         .join(QLatin1Char(' '))
-                                         .toStdU16String());
+                   *result = Variant(
+                       QCoreApplication::arguments().join(QLatin1Char(' ')).toStdU16String());
                    return com::S_OK;
                }),
         Member(u"Quit", d::Quit,
@@ -207,9 +207,9 @@ const com::DispatchTable<BusTestObject>& BusTestObject::DispatchMembers() {
         Member(u"CallKept", d::CallKept,
                [](BusTestObject& self, const Args&, Variant* result, std::uint32_t*) {
                    Variant ignored;
-                   const HRESULT hr = self.kept ? com::CallMethod(self.kept.Get(), 1,
-                                                                  {Variant(u"kept")}, &ignored)
-                                                : com::E_POINTER;
+                   const HRESULT hr =
+                       self.kept ? com::CallMethod(self.kept.Get(), 1, {Variant(u"kept")}, &ignored)
+                                 : com::E_POINTER;
                    *result = Variant(std::int32_t(hr));
                    return com::S_OK;
                }),
@@ -253,6 +253,7 @@ int main(int argc, char** argv) {
     using namespace kavo;
     using namespace kavo::combus::test;
     QCoreApplication app(argc, argv);
+    RegisterOskelProxies();
     ServerState& state = State();
     struct Class {
         com::CLSID clsid;
@@ -269,8 +270,7 @@ int main(int argc, char** argv) {
     for (const Class& c : classes) {
         auto factory = com::MakeComObject<com::ClassFactory>(state.module, c.create);
         std::uint32_t cookie = 0;
-        if (com::FAILED(com::CoRegisterClassObject(c.clsid, factory.Get(),
-                                                   com::CLSCTX_LOCAL_SERVER,
+        if (com::FAILED(com::CoRegisterClassObject(c.clsid, factory.Get(), com::CLSCTX_LOCAL_SERVER,
                                                    com::REGCLS_MULTIPLEUSE, &cookie))) {
             return 1;
         }

@@ -24,8 +24,8 @@ class TestSink final : public com::DispatchObject<TestSink, com::IDispatch> {
                          com::Variant* result, std::uint32_t*) {
                           if (args.size() == 1) {
                               if (result) {
-                                  *result = com::Variant(u"echo:" +
-                                                         args[0]->Deref().BstrValue().Value());
+                                  *result =
+                                      com::Variant(u"echo:" + args[0]->Deref().BstrValue().Value());
                               }
                               return com::S_OK;
                           }

@@ -65,9 +65,8 @@ TEST_F(WindowFinderTest, PostedMessagesAreQueuedInOrder) {
 }
 
 TEST_F(WindowFinderTest, EveryWindowOfAClassIsListed) {
-    AnnouncedWindow mine("IEFrame", [](std::uint32_t, std::uintptr_t, std::intptr_t) {
-        return std::intptr_t{3};
-    });
+    AnnouncedWindow mine(
+        "IEFrame", [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{3}; });
     ASSERT_TRUE(mine.IsAnnounced());
     const std::vector<WindowHandle> frames = FindWindows("IEFrame");
     ASSERT_EQ(frames.size(), 3u);
@@ -113,16 +112,14 @@ TEST_F(WindowFinderTest, GoneWindowsAndBadNames) {
     EXPECT_EQ(SendMessage(WindowHandle{"org.freedesktop.DBus"}, WM_USER, 0, 0), std::nullopt);
 
     for (const char* bad : {"", "bad-name", "dotted.name", "space name"}) {
-        AnnouncedWindow window(bad, [](std::uint32_t, std::uintptr_t, std::intptr_t) {
-            return std::intptr_t{0};
-        });
+        AnnouncedWindow window(
+            bad, [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
         EXPECT_FALSE(window.IsAnnounced()) << bad;
         EXPECT_TRUE(FindWindows(bad).empty()) << bad;
     }
     {
-        AnnouncedWindow brief("Brief", [](std::uint32_t, std::uintptr_t, std::intptr_t) {
-            return std::intptr_t{0};
-        });
+        AnnouncedWindow brief(
+            "Brief", [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
         EXPECT_TRUE(FindWindow("Brief"));
     }
     EXPECT_FALSE(FindWindow("Brief")) << "a window is no longer listed once it is gone";
