@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <algorithm>
 
@@ -23,6 +24,21 @@
 #include "server/settings/WindowPlacement.h"
 
 namespace kavo::settings {
+namespace {
+
+// Rows are selected whole, so the current cell gets no focus frame of its own.
+class WholeRowDelegate final : public QStyledItemDelegate {
+  public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+  protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        option->state &= ~QStyle::State_HasFocus;
+    }
+};
+
+}  // namespace
 
 SettingsWindowWidget::SettingsWindowWidget(SettingsWindowContext& context,
                                            std::atomic<bool>& sheetOpen, QWidget* parent)
@@ -32,6 +48,12 @@ SettingsWindowWidget::SettingsWindowWidget(SettingsWindowContext& context,
     setWindowTitle(QString::fromUtf16(u"アイテムの設定"));
     setWindowIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
     setAttribute(Qt::WA_DeleteOnClose);
+    // The stored column widths were made for a 9-point Japanese UI font, whose Latin letters and
+    // digits are narrower than those of the desktop's usual Latin font.
+    QFont small = font();
+    small.setFamilies({QStringLiteral("Noto Sans CJK JP"), small.family()});
+    small.setPointSize(9);
+    setFont(small);
 
     const WindowPlacement placement =
         WindowPlacement::Read(context_.folder.GeneralSettingsFile());
@@ -79,6 +101,7 @@ void SettingsWindowWidget::CreateList() {
         },
         this);
     list_->setModel(model_);
+    list_->setItemDelegate(new WholeRowDelegate(list_));
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
