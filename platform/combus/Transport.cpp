@@ -712,14 +712,19 @@ void Transport::WatchPeer(const QString& peer) {
             return;
         }
     }
-    QMetaObject::invokeMethod(
-        home_, [this, peer] { watcher_->addWatchedService(peer); },
-        QThread::currentThread() == home_->thread() ? Qt::DirectConnection
-                                                    : Qt::BlockingQueuedConnection);
-    // The peer may have left before the watch began: its unique name never comes back.
-    if (!NameHasOwner(peer)) {
-        QMetaObject::invokeMethod(
-            home_, [this, peer] { PeerGone(peer); }, Qt::QueuedConnection);
+    // The watch lives on the event-loop thread; the peer may have left before it began (its
+    // unique name never comes back), so the bus is asked once the watch is in place.
+    const auto watch = [this, peer] {
+        watcher_->addWatchedService(peer);
+        if (!NameHasOwner(peer)) {
+            QMetaObject::invokeMethod(
+                home_, [this, peer] { PeerGone(peer); }, Qt::QueuedConnection);
+        }
+    };
+    if (QThread::currentThread() == home_->thread()) {
+        watch();
+    } else {
+        QMetaObject::invokeMethod(home_, watch, Qt::QueuedConnection);
     }
 }
 

@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDataStream>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
 #include <filesystem>
+#include <thread>
 
 #include "interfaces/OskelLib.h"
 #include "interfaces/OskelProxies.h"
@@ -324,6 +327,7 @@ TEST_F(BusTest, AClientThatIsKilledReleasesWhatItHeld) {
     EXPECT_EQ(Get(d::CallKept).IntValue(), com::S_OK);
     EXPECT_EQ(Get(d::Clients).IntValue(), clients + 2);
 
+    const std::int32_t changes = Get(d::Changes).IntValue();
     ::kill(static_cast<pid_t>(locker->processId()), SIGKILL);
     ::kill(static_cast<pid_t>(listener->processId()), SIGKILL);
     EXPECT_TRUE(WaitUntil([&] {
@@ -331,9 +335,64 @@ TEST_F(BusTest, AClientThatIsKilledReleasesWhatItHeld) {
                Get(d::Clients).IntValue() == clients;
     }));
     EXPECT_EQ(Get(d::ClientsGone).IntValue(), 2);
+    EXPECT_GT(Get(d::Changes).IntValue(), changes) << "the server heard of the change";
     EXPECT_EQ(Get(d::CallKept).IntValue(), RPC_E_DISCONNECTED);
     // Events go on to the sinks that are left (none) without error.
     EXPECT_EQ(com::CallMethod(Object(), d::Fire, {Variant(9), Variant(0)}), com::S_OK);
+}
+
+// What reaches the server from a peer that was handed nothing, or that sends garbage.
+TEST_F(BusTest, StrangersAndMalformedRequestsAreRefused) {
+    ASSERT_NE(Object(), nullptr);
+    QDBusConnection stranger =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("stranger"));
+    ASSERT_TRUE(stranger.isConnected());
+    const QString server = QString::fromStdString(ClassBusName(CLSID_BusTest));
+    const auto ask = [&](const char* method, const QByteArray& payload) -> com::HRESULT {
+        QDBusMessage call = QDBusMessage::createMethodCall(server, QStringLiteral("/org/kavo/Com"),
+                                                           QStringLiteral("org.kavo.Com1"),
+                                                           QString::fromLatin1(method));
+        call << payload;
+        const QDBusMessage reply = stranger.call(call, QDBus::Block, 5000);
+        const QByteArray bytes = reply.arguments().value(0).toByteArray();
+        if (reply.type() != QDBusMessage::ReplyMessage || bytes.size() < 4) {
+            return com::E_UNEXPECTED;
+        }
+        QDataStream in(bytes);
+        qint32 hr = 0;
+        in >> hr;
+        return hr;
+    };
+    const auto request = [](quint64 id, quint32 argc) {
+        QByteArray bytes;
+        QDataStream out(&bytes, QIODevice::WriteOnly);
+        out << id << qint32(1) << quint32(0x400) << quint32(1) << argc;
+        return bytes;
+    };
+    for (quint64 id = 0; id < 8; ++id) {
+        EXPECT_EQ(ask("Invoke", request(id, 0) + QByteArray(9, '\0')), RPC_E_DISCONNECTED) << id;
+        QDBusMessage release = QDBusMessage::createMethodCall(
+            server, QStringLiteral("/org/kavo/Com"), QStringLiteral("org.kavo.Com1"),
+            QStringLiteral("Release"));
+        release << request(id, 100);
+        stranger.send(release);
+    }
+    EXPECT_EQ(ask("CreateInstance", QByteArray("short")), RPC_E_INVALID_DATA);
+    EXPECT_EQ(ask("NoSuchOperation", QByteArray(8, '\1')), RPC_E_DISCONNECTED);
+    QDBusConnection::disconnectFromBus(QStringLiteral("stranger"));
+    EXPECT_EQ(Get(d::Echo, {Variant(5)}).IntValue(), 5) << "the server still serves";
+}
+
+TEST_F(BusTest, CallsFromOtherThreadsBlockUntilTheReply) {
+    ASSERT_NE(Object(), nullptr);
+    ComPtr<com::IDispatch> object(Object());
+    Variant result;
+    com::HRESULT hr = com::E_FAIL;
+    std::thread worker(
+        [&] { hr = com::CallMethod(object.Get(), d::Echo, {Variant(u"from a thread")}, &result); });
+    worker.join();
+    EXPECT_EQ(hr, com::S_OK);
+    EXPECT_EQ(result.BstrValue().Value(), u"from a thread");
 }
 
 TEST_F(BusTest, ASecondServerIsRefused) {
@@ -406,6 +465,22 @@ TEST_F(BusTest, TypedProxiesCallTheServersItemsThroughTheirVtables) {
     EXPECT_EQ(collection.As(&notAChecker), com::E_NOINTERFACE);
     ComPtr<IUpdateItem> missing;
     EXPECT_EQ(collection->get_Item(5, &missing), com::E_INVALIDARG);
+
+    // Through the class object: CreateInstance goes to the server's factory.
+    ComPtr<com::IClassFactory> factory;
+    ASSERT_EQ(com::CoGetClassObject(CLSID_UpdateItem, com::CLSCTX_LOCAL_SERVER,
+                                    com::IClassFactory::iid, factory.ReleaseAndGetVoidAddress()),
+              com::S_OK);
+    ComPtr<IUpdateItem> fresh;
+    ASSERT_EQ(factory->CreateInstance(nullptr, IUpdateItem::iid, fresh.ReleaseAndGetVoidAddress()),
+              com::S_OK);
+    ASSERT_EQ(fresh->put_Name(u"made"), com::S_OK);
+    com::Bstr name;
+    ASSERT_EQ(fresh->get_Name(&name), com::S_OK);
+    EXPECT_EQ(name.Value(), u"made");
+    EXPECT_EQ(
+        factory->CreateInstance(nullptr, IUpdateChecker::iid, fresh.ReleaseAndGetVoidAddress()),
+        com::E_NOINTERFACE);
 
     // A typed result of a late-bound call.
     Variant made = Get(d::NewItems, {Variant(std::int32_t{2})});

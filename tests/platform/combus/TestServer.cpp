@@ -32,6 +32,7 @@ struct ServerState {
     LocalServer* server = nullptr;
     std::vector<std::u16string> log;
     int clientsGone = 0;
+    int changes = 0;
 };
 
 ServerState& State() {
@@ -225,6 +226,11 @@ const com::DispatchTable<BusTestObject>& BusTestObject::DispatchMembers() {
                    *result = Variant(com::ComPtr<IUpdateItemCollection>(items.Get()));
                    return com::S_OK;
                }),
+        Member(u"Changes", d::Changes,
+               [](BusTestObject&, const Args&, Variant* result, std::uint32_t*) {
+                   *result = Variant(std::int32_t(State().changes));
+                   return com::S_OK;
+               }),
         Member(u"ClientsGone", d::ClientsGone,
                [](BusTestObject&, const Args&, Variant* result, std::uint32_t*) {
                    *result = Variant(std::int32_t(State().clientsGone));
@@ -279,6 +285,7 @@ int main(int argc, char** argv) {
     auto server = std::make_unique<combus::LocalServer>();
     state.server = server.get();
     server->SetClientGoneHandler([&state](const std::string&) { ++state.clientsGone; });
+    server->SetReferencesChangedHandler([&state] { ++state.changes; });
     if (com::FAILED(server->PublishRegisteredClasses())) {
         return kExitNameTaken;
     }
