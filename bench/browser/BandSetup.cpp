@@ -1,9 +1,64 @@
 #include "bench/browser/BandSetup.h"
 
+#include <dlfcn.h>
+
+#include "platform/browser/BandHost.h"
+#include "platform/browser/BrowserObjects.h"
+#include "platform/com/Activation.h"
+#include "tests/platform/browser/TestBand.h"
+
 namespace kavo::bench {
 
-QString InstallTestBand(browser::BrowserProcess&) {
-    return QStringLiteral("the browser has no band hosting in this build");
+QString InstallBrowserObjectsOnly(browser::BrowserProcess& process) {
+    browser::InstallBrowserObjects(process);
+    return {};
+}
+
+namespace {
+
+void* g_library = nullptr;
+
+com::HRESULT CallLibrary(const char* name) {
+    auto fn = reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, name));
+    return fn == nullptr ? com::E_FAIL : fn();
+}
+
+}  // namespace
+
+QString RegisterTestBand() {
+#ifdef KAVO_TEST_BAND
+    if (g_library == nullptr) {
+        g_library = dlopen(KAVO_TEST_BAND, RTLD_NOW);
+    }
+    if (g_library == nullptr) {
+        return QString::fromLocal8Bit(dlerror());
+    }
+    if (CallLibrary(com::kDllRegisterServer) != com::S_OK) {
+        return QStringLiteral("the test band library did not register");
+    }
+    if (browser::BandHost::ToolbarBands().empty()) {
+        return QStringLiteral("the registry lists no toolbar band after registration");
+    }
+    return {};
+#else
+    return QStringLiteral("the test band library is not built (tests are off)");
+#endif
+}
+
+bool HasTestBand(browser::BrowserWindow& window) {
+#ifdef KAVO_TEST_BAND
+    browser::BandHost* host = browser::BandHost::Of(&window);
+    return host != nullptr && host->BandObject(test::kTestBandClsid) != nullptr;
+#else
+    (void)window;
+    return false;
+#endif
+}
+
+void UnregisterTestBand() {
+    if (g_library != nullptr) {
+        (void)CallLibrary(com::kDllUnregisterServer);
+    }
 }
 
 }  // namespace kavo::bench

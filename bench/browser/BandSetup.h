@@ -4,12 +4,21 @@
 
 namespace kavo::browser {
 class BrowserProcess;
+class BrowserWindow;
 }
 
 namespace kavo::bench {
 
-// Registers the test band library and gives every window of `process` the band hosting; empty
-// when done, else why no band can be measured.
-QString InstallTestBand(browser::BrowserProcess& process);
+// Gives every window of `process` its browser object, search hooks and the bands the registry
+// lists; empty when done, else why not.
+QString InstallBrowserObjectsOnly(browser::BrowserProcess& process);
+
+// Registers the test band library (built with the tests) as a toolbar band; empty when done,
+// else why no band can be measured.
+QString RegisterTestBand();
+// Whether the window made the test band.
+bool HasTestBand(browser::BrowserWindow& window);
+// Takes it out of the registry again (windows opened afterwards have no band).
+void UnregisterTestBand();
 
 }  // namespace kavo::bench

@@ -2,7 +2,6 @@
 // the process, then later windows, with and without a toolbar band), one round trip of the
 // document bridge, and the memory one window adds; each beside the bare engine (a plain
 // QWebEngineView on the same page) measured in the same run.
-#include <dlfcn.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -89,10 +88,15 @@ double Median(std::vector<double> v) {
 }
 
 // Milliseconds from opening a window of ours to its top page's DocumentComplete.
-double OpenOurs(BrowserProcess& process, const QUrl& url, BrowserWindow** keep = nullptr) {
+// `setupMs`: the part spent making, setting up and showing the window (bands included).
+double OpenOurs(BrowserProcess& process, const QUrl& url, BrowserWindow** keep = nullptr,
+                double* setupMs = nullptr) {
     QElapsedTimer t;
     t.start();
     BrowserWindow* window = process.OpenWindow();
+    if (setupMs != nullptr) {
+        *setupMs = t.nsecsElapsed() / 1e6;
+    }
     bool done = false;
     QObject::connect(window->Page(), &BrowserPage::documentComplete, window,
                      [&](const FrameId& f, const QUrl&) { done = done || f.IsTop(); });
@@ -221,17 +225,41 @@ int main(int argc, char** argv) {
     bench::PrintRow("later window to page shown, no band", ourWindow, "bare QWebEngineView",
                     bareWindow);
 
+    // Windows with the COM side (browser object, search hooks, band hosting), opened in turn
+    // without and with the test band registered, so that both see the same machine load.
     BrowserProcess banded(options);
-    const QString band = bench::InstallTestBand(banded);
-    if (band.isEmpty()) {
-        const double withBand = Windows([&] { return OpenOurs(banded, page); });
-        bench::PrintRow("later window to page shown, one test band", withBand,
-                        "our window without band", ourWindow);
-        bench::PrintFigure("band's share of a window's start", withBand - ourWindow, "ms",
-                           "under 50 ms");
+    (void)bench::InstallBrowserObjectsOnly(banded);
+    const QString band = bench::RegisterTestBand();
+    BrowserWindow* probe = nullptr;
+    OpenOurs(banded, page, &probe);
+    if (band.isEmpty() && !bench::HasTestBand(*probe)) {
+        std::printf("(no band measured: a window made no band)\n");
+    } else if (band.isEmpty()) {
+        std::vector<double> without, with, setupWithout, setupWith;
+        for (int i = 0; i < kWindows; ++i) {
+            for (bool withBand : {false, true}) {
+                if (withBand) {
+                    (void)bench::RegisterTestBand();
+                } else {
+                    bench::UnregisterTestBand();
+                }
+                double setup = 0;
+                (withBand ? with : without).push_back(OpenOurs(banded, page, nullptr, &setup));
+                (withBand ? setupWith : setupWithout).push_back(setup);
+            }
+        }
+        bench::PrintRow("later window to page shown, browser object", Median(without),
+                        "our window without it", ourWindow);
+        bench::PrintRow("later window to page shown, one test band", Median(with),
+                        "the same without band", Median(without));
+        bench::PrintRow("window set-up before its first navigation, band", Median(setupWith),
+                        "the same without band", Median(setupWithout));
+        bench::PrintFigure("band's share of a window's start", Median(with) - Median(without),
+                           "ms", "under 50 ms");
     } else {
         std::printf("(no band measured: %s)\n", qPrintable(band));
     }
+    delete probe;
 
     BrowserWindow* window = nullptr;
     OpenOurs(process, page, &window);
