@@ -286,9 +286,9 @@ TEST_F(SettingsWindowFetchTest, HeaderAndSourceWritesTheViewerFileOrTellsTheFail
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(item->status, ItemStatus::Error);
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.last().text, item->targetUrl + Ansi(u"の\nHTMLヘッダ/ソースの取得に失敗しました"));
-    EXPECT_EQ(boxes.last().caption, Ansi(u"HTMLヘッダ/ソースの取得に失敗"));
-    EXPECT_EQ(boxes.last().owner, &widget);
+    ExpectLastBox(item->targetUrl + Ansi(u"の\nHTMLヘッダ/ソースの取得に失敗しました"),
+                  Ansi(u"HTMLヘッダ/ソースの取得に失敗"), ui::MB_OK | ui::MB_ICONINFORMATION,
+                  &widget);
     EXPECT_EQ(shell.calls().size(), 1u);
 }
 

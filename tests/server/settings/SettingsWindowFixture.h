@@ -160,6 +160,17 @@ class SettingsWindowFixture : public ::testing::Test {
 
     void Run(int id) { window->widget()->Execute(id); }
 
+    // The last message box was this one.
+    void ExpectLastBox(const std::string& text, const std::string& caption, unsigned flags,
+                       QWidget* owner) {
+        ASSERT_GT(boxes.count(), 0u);
+        const ui::MessageBoxRecorder::Call call = boxes.last();
+        EXPECT_EQ(call.text, text);
+        EXPECT_EQ(call.caption, caption);
+        EXPECT_EQ(call.flags, flags);
+        EXPECT_EQ(call.owner, owner);
+    }
+
     fs::path program = test::MakeTempDir("program");
     common::UserFolder folder{common::UserFolderContext{program, "taro", test::MakeTempDir("exe")}};
     fs::path tmp = test::MakeTempDir("Tmp");

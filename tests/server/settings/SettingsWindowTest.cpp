@@ -194,10 +194,8 @@ TEST_F(SettingsWindowTest, DeletingRowsOneAndThreeOfFive) {
     Run(cmd::DeleteSelected);
     EXPECT_EQ(items.size(), 5u);
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.last().text, Ansi(u"選択さているアイテムをすべて削除します。よろしいですか？"));
-    EXPECT_EQ(boxes.last().caption, Ansi(u"アイテムの設定"));
-    EXPECT_EQ(boxes.last().flags, ui::MB_YESNO);
-    EXPECT_EQ(boxes.last().owner, &widget);
+    ExpectLastBox(Ansi(u"選択さているアイテムをすべて削除します。よろしいですか？"),
+                  Ansi(u"アイテムの設定"), ui::MB_YESNO, &widget);
     EXPECT_FALSE(items.ItemsDirty());
 
     boxes.QueueAnswer(ui::IDYES);
@@ -489,10 +487,8 @@ TEST_F(SettingsWindowTest, ClearingInformationKeepsWhatTheUserSet) {
     EXPECT_EQ(items[1]->status, ItemStatus::Updated);
     EXPECT_TRUE(items.ItemsDirty());
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.last().text, Ansi(u"選択されたアイテムが持っていた情報をクリアしました"));
-    EXPECT_EQ(boxes.last().caption, Ansi(u"情報の設定"));
-    EXPECT_EQ(boxes.last().flags, ui::MB_OK);
-    EXPECT_EQ(boxes.last().owner, &widget);
+    ExpectLastBox(Ansi(u"選択されたアイテムが持っていた情報をクリアしました"), Ansi(u"情報の設定"),
+                  ui::MB_OK, &widget);
     EXPECT_EQ(widget.list()->model()->index(0, 3).data().toString(),
               QString::fromUtf16(u"未チェック"));
 }
@@ -503,10 +499,7 @@ TEST_F(SettingsWindowTest, SaveConfirmsEvenWithoutChanges) {
     items.SetItemsDirty(false);
     Run(cmd::SaveSettings);
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.last().text, Ansi(u"現在の設定を保存しました"));
-    EXPECT_EQ(boxes.last().caption, Ansi(u"設定の保存"));
-    EXPECT_EQ(boxes.last().flags, ui::MB_OK);
-    EXPECT_EQ(boxes.last().owner, nullptr);
+    ExpectLastBox(Ansi(u"現在の設定を保存しました"), Ansi(u"設定の保存"), ui::MB_OK, nullptr);
 
     // A failed save shows only the data file's own message.
     AddItem("a");
@@ -534,10 +527,7 @@ TEST_F(SettingsWindowTest, ReloadReadsTheFilesAgain) {
     EXPECT_EQ(widget.list()->model()->rowCount(), 2);
     EXPECT_TRUE(widget.action(cmd::DoubleClickOpens)->isChecked());
     ASSERT_EQ(boxes.count(), 1u);
-    EXPECT_EQ(boxes.last().text, Ansi(u"設定を読み込み直しました"));
-    EXPECT_EQ(boxes.last().caption, Ansi(u"設定のリロード"));
-    EXPECT_EQ(boxes.last().flags, ui::MB_OK);
-    EXPECT_EQ(boxes.last().owner, &widget);
+    ExpectLastBox(Ansi(u"設定を読み込み直しました"), Ansi(u"設定のリロード"), ui::MB_OK, &widget);
 
     // A broken data file: its own message only, the list and its row count stay.
     test::WriteFile(folder.DataFile(), "<oskel><targetdatas>");
