@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "server/engine/AllowList.h"
+#include "tests/server/engine/AllowListReference.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
@@ -17,31 +18,7 @@ namespace fs = std::filesystem;
 using test::MakeTempDir;
 using test::ReadFile;
 using test::WriteFile;
-
-// The matcher as the allow list describes it, one byte at a time with a recursive try at every
-// star: exponential, so only for short inputs.
-bool ReferenceMatch(std::string_view p, std::string_view t) {
-    std::size_t pi = 0;
-    std::size_t ti = 0;
-    while (ti < t.size()) {
-        if (pi < p.size() && p[pi] == AllowList::kAnyRun) {
-            if (ReferenceMatch(p.substr(pi + 1), t.substr(ti))) {
-                return true;
-            }
-            ++ti;
-        } else if (pi < p.size() && (p[pi] == AllowList::kAnyByte || p[pi] == t[ti])) {
-            ++pi;
-            ++ti;
-        } else {
-            break;
-        }
-    }
-    if (ti < t.size()) {
-        return false;
-    }
-    const std::string_view rest = p.substr(pi);
-    return rest.empty() || (rest.size() == 1 && rest[0] == AllowList::kAnyRun);
-}
+using test::ReferenceMatch;
 
 bool Matches(std::string_view line, std::string_view url) {
     bool wildcard = false;
