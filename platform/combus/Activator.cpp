@@ -1,5 +1,6 @@
 #include <QProcess>
 #include <QStringList>
+#include <memory>
 
 #include "platform/combus/ComBus.h"
 #include "platform/combus/RemoteObject.h"
@@ -13,33 +14,18 @@ QString BusName(const com::GUID& clsid) {
     return QString::fromStdString(ClassBusName(clsid));
 }
 
-com::HRESULT Activate(const com::LocalServerRequest& request, void** out,
-                      const ActivatorOptions& options) {
-    *out = nullptr;
-    Transport* transport = Transport::Get();
-    if (!transport) {
-        return CO_E_NO_SESSION_BUS;
-    }
-    const QString name = BusName(request.clsid);
-    if (!transport->NameHasOwner(name)) {
-        const std::string program = LocalServerProgram(request.serverCommand);
-        if (program.empty() || !QProcess::startDetached(QString::fromStdString(program),
-                                                        {QStringLiteral("-Embedding")})) {
-            return com::CO_E_SERVER_EXEC_FAILURE;
-        }
-        if (!transport->WaitForName(name, options.startTimeoutMs)) {
-            return com::CO_E_SERVER_EXEC_FAILURE;
-        }
-    }
+// Asks the class's server for the object; the reply's references are the server's.
+com::HRESULT Request(Transport& transport, const QString& name,
+                     const com::LocalServerRequest& request, com::ComPtr<com::IUnknown>* object) {
     QByteArray reply;
-    QString owner;  // references in the reply are those of the name's owner
+    QString owner;
     const com::HRESULT sent =
-        transport->Call(name, request.classObject ? "GetClassObject" : "CreateInstance",
-                        WireWriter().Guid(request.clsid).Guid(request.iid).Take(), &reply, &owner);
+        transport.Call(name, request.classObject ? "GetClassObject" : "CreateInstance",
+                       WireWriter().Guid(request.clsid).Guid(request.iid).Take(), &reply, &owner);
     if (com::FAILED(sent)) {
         return sent;
     }
-    const ObjectCodec codec = transport->CodecFor(owner);
+    const ObjectCodec codec = transport.CodecFor(owner);
     WireReader in(reply, &codec);
     const com::HRESULT hr = in.Int();
     if (!in.Ok()) {
@@ -48,9 +34,40 @@ com::HRESULT Activate(const com::LocalServerRequest& request, void** out,
     if (com::FAILED(hr)) {
         return hr;
     }
-    com::ComPtr<com::IUnknown> object = in.Object();
-    if (!in.Ok() || !object) {
-        return RPC_E_INVALID_DATA;
+    *object = in.Object();
+    return in.Ok() && *object ? hr : RPC_E_INVALID_DATA;
+}
+
+com::HRESULT Activate(const com::LocalServerRequest& request, void** out,
+                      const ActivatorOptions& options) {
+    *out = nullptr;
+    Transport* transport = Transport::Get();
+    if (!transport) {
+        return CO_E_NO_SESSION_BUS;
+    }
+    const QString name = BusName(request.clsid);
+    com::ComPtr<com::IUnknown> object;
+    com::HRESULT hr = com::S_OK;
+    // A server found ending (it has given up the class, or leaves while asked) is replaced by a
+    // new one, once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!transport->NameHasOwner(name)) {
+            const std::string program = LocalServerProgram(request.serverCommand);
+            if (program.empty() || !QProcess::startDetached(QString::fromStdString(program),
+                                                            {QStringLiteral("-Embedding")})) {
+                return com::CO_E_SERVER_EXEC_FAILURE;
+            }
+            if (!transport->WaitForName(name, options.startTimeoutMs)) {
+                return com::CO_E_SERVER_EXEC_FAILURE;
+            }
+        }
+        hr = Request(*transport, name, request, std::addressof(object));
+        if (hr != RPC_E_DISCONNECTED && hr != com::CLASS_E_CLASSNOTAVAILABLE) {
+            break;
+        }
+    }
+    if (com::FAILED(hr)) {
+        return hr;
     }
     void* proxy = nullptr;
     if (object->QueryInterface(RemoteObject::kProxyIid, &proxy) == com::S_OK && proxy) {

@@ -85,7 +85,9 @@ com::HRESULT RemoteObject::QueryInterface(const com::GUID& iid, void** out) {
         return com::E_POINTER;
     }
     *out = nullptr;
-    if (iid == com::IUnknown::iid || iid == kProxyIid) {
+    if (iid == kProxyIid) {
+        *out = this;  // read back as a RemoteObject only
+    } else if (iid == com::IUnknown::iid) {
         *out = Identity();
     } else if (iid == com::IDispatch::iid && Can(kCanDispatch)) {
         *out = static_cast<com::IDispatch*>(this);

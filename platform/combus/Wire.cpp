@@ -213,7 +213,9 @@ com::GUID WireReader::Guid() {
 
 std::u16string WireReader::Text() {
     const quint32 units = UInt();
-    if (!Ok() || units > kMaxTextUnits) {
+    // A length beyond what the message holds is malformed (and is not allocated for).
+    if (!Ok() || units > kMaxTextUnits ||
+        qint64(units) * qint64(sizeof(char16_t)) > in_.device()->bytesAvailable()) {
         Fail();
         return {};
     }
