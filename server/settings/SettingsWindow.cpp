@@ -48,6 +48,12 @@ void SettingsWindow::OpenNewItemSheet(const std::optional<engine::NewItemFields>
     }
 }
 
+void SettingsWindow::CloseSettingsWindow() {
+    if (widget_) {
+        widget_->close();
+    }
+}
+
 void SettingsWindow::OnWidgetClosed() {
     widget_ = nullptr;
     open_ = false;

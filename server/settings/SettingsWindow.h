@@ -72,6 +72,10 @@ class SettingsWindow final : public QObject, public engine::SettingsWindowSeam {
     bool IsSettingsWindowShown() const override { return open_.load(); }
     bool IsPropertySheetShown() const override { return sheetOpen_.load(); }
 
+    // Closes an open window as its close box does: running fetches are cancelled, a paused
+    // engine is started again, the placement is kept; then closed() follows.
+    void CloseSettingsWindow();
+
     // The open window, or null.
     SettingsWindowWidget* widget() const { return widget_; }
 

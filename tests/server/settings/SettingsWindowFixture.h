@@ -125,7 +125,7 @@ class SettingsWindowFixture : public ::testing::Test {
 
     // Closes the window as its close box does and waits until it is gone.
     void Close() {
-        window->widget()->close();
+        window->CloseSettingsWindow();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ASSERT_TRUE(WaitUntil([this] { return window->widget() == nullptr; }));
     }
