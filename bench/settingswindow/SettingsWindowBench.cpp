@@ -130,9 +130,12 @@ void SaveShot(const std::filesystem::path& dir) {
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     PaintNow(widget);
+    // KAVO_SHOT names the picture; by default it goes beside the benchmark program.
     const char* shot = std::getenv("KAVO_SHOT");
-    const std::string path = shot ? shot : "/work/helpers/shots/settingswindow.png";
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    const std::string path =
+        shot ? shot
+             : (QCoreApplication::applicationDirPath() + QStringLiteral("/settingswindow.png"))
+                   .toStdString();
     if (widget.grab().save(QString::fromStdString(path))) {
         std::printf("picture of the window: %s\n", path.c_str());
     }
