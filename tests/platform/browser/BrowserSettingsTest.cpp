@@ -3,6 +3,7 @@
 #include "platform/browser/BrowserSettings.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QTest>
 #include <QWebEnginePage>
@@ -116,10 +117,18 @@ TEST_F(BrowserSettingsTest, ProxyAndLanguageValues) {
         if (*c.proxy != '\0') {
             EXPECT_TRUE(switches.contains(QStringLiteral("--proxy-server=") +
                                           QString::fromLatin1(c.proxy)));
+            EXPECT_EQ(switches.contains(QStringLiteral("--proxy-bypass-list=") +
+                                        QString::fromLatin1(c.wantBypass)),
+                      *c.wantBypass != '\0');
         } else {
             EXPECT_TRUE(switches.contains(QStringLiteral("--no-proxy-server"))) << c.server;
         }
     }
+}
+
+TEST_F(BrowserSettingsTest, EngineSandboxIsOffOnlyForRoot) {
+    const QStringList switches = EngineSwitches(EngineOptionsFromSettings());
+    EXPECT_EQ(switches.contains(QStringLiteral("--no-sandbox")), ::geteuid() == 0);
 }
 
 // Pages on 127.0.0.1 with the settings applied to the engine.
