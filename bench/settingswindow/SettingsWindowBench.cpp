@@ -36,8 +36,9 @@ namespace {
 constexpr int kItems = 10000;
 
 void Fill(ItemList& list, int count) {
-    const std::u16string names[] = {u"表示ソフトの更新情報", u"山田さんの日記", u"技術メモ ~user\\日誌",
-                                    u"新着ニュース", u"ゲーム攻略まとめ", u"鉄道写真館"};
+    const std::u16string names[] = {u"表示ソフトの更新情報", u"山田さんの日記",
+                                    u"技術メモ ~user\\日誌", u"新着ニュース",
+                                    u"ゲーム攻略まとめ",     u"鉄道写真館"};
     for (int i = 0; i < count; ++i) {
         TargetItemRef t = MakeTargetItem();
         t->name = text::WideToAnsi(names[i % 6]) + " " + std::to_string(i);
@@ -199,8 +200,8 @@ int main(int argc, char** argv) {
                 times->push_back(timer.nsecsElapsed() / 1e6);
             }
         }
-        const std::string name = text::ToUtf8(text::WideToAnsi(std::u16string(
-            settings::ItemColumns()[static_cast<std::size_t>(column)].header)));
+        const std::string name = text::ToUtf8(text::WideToAnsi(
+            std::u16string(settings::ItemColumns()[static_cast<std::size_t>(column)].header)));
         bench::PrintFigure("sort by " + name + ", ascending (10,000 items)", Median(ascending),
                            "ms", "< 100 ms");
         bench::PrintFigure("sort by " + name + ", descending (10,000 items)", Median(descending),

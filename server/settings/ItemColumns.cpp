@@ -95,7 +95,11 @@ std::int64_t Instant(const CalendarTime& time) {
         return *seconds;
     }
     return ((((static_cast<std::int64_t>(time.year) * 13 + time.month) * 32 + time.day) * 24 +
-             time.hour) * 60 + time.minute) * 60 + time.second - 62135596800LL;
+             time.hour) *
+                60 +
+            time.minute) *
+               60 +
+           time.second - 62135596800LL;
 }
 
 std::int64_t NextCheckInstant(const TargetItem& item) {
@@ -218,8 +222,8 @@ void SortItems(engine::ItemList& items, ItemColumn column, bool ascending) {
             return std::string_view(*TextKey(item, column));
         });
     } else {
-        SortByKey<std::int64_t>(items, ascending,
-                                [column](const TargetItem& item) { return NumberKey(item, column); });
+        SortByKey<std::int64_t>(
+            items, ascending, [column](const TargetItem& item) { return NumberKey(item, column); });
     }
 }
 

@@ -21,8 +21,8 @@ Qt::Alignment AlignmentOf(ColumnAlign align) {
 
 }  // namespace
 
-ItemListModel::ItemListModel(const engine::ItemList& items,
-                             std::function<std::int32_t()> utcOffset, QObject* parent)
+ItemListModel::ItemListModel(const engine::ItemList& items, std::function<std::int32_t()> utcOffset,
+                             QObject* parent)
     : QAbstractTableModel(parent), items_(items), utcOffset_(std::move(utcOffset)) {
     offset_ = utcOffset_ ? utcOffset_() : 0;
 }
@@ -84,8 +84,7 @@ void ItemListModel::SetRowCount(int count) {
 void ItemListModel::Redraw() {
     offset_ = utcOffset_ ? utcOffset_() : 0;
     if (rows_ > 0) {
-        Q_EMIT dataChanged(index(0, 0), index(rows_ - 1, kItemColumnCount - 1),
-                           {Qt::DisplayRole});
+        Q_EMIT dataChanged(index(0, 0), index(rows_ - 1, kItemColumnCount - 1), {Qt::DisplayRole});
     }
 }
 

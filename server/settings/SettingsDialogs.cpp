@@ -33,8 +33,7 @@ SettingsDialogs WithRealDialogs(SettingsDialogs dialogs, ui::MessageBoxService& 
         ui::ShellService* launcher = &shell;
         dialogs.showSource = [launcher](const ViewerPage& page, QWidget*) {
             // A file that cannot be written or an editor that does not start is not reported.
-            (void)ShowHeaderAndSource(*launcher, page.file, page.item, page.headerText,
-                                      page.body);
+            (void)ShowHeaderAndSource(*launcher, page.file, page.item, page.headerText, page.body);
         };
     }
     if (!dialogs.sourceFailed) {

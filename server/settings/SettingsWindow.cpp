@@ -8,8 +8,8 @@ namespace kavo::settings {
 
 SettingsWindow::SettingsWindow(SettingsWindowContext context, QObject* parent)
     : QObject(parent), context_(std::move(context)) {
-    context_.dialogs = WithRealDialogs(std::move(context_.dialogs), context_.messages,
-                                       context_.shell);
+    context_.dialogs =
+        WithRealDialogs(std::move(context_.dialogs), context_.messages, context_.shell);
 }
 
 SettingsWindow::~SettingsWindow() {

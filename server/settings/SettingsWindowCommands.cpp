@@ -1,7 +1,7 @@
 // The settings window's item commands: adding, editing, deleting, clearing, fetching, opening,
 // reloading and saving.
-#include <QTableView>
 #include <QItemSelectionModel>
+#include <QTableView>
 
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
@@ -94,9 +94,9 @@ void SettingsWindowWidget::DeleteSelected() {
     if (SelectedRows().empty()) {
         return;
     }
-    const int answer =
-        context_.messages.Show(this, WideToAnsi(u"選択さているアイテムをすべて削除します。よろしいですか？"),
-                               WideToAnsi(u"アイテムの設定"), ui::MB_YESNO);
+    const int answer = context_.messages.Show(
+        this, WideToAnsi(u"選択さているアイテムをすべて削除します。よろしいですか？"),
+        WideToAnsi(u"アイテムの設定"), ui::MB_YESNO);
     if (answer != ui::IDYES) {
         return;
     }

@@ -55,12 +55,12 @@ SettingsWindowWidget::SettingsWindowWidget(SettingsWindowContext& context,
     small.setPointSize(9);
     setFont(small);
 
-    const WindowPlacement placement =
-        WindowPlacement::Read(context_.folder.GeneralSettingsFile());
+    const WindowPlacement placement = WindowPlacement::Read(context_.folder.GeneralSettingsFile());
     move(placement.rect.topLeft());
     resize(placement.rect.size());
 
-    menu_ = new SettingsMenu(*menuBar(), [this](int id) { Execute(id); }, this);
+    menu_ = new SettingsMenu(
+        *menuBar(), [this](int id) { Execute(id); }, this);
 
     WindowFetches::Context fetchContext{
         context_.items,
@@ -96,9 +96,7 @@ void SettingsWindowWidget::CreateList() {
     list_->setObjectName(QStringLiteral("itemList"));
     model_ = new ItemListModel(
         context_.items,
-        [this] {
-            return context_.utcOffsetSeconds.value_or(engine::CurrentUtcOffsetSeconds());
-        },
+        [this] { return context_.utcOffsetSeconds.value_or(engine::CurrentUtcOffsetSeconds()); },
         this);
     list_->setModel(model_);
     list_->setItemDelegate(new WholeRowDelegate(list_));
@@ -126,8 +124,7 @@ void SettingsWindowWidget::CreateList() {
     connect(header, &QHeaderView::sectionClicked, this, &SettingsWindowWidget::SortByColumn);
     connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &SettingsWindowWidget::UpdateMenu);
-    connect(list_, &QAbstractItemView::doubleClicked, this,
-            &SettingsWindowWidget::DoubleClicked);
+    connect(list_, &QAbstractItemView::doubleClicked, this, &SettingsWindowWidget::DoubleClicked);
     connect(list_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         menu_->itemMenu()->popup(list_->viewport()->mapToGlobal(at));
     });

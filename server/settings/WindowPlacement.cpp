@@ -11,10 +11,10 @@ const std::string kSection = engine::OskelSettings::kSection;
 
 WindowPlacement WindowPlacement::Read(const std::filesystem::path& file) {
     WindowPlacement placement;
-    placement.rect = QRect(profile::GetInt(file, kSection, "X", 20),
-                           profile::GetInt(file, kSection, "Y", 20),
-                           profile::GetInt(file, kSection, "Width", 580),
-                           profile::GetInt(file, kSection, "Height", 215));
+    placement.rect =
+        QRect(profile::GetInt(file, kSection, "X", 20), profile::GetInt(file, kSection, "Y", 20),
+              profile::GetInt(file, kSection, "Width", 580),
+              profile::GetInt(file, kSection, "Height", 215));
     for (int i = 0; i < kItemColumnCount; ++i) {
         const ItemColumnInfo& column = ItemColumns()[i];
         placement.columnWidths[i] =

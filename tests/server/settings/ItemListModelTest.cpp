@@ -29,9 +29,9 @@ std::string Cell(const TargetItem& item, ItemColumn column) {
 TEST(ItemColumnsTest, HeadersWidthKeysAndDefaults) {
     const auto& columns = ItemColumns();
     const std::vector<std::u16string_view> headers = {
-        u"名前", u"短縮名", u"重要度", u"状態", u"次回チェック",
+        u"名前",         u"短縮名",     u"重要度", u"状態",     u"次回チェック",
         u"チェック方法", u"最終閲覧日", u"更新日", u"FileSize", u"MetaTag"};
-    const std::vector<std::string> keys = {"C_NAME", "C_SNAME", "C_LEVEL", "C_STATUS",
+    const std::vector<std::string> keys = {"C_NAME",  "C_SNAME", "C_LEVEL", "C_STATUS",
                                            "C_NTIME", "C_HOWTO", "C_LOPEN", "C_LMODIFIED",
                                            "C_FSIZE", "C_META"};
     const std::vector<int> widths = {200, 70, 50, 70, 110, 230, 110, 110, 50, 200};
@@ -205,12 +205,9 @@ TEST_F(ItemSortTest, KeysOfTheOtherColumns) {
     q->interval = 180;  // 12:00
     r->interval = 10000;
     const Case cases[] = {
-        {ItemColumn::ShortName, {"q", "p", "r"}},
-        {ItemColumn::Status, {"q", "r", "p"}},
-        {ItemColumn::CheckMethod, {"r", "p", "q"}},
-        {ItemColumn::MetaTag, {"q", "r", "p"}},
-        {ItemColumn::LastOpened, {"q", "r", "p"}},
-        {ItemColumn::LastModified, {"p", "r", "q"}},
+        {ItemColumn::ShortName, {"q", "p", "r"}},   {ItemColumn::Status, {"q", "r", "p"}},
+        {ItemColumn::CheckMethod, {"r", "p", "q"}}, {ItemColumn::MetaTag, {"q", "r", "p"}},
+        {ItemColumn::LastOpened, {"q", "r", "p"}},  {ItemColumn::LastModified, {"p", "r", "q"}},
         {ItemColumn::NextCheck, {"r", "p", "q"}},
     };
     for (const Case& c : cases) {

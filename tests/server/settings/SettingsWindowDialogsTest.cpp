@@ -70,7 +70,8 @@ TEST_F(SettingsWindowDialogsTest, NewItemAndEditThroughThePropertySheet) {
         EXPECT_NE(qobject_cast<ItemPropertySheet*>(&sheet), nullptr);
         sheetFlag = window->IsPropertySheetShown();
         Child<QLineEdit>(sheet, "nameEdit").setText(QString::fromUtf16(u"本物のシート"));
-        Child<QLineEdit>(sheet, "targetUrlEdit").setText(QString::fromStdString(server.Url("/real")));
+        Child<QLineEdit>(sheet, "targetUrlEdit")
+            .setText(QString::fromStdString(server.Url("/real")));
         Child<QPushButton>(sheet, "okButton").click();
     }});
     Run(cmd::NewItem);

@@ -27,7 +27,8 @@ TEST_F(SettingsWindowFetchTest, CheckNowSetsTheOutcomeWithoutTouchingTheErrorCou
     TargetItemRef changed = AddItem("changed", server.Url("/changed"));
     changed->checkState.size = 5;  // the page has grown since
     TargetItemRef same = AddItem("same", server.Url("/same"));
-    TargetItemRef broken = AddItem("broken", "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/");
+    TargetItemRef broken =
+        AddItem("broken", "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/");
     TargetItemRef notHttp = AddItem("not http", "ftp://t.example/");
     for (const TargetItemRef& item : items) {
         item->status = ItemStatus::NotUpdated;
@@ -237,7 +238,8 @@ TEST_F(SettingsWindowFetchTest, AddNewItemFromTheBrowserOpensTheWindowAndAPrefil
         return true;
     };
     now = CalendarTime{2026, 12, 22, 13, 14, 15};
-    EXPECT_EQ(checker->AddNewItem(com::Bstr(u"見たページ"), com::Bstr(text::AnsiToWide(server.Url("/seen"))),
+    EXPECT_EQ(checker->AddNewItem(com::Bstr(u"見たページ"),
+                                  com::Bstr(text::AnsiToWide(server.Url("/seen"))),
                                   com::Bstr(u"http://open.example/")),
               com::S_OK);
     ASSERT_NE(window->widget(), nullptr);
@@ -273,7 +275,8 @@ TEST_F(SettingsWindowFetchTest, HeaderAndSourceWritesTheViewerFileOrTellsTheFail
     EXPECT_EQ(item->status, ItemStatus::GettingInfo);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(item->status, ItemStatus::NotUpdated);
-    const QStringList files = QDir(QString::fromStdString(tmp.string())).entryList({QStringLiteral("Srv*.txt")});
+    const QStringList files =
+        QDir(QString::fromStdString(tmp.string())).entryList({QStringLiteral("Srv*.txt")});
     ASSERT_EQ(files.size(), 1);
     const std::string text = test::ReadFile(tmp / files[0].toStdString());
     EXPECT_EQ(text.rfind("URL:" + server.Url("/page") + "\r\n", 0), 0u);

@@ -130,7 +130,8 @@ class SettingsWindowFixture : public ::testing::Test {
         ASSERT_TRUE(WaitUntil([this] { return window->widget() == nullptr; }));
     }
 
-    TargetItemRef AddItem(const std::string& name, const std::string& target = "http://t.example/") {
+    TargetItemRef AddItem(const std::string& name,
+                          const std::string& target = "http://t.example/") {
         TargetItemRef item = engine::MakeTargetItem();
         item->name = name;
         item->targetUrl = target;

@@ -96,9 +96,10 @@ TEST_F(SettingsWindowTest, MenuCommandsTextsAndPlaces) {
     for (QAction* top : widget.menuBar()->actions()) {
         menus << top->text();
     }
-    EXPECT_EQ(menus, (QStringList{QString::fromUtf16(u"ファイル(&F)"), QString::fromUtf16(u"編集(&E)"),
-                                  QString::fromUtf16(u"アイテム(&I)"),
-                                  QString::fromUtf16(u"動作設定(&S)")}));
+    EXPECT_EQ(
+        menus,
+        (QStringList{QString::fromUtf16(u"ファイル(&F)"), QString::fromUtf16(u"編集(&E)"),
+                     QString::fromUtf16(u"アイテム(&I)"), QString::fromUtf16(u"動作設定(&S)")}));
     int previousIndex = -1;
     QString previousMenu;
     for (const Entry& e : entries) {
@@ -126,11 +127,11 @@ TEST_F(SettingsWindowTest, EnabledStatesFollowTheSelection) {
         AddItem(name);
     }
     SettingsWindowWidget& widget = Open();
-    const int always[] = {cmd::NewItem,     cmd::AddFromFavorites, cmd::SaveSettings,
-                          cmd::ReloadSettings, cmd::Exit,          cmd::SelectAll,
-                          cmd::InvertSelection, cmd::DoubleClickOpens, cmd::GlobalSettings};
-    const int forSelection[] = {cmd::DeleteSelected, cmd::FetchInfo, cmd::ClearInfo,
-                                cmd::CheckNow};
+    const int always[] = {
+        cmd::NewItem,       cmd::AddFromFavorites, cmd::SaveSettings,    cmd::ReloadSettings,
+        cmd::Exit,          cmd::SelectAll,        cmd::InvertSelection, cmd::DoubleClickOpens,
+        cmd::GlobalSettings};
+    const int forSelection[] = {cmd::DeleteSelected, cmd::FetchInfo, cmd::ClearInfo, cmd::CheckNow};
     const int forOne[] = {cmd::OpenPage, cmd::OpenTarget, cmd::EditItem, cmd::HeaderAndSource};
     auto* menu = qobject_cast<QMenu*>(widget.action(cmd::OpenPage)->parent());
     ASSERT_NE(menu, nullptr);
