@@ -13,6 +13,7 @@
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserProcess.h"
 #include "platform/browser/BrowserSettings.h"
+#include "platform/browser/BrowserSettingsApplier.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/inet/HttpDate.h"
 
@@ -117,6 +118,12 @@ void PageRecorder::Record(const QUrl& shown) {
     request.setHeader(QNetworkRequest::UserAgentHeader, profile->httpUserAgent());
     if (!profile->httpAcceptLanguage().isEmpty()) {
         request.setRawHeader("Accept-Language", profile->httpAcceptLanguage().toLatin1());
+    }
+    // The engine sends no cookies while they are refused; nor does the recorder.
+    const BrowserSettingsApplier* applier = process_.findChild<BrowserSettingsApplier*>();
+    const BrowserSettings settings = applier != nullptr ? applier->Current() : ReadBrowserSettings();
+    if (!settings.firstPartyCookies) {
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     }
     // Whatever the network layer keeps for itself, the store gets the server's answer.
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,

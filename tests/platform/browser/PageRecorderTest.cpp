@@ -7,8 +7,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "platform/browser/BrowserSettings.h"
+#include "platform/browser/BrowserSettingsApplier.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/regexp/RegExp.h"
+#include "platform/registry/Registry.h"
 #include "platform/text/AnsiText.h"
 #include "server/engine/BrowserCacheRefresh.h"
 #include "server/engine/Digest.h"
@@ -23,6 +26,8 @@ using test::WaitUntil;
 class PageRecorderTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        registry::Key::Open(registry::Hive::CurrentUser, "").DeleteTree();
+        registry::Key::Open(registry::Hive::LocalMachine, "").DeleteTree();
         PageRecorderOptions options;
         options.cacheDir = test::MakeTempDir("cache");
         options.pageLimit = 64 * 1024;
@@ -122,6 +127,18 @@ TEST_F(PageRecorderTest, OnlyWebPagesAreRecordedAndWithTheEnginesCookies) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].Header("Cookie").value_or(""), QByteArray("session=abc"));
     EXPECT_EQ(requests[1].Header("User-Agent"), requests[0].Header("User-Agent"));
+
+    // With cookies refused the recorder sends none either.
+    ASSERT_TRUE(SetPrivacyTemplate(kInternetZone, PrivacyType::FirstParty,
+                                   PRIVACY_TEMPLATE_NO_COOKIES));
+    InstallBrowserVersion();
+    new BrowserSettingsApplier(browser_.Process());
+    browser_.Page("/refused", "<html><body>refused</body></html>");
+    ASSERT_TRUE(ShowAndRecord("/refused", &stored));
+    const auto refused = browser_.Server().RequestsFor("/refused");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_FALSE(refused[0].Header("Cookie").has_value());
+    EXPECT_FALSE(refused[1].Header("Cookie").has_value());
 
     QSignalSpy spy(recorder_, &PageRecorder::recorded);
     recorder_->Record(QUrl(QStringLiteral("about:blank")));
