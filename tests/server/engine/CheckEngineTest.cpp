@@ -306,24 +306,45 @@ TEST_F(CheckEngineTest, AnItemWithoutCheckMethodDoesNotHoldAnAllCheckRunOpen) {
 }
 
 TEST_F(CheckEngineTest, ACheckOverTheTimeOutEndsAtTheNextTick) {
-    TargetItemRef item = AddItem("/slow");
-    server.On("/slow", ServerScript::Silent());
-    CheckEngine& e = MakeEngine(300);
-    e.Start(false);
-    e.Tick();  // starts the check
-    ASSERT_TRUE(server.WaitForRequests(1));
-    for (int second = 1; second <= 300; ++second) {
-        e.Tick();
+    // A server that never answers, and one that keeps sending a trickle of body without end:
+    // both hold the check until the time-out, whatever arrives in between.
+    const struct {
+        const char* name;
+        ServerScript script;
+    } cases[] = {
+        {"silent", ServerScript::Silent()},
+        {"trickling",
+         ServerScript::Head(200, {}).SendInPieces(QByteArray(200000, 'x'), 8, milliseconds(1))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        items.ReplaceAll({});
+        now = kNoon;
+        TargetItemRef item = AddItem("/slow");
+        server.On("/slow", c.script);
+        CheckEngine& e = MakeEngine(300);
+        e.Start(false);
+        const std::size_t requests = server.Requests().size();
+        e.Tick();  // starts the check
+        ASSERT_TRUE(server.WaitForRequests(requests + 1));
+        for (int second = 1; second <= 300; ++second) {
+            e.Tick();
+            if (second % 60 == 0) {  // let some of the trickle arrive
+                QElapsedTimer waited;
+                waited.start();
+                EXPECT_TRUE(WaitUntil([&] { return waited.elapsed() >= 10; }));
+            }
+        }
+        EXPECT_EQ(item->status, ItemStatus::Checking);
+        EXPECT_EQ(e.slot(0).secondsElapsed, 300);
+        now = Later(kNoon, 301);
+        e.Tick();  // the 301st tick of the check
+        EXPECT_EQ(item->status, ItemStatus::TimedOut);
+        EXPECT_EQ(item->errorCount, 1);
+        EXPECT_EQ(item->lastCheck, now);
+        EXPECT_FALSE(e.slot(0).busy);
+        EXPECT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }));
     }
-    EXPECT_EQ(item->status, ItemStatus::Checking);
-    EXPECT_EQ(e.slot(0).secondsElapsed, 300);
-    now = Later(kNoon, 301);
-    e.Tick();  // the 301st tick of the check
-    EXPECT_EQ(item->status, ItemStatus::TimedOut);
-    EXPECT_EQ(item->errorCount, 1);
-    EXPECT_EQ(item->lastCheck, now);
-    EXPECT_FALSE(e.slot(0).busy);
-    EXPECT_TRUE(WaitUntil([&] { return server.OpenConnections() == 0; }));
 }
 
 TEST_F(CheckEngineTest, ThreeErrorsStopAutomaticChecksUntilAFullCheck) {

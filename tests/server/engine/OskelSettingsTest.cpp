@@ -135,6 +135,28 @@ TEST_F(OskelSettingsTest, JunkValuesReadAsZeroAndMissingOnesAsDefaults) {
     EXPECT_EQ(settings.values().proxyPort, 8080);
 }
 
+TEST_F(OskelSettingsTest, ASettingsFileOfJunkReadsAsDefaultsAndIsSavedOver) {
+    // Binary bytes, a line of a megabyte, lines without "=", a broken section header, a value
+    // of CP932 bytes: whatever the reader cannot use reads as missing or 0.
+    WriteFile(ini, std::string("\x00\xff\xfe\x01 garbage\r\n", 15) + "[Oskel\n=no key\n" +
+                       std::string(1 << 20, 'x') + "\n[Oskel]\nTimeOut\nUseIEProxy=\x81\x40\n" +
+                       "ProxyServer=" + std::string(600, 'p') + "\nProxyServerPort=-\n");
+    OskelSettings settings = Make();
+    ASSERT_TRUE(settings.LoadSettings());
+    EXPECT_EQ(settings.values().timeOut, 300);
+    EXPECT_FALSE(settings.values().useBrowserProxy);
+    EXPECT_EQ(settings.values().proxyHost, std::string(499, 'p'));
+    EXPECT_EQ(settings.values().proxyPort, 0);
+    EXPECT_EQ(settings.values().proxyUserName, "");
+
+    settings.values().timeOut = 45;
+    ASSERT_TRUE(settings.SaveSettings());
+    OskelSettings again = Make();
+    ASSERT_TRUE(again.LoadSettings());
+    EXPECT_EQ(again.values().timeOut, 45);
+    EXPECT_EQ(again.values().proxyHost, std::string(499, 'p'));
+}
+
 TEST(BrowserProxy, IsReadFromTheUsersInternetSettings) {
     struct Case {
         const char* name;

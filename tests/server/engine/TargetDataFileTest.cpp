@@ -406,6 +406,22 @@ TEST_F(TargetDataFileTest, FailedSavesShowTheSaveMessageAndKeepTheOldFile) {
         EXPECT_EQ(ReadFile(dataPath), "previous content");
         EXPECT_TRUE(std::filesystem::exists(folderInTheWay / "inside"));
     }
+    // A password that cannot be protected (no usable key) fails the save rather than being
+    // left out or written in the clear.
+    WriteFile(templatePath, kTemplate);
+    WriteFile(dir / "in-the-way", "");
+    const char* platformDir = std::getenv("KAVO_PLATFORM_DIR");
+    const std::string savedPlatformDir = platformDir ? platformDir : "";
+    ::setenv("KAVO_PLATFORM_DIR", (dir / "in-the-way" / "platform").c_str(), 1);
+    boxes.Clear();
+    EXPECT_FALSE(File().Save(dataPath, list));
+    ::setenv("KAVO_PLATFORM_DIR", savedPlatformDir.c_str(), 1);
+    EXPECT_TRUE(list.ItemsDirty());
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text.rfind(DataFileSaveFailedText(), 0), 0u);
+    EXPECT_EQ(ReadFile(dataPath), "previous content");
+    EXPECT_TRUE(File().Save(dataPath, list));
+
     // The template's own parse error is the reason shown.
     WriteFile(templatePath, "<oskel>");
     boxes.Clear();
