@@ -23,7 +23,9 @@ void SettingsWindow::ShowSettingsWindow() {
     const bool existed = widget_ != nullptr;
     if (!existed) {
         widget_ = new SettingsWindowWidget(context_, sheetOpen_);
-        connect(widget_, &QObject::destroyed, this, &SettingsWindow::OnWidgetClosed);
+        // Gone as soon as it closed: a request before its deferred deletion makes a new one.
+        connect(widget_, &SettingsWindowWidget::closed, this, &SettingsWindow::OnWidgetClosed);
+        connect(widget_, &QObject::destroyed, this, &SettingsWindow::OnWidgetDestroyed);
         open_ = true;
         widget_->show();
     }
@@ -54,7 +56,18 @@ void SettingsWindow::CloseSettingsWindow() {
     }
 }
 
+void SettingsWindow::OnWidgetDestroyed(QObject* widget) {
+    // Destroyed without being closed (its parent or the application went first).
+    if (widget == widget_) {
+        OnWidgetClosed();
+    }
+}
+
 void SettingsWindow::OnWidgetClosed() {
+    if (!widget_) {
+        return;
+    }
+    disconnect(widget_, nullptr, this, nullptr);
     widget_ = nullptr;
     open_ = false;
     Q_EMIT closed();

@@ -86,6 +86,7 @@ class SettingsWindow final : public QObject, public engine::SettingsWindowSeam {
 
   private:
     void OnWidgetClosed();
+    void OnWidgetDestroyed(QObject* widget);
 
     SettingsWindowContext context_;
     SettingsWindowWidget* widget_ = nullptr;

@@ -261,6 +261,7 @@ void SettingsWindowWidget::closeEvent(QCloseEvent* event) {
     }
     SavePlacement();
     event->accept();
+    Q_EMIT closed();
 }
 
 void SettingsWindowWidget::SavePlacement() const {

@@ -56,6 +56,10 @@ class SettingsWindowWidget final : public QMainWindow {
     // The selected rows in ascending order.
     std::vector<int> SelectedRows() const;
 
+  Q_SIGNALS:
+    // The close steps ran and the window is on its way out (it deletes itself).
+    void closed();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -332,10 +333,13 @@ TEST_F(SettingsWindowTest, ClosingSavesPlacementAndTheNextOpeningRestoresIt) {
     Header().resizeSection(0, 150);
     Header().resizeSection(9, 90);
 
+    QPointer<SettingsWindowWidget> closing(&widget);
     Run(cmd::Exit);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    ASSERT_TRUE(WaitUntil([this] { return window->widget() == nullptr; }));
+    // Gone for the server at once, though the widget itself is deleted a moment later.
+    EXPECT_EQ(window->widget(), nullptr);
     EXPECT_EQ(closed.count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(closing.isNull());
     std::int32_t shown = -1;
     EXPECT_EQ(checker->get_IsShowSettingWnd(&shown), com::S_OK);
     EXPECT_EQ(shown, 0);
