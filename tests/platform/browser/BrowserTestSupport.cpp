@@ -1,6 +1,9 @@
 #include "tests/platform/browser/BrowserTestSupport.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <algorithm>
 #include <QTest>
 
 #include "platform/browser/BrowserPage.h"
@@ -25,9 +28,21 @@ QString FrameName(const browser::FrameId& frame) {
 
 }  // namespace
 
+// Sleeps in the event loop until something arrives, rather than polling with sleeps between
+// (as QTest::qWaitFor does): the engine's work reaches the GUI thread as posted events, and a
+// polling wait slows a page load from about 0.1 s to seconds.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
     (void)g_engine_prepared;
-    return QTest::qWaitFor(done, timeoutMs);
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
+                                        static_cast<int>(std::min<qint64>(deadline.remainingTime(), 50)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
 }
 
 EventLog::EventLog(browser::BrowserPage* page) {
