@@ -5,7 +5,7 @@
 namespace kavo::browser {
 class BrowserProcess;
 class BrowserWindow;
-}
+}  // namespace kavo::browser
 
 namespace kavo::bench {
 

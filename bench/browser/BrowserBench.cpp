@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "bench/BenchTable.h"
+#include "bench/browser/BandSetup.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserProcess.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/Engine.h"
-#include "bench/browser/BandSetup.h"
 
 using namespace kavo;
 using namespace kavo::browser;
@@ -44,9 +44,10 @@ class PageServer : public QObject {
                     " <a href=\"/x\">link</a></p>";
         }
         body += "</body></html>";
-        response_ = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
-                    "Content-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        response_ =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n"
+            "Content-Length: " +
+            QByteArray::number(body.size()) + "\r\n\r\n" + body;
         server_.listen(QHostAddress::LocalHost);
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = server_.nextPendingConnection()) {
@@ -123,8 +124,7 @@ double OpenBare(QWebEngineProfile* profile, const QUrl& url, QWebEngineView** ke
     view->resize(1024, 768);
     view->show();
     bool done = false;
-    QObject::connect(view->page(), &QWebEnginePage::loadFinished, view,
-                     [&](bool) { done = true; });
+    QObject::connect(view->page(), &QWebEnginePage::loadFinished, view, [&](bool) { done = true; });
     view->load(url);
     if (!WaitFor([&] { return done; })) {
         return -1;
@@ -254,8 +254,8 @@ int main(int argc, char** argv) {
                         "the same without band", Median(without));
         bench::PrintRow("window set-up before its first navigation, band", Median(setupWith),
                         "the same without band", Median(setupWithout));
-        bench::PrintFigure("band's share of a window's start", Median(with) - Median(without),
-                           "ms", "under 50 ms");
+        bench::PrintFigure("band's share of a window's start", Median(with) - Median(without), "ms",
+                           "under 50 ms");
     } else {
         std::printf("(no band measured: %s)\n", qPrintable(band));
     }
@@ -274,18 +274,20 @@ int main(int argc, char** argv) {
                                 for (int i = 0; i < kRoundTrips; ++i) {
                                     (void)bridge.Get(document, QStringLiteral("title"));
                                 }
-                            }) * 1000 / kRoundTrips;
+                            }) *
+                            1000 / kRoundTrips;
     QWebEngineView* view = nullptr;
     OpenBare(&bare, page, &view);
-    const double scriptMs = bench::TimeIt([&] {
-                                for (int i = 0; i < kRoundTrips; ++i) {
-                                    bool done = false;
-                                    view->page()->runJavaScript(
-                                        QStringLiteral("document.title"),
-                                        [&](const QVariant&) { done = true; });
-                                    (void)WaitFor([&] { return done; });
-                                }
-                            }) * 1000 / kRoundTrips;
+    const double scriptMs =
+        bench::TimeIt([&] {
+            for (int i = 0; i < kRoundTrips; ++i) {
+                bool done = false;
+                view->page()->runJavaScript(QStringLiteral("document.title"),
+                                            [&](const QVariant&) { done = true; });
+                (void)WaitFor([&] { return done; });
+            }
+        }) *
+        1000 / kRoundTrips;
     bench::PrintRow("document bridge round trip (document.title)", bridgeMs,
                     "bare runJavaScript round trip", scriptMs);
     bench::PrintFigure("bridge round trip against its aim", bridgeMs, "ms", "under 2 ms");

@@ -40,10 +40,10 @@ bool SafeProxyText(const std::string& text) {
         return false;
     }
     for (char c : text) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                        c == '.' || c == '-' || c == '_' || c == ':' || c == ';' || c == '=' ||
-                        c == '[' || c == ']' || c == '/' || c == '*' || c == '<' || c == '>' ||
-                        c == ',';
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                        (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_' || c == ':' ||
+                        c == ';' || c == '=' || c == '[' || c == ']' || c == '/' || c == '*' ||
+                        c == '<' || c == '>' || c == ',';
         if (!ok) {
             return false;
         }

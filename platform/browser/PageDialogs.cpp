@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QEvent>
-#include <QMessageBox>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -59,8 +59,7 @@ bool ShowScriptConfirm(QWidget* owner, const QString& message) {
     return Show(owner, message, ui::MB_OKCANCEL | ui::MB_ICONQUESTION) == ui::IDOK;
 }
 
-ScriptErrorWindow::ScriptErrorWindow(QWidget* owner)
-    : QDialog(owner), text_(new QLabel(this)) {
+ScriptErrorWindow::ScriptErrorWindow(QWidget* owner) : QDialog(owner), text_(new QLabel(this)) {
     SetWindowClass(this, kScriptErrorWindowClass);
     HandleOf(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -103,13 +102,13 @@ ScriptErrorWindow* ShowScriptError(QWidget* owner, const ScriptErrorInfo& error)
 
 void ConnectScriptErrors(BrowserWindow& window, std::function<bool()> wanted) {
     BrowserWindow* w = &window;
-    QObject::connect(window.Page(), &BrowserPage::scriptError, w,
-                     [w, wanted = std::move(wanted)](const QString& message, int line,
-                                                     const QString& source) {
-                         if (wanted && wanted()) {
-                             ShowScriptError(w, {message, line, source});
-                         }
-                     });
+    QObject::connect(
+        window.Page(), &BrowserPage::scriptError, w,
+        [w, wanted = std::move(wanted)](const QString& message, int line, const QString& source) {
+            if (wanted && wanted()) {
+                ShowScriptError(w, {message, line, source});
+            }
+        });
 }
 
 }  // namespace kavo::browser

@@ -23,8 +23,7 @@ namespace kavo::browser {
 // requests add none (the engine already took or refused the page's cookies).
 class EngineCookieMirror : public QNetworkCookieJar {
   public:
-    EngineCookieMirror(QWebEngineCookieStore* store, QObject* parent)
-        : QNetworkCookieJar(parent) {
+    EngineCookieMirror(QWebEngineCookieStore* store, QObject* parent) : QNetworkCookieJar(parent) {
         connect(store, &QWebEngineCookieStore::cookieAdded, this,
                 [this](const QNetworkCookie& c) { insertCookie(c); });
         connect(store, &QWebEngineCookieStore::cookieRemoved, this,
@@ -121,7 +120,8 @@ void PageRecorder::Record(const QUrl& shown) {
     }
     // The engine sends no cookies while they are refused; nor does the recorder.
     const BrowserSettingsApplier* applier = process_.findChild<BrowserSettingsApplier*>();
-    const BrowserSettings settings = applier != nullptr ? applier->Current() : ReadBrowserSettings();
+    const BrowserSettings settings =
+        applier != nullptr ? applier->Current() : ReadBrowserSettings();
     if (!settings.firstPartyCookies) {
         request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     }
@@ -136,11 +136,12 @@ void PageRecorder::Record(const QUrl& shown) {
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply, limit](qint64 received, qint64) {
-        if (received > 0 && static_cast<std::uint64_t>(received) > limit) {
-            reply->abort();
-        }
-    });
+    connect(reply, &QNetworkReply::downloadProgress, reply,
+            [reply, limit](qint64 received, qint64) {
+                if (received > 0 && static_cast<std::uint64_t>(received) > limit) {
+                    reply->abort();
+                }
+            });
     connect(reply, &QNetworkReply::finished, this, [this, reply, url] { OnFinished(reply, url); });
 }
 

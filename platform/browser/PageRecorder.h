@@ -20,7 +20,7 @@ class EngineCookieMirror;
 struct PageRecorderOptions {
     std::filesystem::path cacheDir = inet::DefaultUrlCacheDir();
     std::uint64_t cacheSizeCap = inet::UrlCache::kDefaultSizeCap;  // all entries together
-    std::uint64_t pageLimit = 8ull * 1024 * 1024;  // a larger page is not recorded
+    std::uint64_t pageLimit = 8ull * 1024 * 1024;                  // a larger page is not recorded
     int timeoutMs = 30000;
 };
 

@@ -31,9 +31,10 @@ TEST(BrowserProxyTest, PagesAndTheirRecordingGoThroughTheBrowsersProxy) {
 
     const QByteArray page = "<html><head><title>proxied</title></head><body>p</body></html>";
     proxy.On("http://kavo-proxied.test/page",
-             test::ServerScript::Response(
-                 200, {{"Content-Type", "text/html"}, {"Content-Length", QByteArray::number(page.size())}},
-                 page));
+             test::ServerScript::Response(200,
+                                          {{"Content-Type", "text/html"},
+                                           {"Content-Length", QByteArray::number(page.size())}},
+                                          page));
     BrowserOptions options;
     options.offTheRecord = true;
     BrowserProcess process(options);
@@ -44,7 +45,8 @@ TEST(BrowserProxyTest, PagesAndTheirRecordingGoThroughTheBrowsersProxy) {
     QObject::connect(recorder, &PageRecorder::recorded, recorder,
                      [&](const QUrl&, bool stored) { recorded = stored; });
 
-    BrowserWindow* window = process.OpenWindow(QUrl(QStringLiteral("http://kavo-proxied.test/page")));
+    BrowserWindow* window =
+        process.OpenWindow(QUrl(QStringLiteral("http://kavo-proxied.test/page")));
     ASSERT_TRUE(WaitUntil([&] { return window->Page()->title() == QStringLiteral("proxied"); }));
     ASSERT_TRUE(WaitUntil([&] { return recorded; }));
     const auto requests = proxy.RequestsFor("http://kavo-proxied.test/page");

@@ -59,13 +59,12 @@ TEST_F(BrowserSettingsTest, ZonePoliciesAndPrivacyTemplatesRoundTrip) {
     EXPECT_EQ(GetZonePolicy(kInternetZone, URLACTION_JAVA_PERMISSIONS), std::nullopt);
     EXPECT_FALSE(ReadBrowserSettings().scriptsEnabled);
 
-    ASSERT_TRUE(SetPrivacyTemplate(kInternetZone, PrivacyType::ThirdParty,
-                                   PRIVACY_TEMPLATE_NO_COOKIES));
-    ASSERT_TRUE(SetPrivacyTemplate(kInternetZone, PrivacyType::FirstParty,
-                                   PRIVACY_TEMPLATE_CUSTOM, "IE6-P3PSettings/V1:"));
+    ASSERT_TRUE(
+        SetPrivacyTemplate(kInternetZone, PrivacyType::ThirdParty, PRIVACY_TEMPLATE_NO_COOKIES));
+    ASSERT_TRUE(SetPrivacyTemplate(kInternetZone, PrivacyType::FirstParty, PRIVACY_TEMPLATE_CUSTOM,
+                                   "IE6-P3PSettings/V1:"));
     EXPECT_EQ(GetPrivacyTemplate(kInternetZone, PrivacyType::ThirdParty), 0u);
-    EXPECT_EQ(GetPrivacyPreference(kInternetZone, PrivacyType::FirstParty),
-              "IE6-P3PSettings/V1:");
+    EXPECT_EQ(GetPrivacyPreference(kInternetZone, PrivacyType::FirstParty), "IE6-P3PSettings/V1:");
     BrowserSettings s = ReadBrowserSettings();
     EXPECT_TRUE(s.firstPartyCookies);  // any template but "no cookies" lets them in
     EXPECT_FALSE(s.thirdPartyCookies);
@@ -148,8 +147,9 @@ class AppliedSettingsTest : public BrowserSettingsTest {
 };
 
 TEST_F(AppliedSettingsTest, ScriptsOffKeepAPageScriptFromRunning) {
-    Browser().Page("/script", "<html><head><title>static</title></head><body>"
-                              "<script>document.title = 'ran';</script></body></html>");
+    Browser().Page("/script",
+                   "<html><head><title>static</title></head><body>"
+                   "<script>document.title = 'ran';</script></body></html>");
     BrowserWindow* window = Browser().OpenAndWait(Browser().Url("/script"));
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(WaitUntil([&] { return window->Page()->title() == QStringLiteral("ran"); }));
@@ -187,8 +187,8 @@ TEST_F(AppliedSettingsTest, CookiesRefusedWithTheNoCookiesTemplate) {
     };
     EXPECT_EQ(cookieOnCheck("taken"), QByteArray("taken=1"));
 
-    ASSERT_TRUE(SetPrivacyTemplate(kInternetZone, PrivacyType::FirstParty,
-                                   PRIVACY_TEMPLATE_NO_COOKIES));
+    ASSERT_TRUE(
+        SetPrivacyTemplate(kInternetZone, PrivacyType::FirstParty, PRIVACY_TEMPLATE_NO_COOKIES));
     const std::optional<QByteArray> refused = cookieOnCheck("refused");
     EXPECT_FALSE(refused.has_value() && refused->contains("refused=1"))
         << refused.value_or("").constData();

@@ -3,8 +3,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
-#include <algorithm>
 #include <QTest>
+#include <algorithm>
 
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
@@ -38,8 +38,9 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
         if (deadline.hasExpired()) {
             return false;
         }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents,
-                                        static_cast<int>(std::min<qint64>(deadline.remainingTime(), 50)));
+        QCoreApplication::processEvents(
+            QEventLoop::WaitForMoreEvents,
+            static_cast<int>(std::min<qint64>(deadline.remainingTime(), 50)));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;

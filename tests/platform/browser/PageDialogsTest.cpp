@@ -10,11 +10,11 @@
 #include <QTimer>
 
 #include "platform/browser/BrowserPage.h"
+#include "platform/browser/BrowserSettings.h"
+#include "platform/browser/BrowserSetup.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/Window.h"
 #include "platform/registry/Registry.h"
-#include "platform/browser/BrowserSettings.h"
-#include "platform/browser/BrowserSetup.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Services.h"
@@ -48,9 +48,10 @@ class PageDialogsTest : public ::testing::Test {
 const std::string kCaption = "Microsoft Internet Explorer";
 
 TEST_F(PageDialogsTest, AlertIsAnOkBoxOfTheWindowCaptionedAsTheOldBrowser) {
-    Browser().Page("/alert", "<html><body><script>"
-                             "alert('\\u4fdd\\u5b58\\u3057\\u307e\\u3057\\u305f\\nline 2');"
-                             "document.title = 'after';</script></body></html>");
+    Browser().Page("/alert",
+                   "<html><body><script>"
+                   "alert('\\u4fdd\\u5b58\\u3057\\u307e\\u3057\\u305f\\nline 2');"
+                   "document.title = 'after';</script></body></html>");
     BrowserWindow* window = Browser().OpenAndWait(Browser().Url("/alert"));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return window->Page()->title() == QStringLiteral("after"); }));
@@ -63,15 +64,15 @@ TEST_F(PageDialogsTest, AlertIsAnOkBoxOfTheWindowCaptionedAsTheOldBrowser) {
 }
 
 TEST_F(PageDialogsTest, ConfirmGivesThePageTheAnswer) {
-    Browser().Page("/confirm", "<html><body><script>"
-                               "document.title = confirm('a') + ',' + confirm('b');"
-                               "</script></body></html>");
+    Browser().Page("/confirm",
+                   "<html><body><script>"
+                   "document.title = confirm('a') + ',' + confirm('b');"
+                   "</script></body></html>");
     boxes_.QueueAnswer(ui::IDOK);
     boxes_.QueueAnswer(ui::IDCANCEL);
     BrowserWindow* window = Browser().OpenAndWait(Browser().Url("/confirm"));
     ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(
-        WaitUntil([&] { return window->Page()->title() == QStringLiteral("true,false"); }));
+    ASSERT_TRUE(WaitUntil([&] { return window->Page()->title() == QStringLiteral("true,false"); }));
     ASSERT_EQ(boxes_.count(), 2u);
     EXPECT_EQ(boxes_.calls()[1].text, "b");
     EXPECT_EQ(boxes_.calls()[1].caption, kCaption);
@@ -79,8 +80,9 @@ TEST_F(PageDialogsTest, ConfirmGivesThePageTheAnswer) {
 }
 
 TEST_F(PageDialogsTest, PromptAsksNobodyAndAnswersCancelled) {
-    Browser().Page("/prompt", "<html><body><script>"
-                              "document.title = 'p:' + prompt('name?', 'x');</script></body></html>");
+    Browser().Page("/prompt",
+                   "<html><body><script>"
+                   "document.title = 'p:' + prompt('name?', 'x');</script></body></html>");
     BrowserWindow* window = Browser().OpenAndWait(Browser().Url("/prompt"));
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(WaitUntil([&] { return window->Page()->title() == QStringLiteral("p:null"); }));
@@ -88,8 +90,9 @@ TEST_F(PageDialogsTest, PromptAsksNobodyAndAnswersCancelled) {
 }
 
 TEST_F(PageDialogsTest, ScriptErrorWindowOnlyWhenEveryErrorIsWanted) {
-    Browser().Page("/error", "<html><body><script>document.title = 'x';\n"
-                             "undefinedFunction();</script></body></html>");
+    Browser().Page("/error",
+                   "<html><body><script>document.title = 'x';\n"
+                   "undefinedFunction();</script></body></html>");
     BrowserWindow* window = Browser().OpenAndWait(Browser().Url("/error"));
     ASSERT_NE(window, nullptr);
     QTest::qWait(300);
@@ -126,8 +129,9 @@ TEST_F(PageDialogsTest, ScriptErrorWindowOnlyWhenEveryErrorIsWanted) {
 // suppression answers it).
 TEST_F(PageDialogsTest, RealAlertBoxIsADialogClassWindowTheSuppressionCanAnswer) {
     ui::UseWidgetBackends();
-    Browser().Page("/real", "<html><body><script>alert('ActiveX \u5b89\u5168');"
-                            "document.title = 'answered';</script></body></html>");
+    Browser().Page("/real",
+                   "<html><body><script>alert('ActiveX \u5b89\u5168');"
+                   "document.title = 'answered';</script></body></html>");
     QString seenTitle;
     QString seenText;
     QTimer poll;

@@ -129,8 +129,8 @@ TEST_F(PageRecorderTest, OnlyWebPagesAreRecordedAndWithTheEnginesCookies) {
     EXPECT_EQ(requests[1].Header("User-Agent"), requests[0].Header("User-Agent"));
 
     // With cookies refused the recorder sends none either.
-    ASSERT_TRUE(SetPrivacyTemplate(kInternetZone, PrivacyType::FirstParty,
-                                   PRIVACY_TEMPLATE_NO_COOKIES));
+    ASSERT_TRUE(
+        SetPrivacyTemplate(kInternetZone, PrivacyType::FirstParty, PRIVACY_TEMPLATE_NO_COOKIES));
     InstallBrowserVersion();
     new BrowserSettingsApplier(browser_.Process());
     browser_.Page("/refused", "<html><body>refused</body></html>");
