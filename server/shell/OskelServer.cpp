@@ -126,7 +126,8 @@ bool OskelServer::AnotherServerRuns() const {
         return false;
     }
     const QString name = QString::fromStdString(combus::ClassBusName(CLSID_UpdateChecker));
-    return bus.interface()->isServiceRegistered(name).value();
+    const QDBusReply<QString> owner = bus.interface()->serviceOwner(name);
+    return owner.isValid() && !owner.value().isEmpty() && owner.value() != bus.baseService();
 }
 
 int OskelServer::Run() {
@@ -172,6 +173,8 @@ int OskelServer::Run() {
     parts_->signals = std::make_unique<SessionSignals>([this](int s) { OnStopSignal(s); });
     (void)parts_->signals->Install();
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // The server decides its own end: closing the settings window is no reason by itself.
+        QGuiApplication::setQuitOnLastWindowClosed(false);
         // The desktop's end of session: the same save as the monitor window's message.
         QObject::connect(gui, &QGuiApplication::commitDataRequest, gui,
                          [this](QSessionManager&) { SaveAndRemoveTemp(); });
