@@ -61,7 +61,7 @@ void FinalBodyRow(const std::string& corpus) {
             FinalBodyStep(regexp, response, state);
             kept = response.body.size();
         },
-        9);
+        15);
     const double theirs = kavo::bench::TimeCommand(
         "iconv -f CP932 -t CP932 '" + path + "' | perl -0pe 's/<.+?>//g' | openssl md5", 9);
     kavo::bench::PrintRow(
@@ -191,8 +191,25 @@ void FetchRows(const std::string& corpus, pid_t& server) {
     const double curlCpu = ChildrenCpuSeconds() - childBefore;
     const bool curlOk = status == 0;
 
-    kavo::bench::PrintRow("CPU per check, 50 KB page on loopback (digest)", cpu / kChecks * 1e6,
-                          "curl -0, same page", curlOk ? curlCpu / kChecks * 1e6 : -1, "us");
+    // What a check does that curl does not: the page converted to Shift_JIS and its MD5.
+    kavo::regexp::RegExp regexp;
+    const double finalStep = kavo::bench::TimeIt(
+        [&] {
+            kavo::engine::CheckState state;
+            state.checkMethods = kavo::engine::kCheckDigest;
+            kavo::engine::DetectionResponse response;
+            response.body = page;
+            kavo::engine::FinalBodyStep(regexp, response, state);
+        },
+        201);
+    const double perCheck = cpu / kChecks;
+    const double perCurl = curlOk ? curlCpu / kChecks : -1;
+    kavo::bench::PrintRow("CPU per check, 50 KB page on loopback (digest)", perCheck * 1e6,
+                          "curl -0, same page", perCurl >= 0 ? perCurl * 1e6 : -1, "us");
+    kavo::bench::PrintRow("  of which the final body step (conversion, MD5)", finalStep * 1e6,
+                          "curl: none", -1, "us");
+    kavo::bench::PrintRow("  the rest: connection, request, response", (perCheck - finalStep) * 1e6,
+                          "curl -0, same page", perCurl >= 0 ? perCurl * 1e6 : -1, "us");
     kavo::bench::PrintRow("checks per second, one connection", kChecks / wall,
                           "curl -0 requests per second", curlOk ? kChecks / curlWall : -1, "/s");
 }

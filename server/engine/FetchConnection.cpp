@@ -25,7 +25,10 @@ constexpr std::size_t kPasswordBuffer = 200;
 constexpr std::size_t kPathBuffer = 1000;
 constexpr std::size_t kExtraBuffer = 1000;
 constexpr std::size_t kRedirectBuffer = 1000;
-constexpr std::size_t kReceiveBuffer = 20480;
+// One receive takes what the system has, up to this much: a loopback or LAN page of some tens of
+// kilobytes then comes in one or two pieces instead of many, each a trip through the event loop.
+constexpr std::size_t kReceiveBuffer = 64 * 1024;
+constexpr std::size_t kBodyReserveBytes = 4 * 1024 * 1024;
 
 enum State { kStatusLine = 0, kHeaders = 1, kBody = 2, kDone = 3 };
 
@@ -380,6 +383,13 @@ bool FetchConnection::Process(const char* data, std::size_t length) {
     if (state_ == kBody) {
         const std::size_t rest = length - at;
         const char* piece = data + at;
+        if (response_.body.empty() && response_.contentLength > 0) {
+            // The page in one allocation when the server says how long it is; a length that
+            // may be a lie reserves no more than a large page needs.
+            response_.body.reserve(std::min<std::size_t>(
+                {static_cast<std::size_t>(response_.contentLength), limits_.maxBodyBytes,
+                 kBodyReserveBytes}));
+        }
         response_.body.append(piece, strnlen(piece, rest));
         bodyBytesReceived_ += rest;
         if (bodyBytesReceived_ > limits_.maxBodyBytes) {
