@@ -161,6 +161,11 @@ TEST_F(AppliedSettingsTest, ScriptsOffKeepAPageScriptFromRunning) {
     EXPECT_TRUE(WaitUntil([&] { return window->Page()->title() == QStringLiteral("static"); }));
     QTest::qWait(200);
     EXPECT_EQ(window->Page()->title(), QStringLiteral("static"));
+    // The browser's own scripts still serve the document to the toolbar.
+    const DomValue document = window->Page()->Bridge().Root();
+    ASSERT_TRUE(document.Ok()) << document.error.toStdString();
+    EXPECT_EQ(window->Page()->Bridge().Get(document.ref, QStringLiteral("title")).value,
+              QVariant(QStringLiteral("static")));
 
     ASSERT_TRUE(SetZonePolicy(kInternetZone, URLACTION_SCRIPT_RUN, URLPOLICY_ALLOW));
     ASSERT_TRUE(Browser().NavigateAndWait(window, Browser().Url("/script")));
