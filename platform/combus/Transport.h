@@ -5,8 +5,27 @@
 // Internal to platform/combus.
 //
 // Every call is a D-Bus method call to the peer's unique name (or a class's well-known name),
-// path kObjectPath, interface kInterface, member = the operation ("Invoke", "Release", ...), with
-// one byte-array argument (Wire.h) and one byte-array reply that starts with the HRESULT.
+// path kObjectPath, interface kInterface, member = the operation, with one byte-array argument
+// (Wire.h) and one byte-array reply that starts with the HRESULT (qint32). The operations, with
+// what follows in the request -> in the reply (id: the object's table id in the receiver, ref:
+// owner name, id and capabilities of an object; values as WireWriter::Value writes them):
+//   CreateInstance, GetClassObject   clsid, iid                         -> ref
+//   QueryInterface                   id, iid                            -> (HRESULT only)
+//   GetIDsOfNames                    id, lcid, n, n names               -> n DISPIDs
+//   Invoke                           id, dispid, lcid, flags, argc, argc values (by-reference
+//                                    ones flagged), named count, named DISPIDs, wants result
+//                                    -> result value, EXCEPINFO, argErr, count, (index, value)
+//                                       of every by-reference argument
+//   EnumNext / EnumSkip / EnumReset / EnumClone    id[, count]    -> [n, n texts | ref]
+//   FindConnectionPoint              id, iid                            -> ref
+//   GetConnectionInterface           id                                 -> iid
+//   GetConnectionPointContainer      id                                 -> ref
+//   Advise / Unadvise                id, sink ref / cookie              -> cookie / -
+//   FactoryCreateInstance            id, iid                            -> ref
+//   LockServer                       id, lock                           -> -
+//   Release                          id, count                          (no reply)
+// Each ref handed to a peer counts one reference for that peer; the peer's proxy gives its
+// count back with Release at its last release, or the peer's departure from the bus does.
 
 #include <QByteArray>
 #include <QDBusConnection>

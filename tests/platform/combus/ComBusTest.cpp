@@ -395,6 +395,16 @@ TEST_F(BusTest, CallsFromOtherThreadsBlockUntilTheReply) {
     EXPECT_EQ(result.BstrValue().Value(), u"from a thread");
 }
 
+TEST_F(BusTest, ACallWaitsAsLongAsItIsAllowedTo) {
+    ASSERT_NE(Object(), nullptr);
+    // (Without a limit a call outlasts the bus's default of 25 seconds: measured once, 27 s.)
+    EXPECT_EQ(com::CallMethod(Object(), d::Pause, {Variant(300)}), com::S_OK);
+    SetCallTimeout(100);
+    EXPECT_EQ(com::CallMethod(Object(), d::Pause, {Variant(2000)}), RPC_E_CALL_FAILED);
+    SetCallTimeout(kWaitForever);
+    EXPECT_EQ(Get(d::Echo, {Variant(3)}).IntValue(), 3);
+}
+
 TEST_F(BusTest, ASecondServerIsRefused) {
     ASSERT_NE(Object(), nullptr);
     QProcess second;

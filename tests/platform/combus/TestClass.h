@@ -17,27 +17,27 @@ inline constexpr com::GUID DIID_BusTestEvents =
 inline constexpr int kExitNameTaken = 3;
 
 namespace dispid::BusTest {
-inline constexpr com::DISPID Echo = 1;         // (any) -> the same value
-inline constexpr com::DISPID Swap = 2;         // (byref a, byref b): swaps them
-inline constexpr com::DISPID Fail = 3;         // raises "broken member" from "BusTest"
-inline constexpr com::DISPID NewChild = 4;     // (name) -> a child object with Name
-inline constexpr com::DISPID History = 5;      // (count) -> IEnumString of "w0".."w<count-1>"
-inline constexpr com::DISPID Fire = 6;         // (id, param): event OnEvent(id, param)
-inline constexpr com::DISPID ModuleCount = 7;  // live objects plus server locks
-inline constexpr com::DISPID Clients = 8;      // client processes holding something
-inline constexpr com::DISPID CallBack = 9;     // (object, text) -> object.Method1(text)
-inline constexpr com::DISPID Record = 10;      // (text): appended to Log
-inline constexpr com::DISPID Log = 11;         // the records, joined by ","
-inline constexpr com::DISPID IsSelf = 12;      // (object) -> whether it is this object
-inline constexpr com::DISPID Args = 13;        // the server's command line, joined by " "
-inline constexpr com::DISPID Quit = 14;        // ends the server after the reply
-inline constexpr com::DISPID Sinks = 15;       // connected sinks
-inline constexpr com::DISPID Keep = 16;        // (object): held by the server
-inline constexpr com::DISPID CallKept = 17;    // -> HRESULT of kept.Method1("kept")
-inline constexpr com::DISPID NewItems = 18;    // (count) -> IUpdateItemCollection of items
-inline constexpr com::DISPID ClientsGone = 19;
-inline constexpr com::DISPID Changes =
-    20;  // references-changed notifications so far  // client-gone notifications so far
+inline constexpr com::DISPID Echo = 1;          // (any) -> the same value
+inline constexpr com::DISPID Swap = 2;          // (byref a, byref b): swaps them
+inline constexpr com::DISPID Fail = 3;          // raises "broken member" from "BusTest"
+inline constexpr com::DISPID NewChild = 4;      // (name) -> a child object with Name
+inline constexpr com::DISPID History = 5;       // (count) -> IEnumString of "w0".."w<count-1>"
+inline constexpr com::DISPID Fire = 6;          // (id, param): event OnEvent(id, param)
+inline constexpr com::DISPID ModuleCount = 7;   // live objects plus server locks
+inline constexpr com::DISPID Clients = 8;       // client processes holding something
+inline constexpr com::DISPID CallBack = 9;      // (object, text) -> object.Method1(text)
+inline constexpr com::DISPID Record = 10;       // (text): appended to Log
+inline constexpr com::DISPID Log = 11;          // the records, joined by ","
+inline constexpr com::DISPID IsSelf = 12;       // (object) -> whether it is this object
+inline constexpr com::DISPID Args = 13;         // the server's command line, joined by " "
+inline constexpr com::DISPID Quit = 14;         // ends the server after the reply
+inline constexpr com::DISPID Sinks = 15;        // connected sinks
+inline constexpr com::DISPID Keep = 16;         // (object): held by the server
+inline constexpr com::DISPID CallKept = 17;     // -> HRESULT of kept.Method1("kept")
+inline constexpr com::DISPID NewItems = 18;     // (count) -> IUpdateItemCollection of items
+inline constexpr com::DISPID ClientsGone = 19;  // client-gone notifications so far
+inline constexpr com::DISPID Changes = 20;      // references-changed notifications so far
+inline constexpr com::DISPID Pause = 21;        // (ms): answers after that long, serving meanwhile
 }  // namespace dispid::BusTest
 
 namespace dispid::BusTestEvents {

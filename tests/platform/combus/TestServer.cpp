@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -224,6 +225,13 @@ const com::DispatchTable<BusTestObject>& BusTestObject::DispatchMembers() {
                        (void)items->Add(item.Get());
                    }
                    *result = Variant(com::ComPtr<IUpdateItemCollection>(items.Get()));
+                   return com::S_OK;
+               }),
+        Member(u"Pause", d::Pause,
+               [](BusTestObject&, const Args& args, Variant*, std::uint32_t*) {
+                   QEventLoop loop;
+                   QTimer::singleShot(args.at(0)->Deref().IntValue(), &loop, &QEventLoop::quit);
+                   loop.exec();
                    return com::S_OK;
                }),
         Member(u"Changes", d::Changes,
