@@ -10,7 +10,7 @@
 #include "platform/com/Activation.h"
 #include "platform/combus/ComBus.h"
 #include "platform/ui/WindowFinder.h"
-#include "server/oskelctl/CheckerProxies.h"
+#include "interfaces/OskelProxies.h"
 #include "server/oskelctl/Oskelctl.h"
 
 namespace {
@@ -34,7 +34,7 @@ kavo::combus::ActivatorOptions ActivationOptions() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    kavo::oskelctl::RegisterCheckerProxies();
+    kavo::RegisterOskelProxies();
     kavo::combus::InstallLocalServerActivator(ActivationOptions());
 
     kavo::oskelctl::OskelctlContext context;

@@ -12,6 +12,7 @@
 
 #include "common/UserFolder.h"
 #include "interfaces/OskelLib.h"
+#include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
 #include "platform/combus/LocalServer.h"
 #include "platform/inet/UrlCache.h"
@@ -141,6 +142,8 @@ int OskelServer::Run() {
     (void)folder_.Prepare();
     (void)tempFolder_.Create();
 
+    // Objects that clients pass in (an item given to a collection) answer their interfaces here.
+    RegisterOskelProxies();
     parts_->monitor = std::make_unique<MonitorWindow>([this] { SaveAndRemoveTemp(); });
     (void)lifetime_->StartMonitor();
 

@@ -13,7 +13,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/combus/ComBus.h"
-#include "server/oskelctl/CheckerProxies.h"
+#include "interfaces/OskelProxies.h"
 #include "tests/server/shell/OskelProcess.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -67,7 +67,7 @@ class ProcessServingTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(StartPrivateSessionBus());
-        oskelctl::RegisterCheckerProxies();
+        RegisterOskelProxies();
         combus::InstallLocalServerActivator({});
     }
     static void TearDownTestSuite() { StopPrivateSessionBus(); }
