@@ -249,7 +249,9 @@ com::ULONG Transport::ReleaseProxy(RemoteObject* proxy) {
     const std::uint32_t counted = proxy->remoteRefs;
     const bool gone = proxy->disconnected.load();
     lock.unlock();
-    if (!gone && counted != 0) {
+    // After the application object is gone there is no bus to tell; the owner sees this
+    // process leave instead.
+    if (!gone && counted != 0 && QCoreApplication::instance()) {
         Send(ref.owner, "Release", WireWriter().Id(ref.id).UInt(counted).Take());
     }
     delete proxy;

@@ -203,7 +203,8 @@ AnnouncedWindow::~AnnouncedWindow() {
         bus.unregisterObject(PathOf(name));
     }
     if (state_->endpoint) {
-        // A message being handled may still be on the stack.
+        // Messages still queued find no handler; one being handled may still be on the stack.
+        state_->endpoint->handler_ = nullptr;
         if (QCoreApplication::instance()) {
             state_->endpoint->deleteLater();
         } else {

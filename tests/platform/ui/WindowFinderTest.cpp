@@ -127,3 +127,32 @@ TEST_F(WindowFinderTest, GoneWindowsAndBadNames) {
 
 }  // namespace
 }  // namespace kavo::ui
+
+namespace kavo::ui {
+namespace {
+
+TEST(AnnouncedWindowTest, PostsQueuedForAWindowThatEndedAreDropped) {
+    int handled = 0;
+    std::unique_ptr<AnnouncedWindow> window;
+    // The first posted message ends the window, as a close message may.
+    window = std::make_unique<AnnouncedWindow>(
+        "Ending", [&handled, &window](std::uint32_t, std::uintptr_t, std::intptr_t) {
+            ++handled;
+            window.reset();
+            return std::intptr_t{0};
+        });
+    ASSERT_TRUE(window->IsAnnounced());
+    const WindowHandle handle = window->Handle();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(PostMessage(handle, WM_USER, 0, 0));
+    }
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    EXPECT_EQ(handled, 1);
+    EXPECT_FALSE(window);
+}
+
+}  // namespace
+}  // namespace kavo::ui
