@@ -17,6 +17,6 @@ if [ -d fuzz ] && [ -z "${KAVO_SKIP_FUZZ:-}" ]; then
         CC=clang-14 CXX=clang++-14 cmake -S . -B "$FUZZ_BUILD" -G Ninja \
             -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKAVO_FUZZ=ON >/dev/null
     fi
-    cmake --build "$FUZZ_BUILD"
+    cmake --build "$FUZZ_BUILD" --target fuzz_all
     ctest --test-dir "$FUZZ_BUILD" --output-on-failure -j "$JOBS"
 fi
