@@ -7,6 +7,11 @@
 // factories over the remote IDispatch). A call that waits keeps serving incoming calls and
 // events, so a server may call back into a client's sink while that client waits in a call.
 // When a process leaves the bus, everything it held in other processes is released.
+//
+// Threads: incoming calls are served on the thread of the application object's event loop
+// (which must exist before the first use). Proxies may be called from any thread; a call from
+// another thread blocks until its reply without serving anything. An object held for another
+// process is held once per process (however many proxies that process has made of it).
 
 #include <cstdint>
 #include <functional>
