@@ -148,6 +148,7 @@ TEST_F(ProcessServingTest, TwoClientProcessesShareOneServerAndBothGetItsEvents) 
 }
 
 TEST_F(ProcessServingTest, WithoutClientsTheServerEndsAfterTheLingerAndHasSaved) {
+    SetProgramEnvironment({{"KAVO_OSKEL_LINGER_MS", "4000"}});
     ProgramResult status = Oskelctl({QStringLiteral("status")});
     ASSERT_EQ(status.exitCode, 0) << status.err;
     EXPECT_EQ(status.out, "IsChecking=0\nIsAllChecking=0\nUpdateItemCount=1\nDisplayStatus=1\n");
