@@ -188,7 +188,9 @@ void BrowserPage::TopDocument(const QUrl& url) {
     Q_EMIT navigateComplete(FrameId{}, url.isEmpty() ? this->url() : url);
 }
 
-void BrowserPage::TopComplete(const QUrl& url) {
+void BrowserPage::TopComplete(const QUrl& completed) {
+    // A copy: the caller may pass the pending URL that is reset here.
+    const QUrl url = completed;
     completeFallback_.stop();
     topCompletePending_.reset();
     if (documentCompleteSent_) {

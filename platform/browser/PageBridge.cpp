@@ -32,13 +32,39 @@ QString JsString(const QString& s) {
 }  // namespace
 
 PageBridge::PageBridge(QWebEnginePage* page, int timeoutMs)
-    : QObject(page), page_(page), timeoutMs_(timeoutMs) {}
+    : QObject(page), page_(page), timeoutMs_(timeoutMs), deliver_(new QTimer(this)) {
+    deliver_->setSingleShot(true);
+    deliver_->setInterval(0);
+    connect(deliver_, &QTimer::timeout, this, &PageBridge::Deliver);
+}
 
 void PageBridge::post(const QString& json) {
     const QJsonDocument doc = QJsonDocument::fromJson(json.toUtf8());
-    if (doc.isObject()) {
-        Q_EMIT message(doc.object());
+    if (!doc.isObject()) {
+        return;
     }
+    // Handled from a timer of the event loop, not inside the engine's delivery of the message:
+    // handlers (event sinks) call back into the page and wait for the answer in a nested loop,
+    // and the engine's own work does not run in a loop nested inside the handling of a posted
+    // event (measured: a call from there waits until it times out, one from a timer answers at
+    // once). Messages keep their order.
+    pending_.push_back(doc.object());
+    deliver_->start();
+}
+
+void PageBridge::Deliver() {
+    // Not while a call into the page waits: a handler that called the page finishes before the
+    // next message is handled, as in the old browser, where events came one at a time.
+    if (waiting_ > 0 || delivering_) {
+        return;
+    }
+    delivering_ = true;
+    while (!pending_.empty() && waiting_ == 0) {
+        const QJsonObject next = pending_.front();
+        pending_.pop_front();
+        Q_EMIT message(next);
+    }
+    delivering_ = false;
 }
 
 QVariant PageBridge::Evaluate(const QString& script, bool pageWorld) {
@@ -67,8 +93,13 @@ QVariant PageBridge::Evaluate(const QString& script, bool pageWorld) {
         connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
         deadline.start(timeoutMs_);
         state->loop = &loop;
+        ++waiting_;
         loop.exec();
+        --waiting_;
         state->loop = nullptr;
+        if (waiting_ == 0 && !pending_.empty()) {
+            deliver_->start();
+        }
     }
     return state->done ? state->result : QVariant();
 }

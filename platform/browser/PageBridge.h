@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
+#include <deque>
 
 class QWebEnginePage;
 
@@ -65,11 +67,16 @@ class PageBridge : public QObject {
     void message(const QJsonObject& message);
 
   private:
+    void Deliver();
     DomValue Request(const QJsonObject& request);
     static DomValue Decode(const QVariant& reply);
 
     QPointer<QWebEnginePage> page_;
     int timeoutMs_;
+    std::deque<QJsonObject> pending_;  // messages not yet handed to `message`
+    int waiting_ = 0;                  // calls into the page waiting for their answers
+    bool delivering_ = false;
+    QTimer* deliver_;
 };
 
 }  // namespace kavo::browser

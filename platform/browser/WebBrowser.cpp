@@ -44,6 +44,20 @@ QByteArray BytesOf(const Variant& value) {
     return {};
 }
 
+// The arguments of a call with optional parameters: those the caller left out are missing.
+// Empty when there are none at all or too many.
+std::vector<Variant> Padded(const std::vector<const Variant*>& args, std::size_t count) {
+    if (args.empty() || args.size() > count) {
+        return {};
+    }
+    std::vector<Variant> out;
+    for (const Variant* arg : args) {
+        out.push_back(arg->Deref());
+    }
+    out.resize(count, Variant::Missing());
+    return out;
+}
+
 com::IUnknown* Identity(com::IUnknown* object) {
     ComPtr<com::IUnknown> unknown;
     if (object == nullptr ||
@@ -477,7 +491,20 @@ const com::DispatchTable<WebBrowser>& WebBrowser::DispatchMembers() {
     static const T table{
         T::Method(u"GoBack", 100, &WebBrowser::GoBack),
         T::Method(u"GoForward", 101, &WebBrowser::GoForward),
-        T::Method(u"Navigate", 104, &WebBrowser::Navigate),
+        T::Custom(u"Navigate", 104, T::Kind::Method,
+                  [](WebBrowser& self, const std::vector<const Variant*>& args, Variant*,
+                     std::uint32_t* argIndex) -> HRESULT {
+                      const std::vector<Variant> a = Padded(args, 5);
+                      if (a.empty()) {
+                          return com::DISP_E_BADPARAMCOUNT;
+                      }
+                      Variant url;
+                      if (a[0].ChangeType(com::VT_BSTR, &url) != S_OK) {
+                          *argIndex = 0;
+                          return com::DISP_E_TYPEMISMATCH;
+                      }
+                      return self.Navigate(url.BstrValue(), a[1], a[2], a[3], a[4]);
+                  }),
         T::Method(u"Refresh", 105, &WebBrowser::Refresh),
         T::Method(u"Stop", 106, &WebBrowser::Stop),
         T::PropGet(u"Document", 203, &WebBrowser::get_Document),
@@ -489,8 +516,24 @@ const com::DispatchTable<WebBrowser>& WebBrowser::DispatchMembers() {
         T::PropPut(u"Visible", 402, &WebBrowser::put_Visible),
         T::PropGet(u"ToolBar", 405, &WebBrowser::get_ToolBar),
         T::PropPut(u"ToolBar", 405, &WebBrowser::put_ToolBar),
-        T::Method(u"Navigate2", 500, &WebBrowser::Navigate2),
-        T::Method(u"ShowBrowserBar", 503, &WebBrowser::ShowBrowserBar),
+        T::Custom(u"Navigate2", 500, T::Kind::Method,
+                  [](WebBrowser& self, const std::vector<const Variant*>& args, Variant*,
+                     std::uint32_t*) -> HRESULT {
+                      const std::vector<Variant> a = Padded(args, 5);
+                      if (a.empty()) {
+                          return com::DISP_E_BADPARAMCOUNT;
+                      }
+                      return self.Navigate2(a[0], a[1], a[2], a[3], a[4]);
+                  }),
+        T::Custom(u"ShowBrowserBar", 503, T::Kind::Method,
+                  [](WebBrowser& self, const std::vector<const Variant*>& args, Variant*,
+                     std::uint32_t*) -> HRESULT {
+                      const std::vector<Variant> a = Padded(args, 3);
+                      if (a.empty()) {
+                          return com::DISP_E_BADPARAMCOUNT;
+                      }
+                      return self.ShowBrowserBar(a[0], a[1], a[2]);
+                  }),
         T::PropGet(u"HWND", -515, &WebBrowser::get_HWND),
         T::PropGet(u"ReadyState", -525, &WebBrowser::get_ReadyState),
     };

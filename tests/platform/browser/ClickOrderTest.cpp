@@ -46,7 +46,7 @@ const QByteArray kLinks =
     "<a id=targeted href='/popup' target='_blank' style='display:block;height:40px'>targeted</a>"
     "<a id=down href='#' onmousedown=\"window.open('/popup')\" "
     "style='display:block;height:40px'>on press</a>"
-    "<p style='height:40px'>plain text</p></body></html>";
+    "<p style='height:40px' onmousedown='window.warm = 1'>plain text</p></body></html>";
 
 struct ClickCase {
     const char* name;
@@ -76,6 +76,15 @@ TEST(ClickOrderTest, WindowOfAClickComesBetweenItsPressAndReleaseReports) {
                    .Evaluate(QStringLiteral("document.elementFromPoint(10, 10) ? 1 : 0"))
                    .toInt() == 1;
     }));
+    // The engine drops clicks that come before its first frame is up; clicks on the plain text
+    // until the page sees one.
+    ASSERT_TRUE(WaitUntil([&] {
+        QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(30, 140));
+        return WaitUntil([&] {
+            return w->Page()->Bridge().Evaluate(QStringLiteral("window.warm"), true).toInt() == 1;
+        }, 300);
+    }));
+    ASSERT_TRUE(WaitUntil([&] { return order.size() >= 2 && w->Gate()->HeldReports() == 0; }));
     const ClickCase cases[] = {
         {"onclick opens a window", 20, true},
         {"link with a target", 60, true},
