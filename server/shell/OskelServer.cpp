@@ -94,7 +94,6 @@ struct OskelServer::Parts {
     std::unique_ptr<SessionSignals> signals;
     std::unique_ptr<combus::LocalServer> bus;
     std::unique_ptr<engine::SettingsWindowSeam> settingsWindow;
-    bool built = false;
 };
 
 OskelServer::OskelServer(common::UserFolder& folder, ui::MessageBoxService& messages,
@@ -147,9 +146,8 @@ int OskelServer::Run() {
     parts_->monitor = std::make_unique<MonitorWindow>([this] { SaveAndRemoveTemp(); });
     (void)lifetime_->StartMonitor();
 
-    if (!RegisterClassObjects()) {
-        // The classes registered so far stay: the process serves what it could build.
-    }
+    // On a failure the classes registered so far stay: the process serves what it could build.
+    (void)RegisterClassObjects();
     parts_->bus = std::make_unique<combus::LocalServer>();
     if (parts_->bus->PublishRegisteredClasses() == combus::CO_E_BUS_NAME_TAKEN) {
         // Another server won the race for the bus name: end without touching the files.
@@ -244,7 +242,6 @@ bool OskelServer::RegisterClassObjects() {
         registration.classObject = std::move(classObject);
         registrations_.push_back(std::move(registration));
     }
-    parts_->built = true;
     return true;
 }
 

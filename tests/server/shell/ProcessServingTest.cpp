@@ -184,6 +184,34 @@ TEST_F(ProcessServingTest, AClientKilledWithSigkillReleasesItsLock) {
     EXPECT_NE(ReadFile(program.SettingsFile()).find("[Oskel]"), std::string::npos);
 }
 
+TEST_F(ProcessServingTest, ItemsAndCollectionsMadeForAClientHoldTheServer) {
+    ComPtr<IUpdateItem> item;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_UpdateItem, com::CLSCTX_LOCAL_SERVER, &item), com::S_OK);
+    ComPtr<IUpdateItemCollection> collection;
+    ASSERT_EQ(com::CoCreateInstance(CLSID_UpdateItemCollection, com::CLSCTX_LOCAL_SERVER,
+                                    &collection),
+              com::S_OK);
+    const std::optional<qint64> server = CheckerServerPid();
+    ASSERT_TRUE(server);
+    ASSERT_EQ(item->put_Name(com::Bstr(u"日記")), com::S_OK);
+    ASSERT_EQ(collection->Add(item.Get()), com::S_OK);
+    std::int32_t count = 0;
+    ASSERT_EQ(collection->get_Count(&count), com::S_OK);
+    EXPECT_EQ(count, 1);
+    ComPtr<IUpdateItem> first;
+    ASSERT_EQ(collection->get_Item(0, &first), com::S_OK);
+    com::Bstr name;
+    ASSERT_EQ(first->get_Name(&name), com::S_OK);
+    EXPECT_EQ(name.Value(), u"日記");
+
+    first = nullptr;
+    item = nullptr;
+    std::this_thread::sleep_for(2500ms);  // past the linger: the collection holds the server
+    EXPECT_TRUE(ProcessAlive(*server));
+    collection = nullptr;
+    EXPECT_TRUE(ServerEnds(*server, 20s));
+}
+
 TEST_F(ProcessServingTest, EndSessionSavesAndRemovesTmpWhileTheServerKeepsRunning) {
     SetProgramEnvironment({{"KAVO_OSKEL_LINGER_MS", "300000"}});
     ASSERT_EQ(Oskelctl({QStringLiteral("status")}).exitCode, 0);
