@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
+#include <QTimer>
 
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ComponentCategories.h"
@@ -30,6 +31,13 @@ const QString kBandSiteClass = QStringLiteral("ReBarWindow32");
 const QString kBarSiteClass = QStringLiteral("BaseBar");
 
 constexpr int kDefaultBarHeight = 120;
+
+// The horizontal explorer bar last shown in a window of this process ("" when the last change
+// hid it): new windows show it too, as they did in the old browser.
+QString& LastShownBar() {
+    static QString clsid;
+    return clsid;
+}
 
 RegisteredBand Describe(const GUID& clsid) {
     const Key key = Key::Open(Hive::ClassesRoot, "CLSID\\" + com::GuidToString(clsid));
@@ -79,6 +87,13 @@ BandHost* BandHost::Attach(BrowserWindow& window) {
             host->FitBandWindow(*made);
         }
     }
+    // Later, once the opener has said whether this is a pop-up window (which has no bars).
+    QTimer::singleShot(0, host, [host] {
+        const std::optional<GUID> bar = com::GuidFromString(LastShownBar().toStdString());
+        if (bar && !host->window_.IsPopup() && !host->IsBarShown(*bar)) {
+            (void)host->ShowBrowserBar(*bar, true);
+        }
+    });
     return host;
 }
 
@@ -252,6 +267,7 @@ HRESULT BandHost::ShowBrowserBar(const GUID& clsid, bool show) {
             }
         }
     }
+    LastShownBar() = show ? QString::fromStdString(com::GuidToString(clsid)) : QString();
     if (band != nullptr && band->shown != show) {
         band->shown = show;
         if (show) {

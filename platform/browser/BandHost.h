@@ -24,7 +24,8 @@ struct RegisteredBand {
 // The bands of one browser window. At creation it makes every band listed under the Toolbar
 // key (in-process, through the registry), sites each in a window of its own in the band area,
 // sizes it by GetBandInfo and shows it; explorer bars (classes of the horizontal explorer bar
-// category) are made the first time they are shown. While the keyboard focus is inside a band,
+// category) are made the first time they are shown, and a new window (not a pop-up) shows the
+// bar that was last shown in the process. While the keyboard focus is inside a band,
 // keys go to its TranslateAcceleratorIO first. When the window closes, every band gets CloseDW
 // and SetSite(null) and is released.
 class BandHost : public QObject {

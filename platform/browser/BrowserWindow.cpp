@@ -72,6 +72,9 @@ BrowserWindow::BrowserWindow(BrowserProcess& process)
     connect(page_, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
     page_->SetWindowOpener([this](const NewWindowRequest&, QWebEngineNewWindowRequest& engine) {
         BrowserWindow* window = process_.OpenWindow();
+        // A window the page asked for with features of its own (window.open with a size, no
+        // toolbar, ...) is a pop-up window without toolbars.
+        window->SetPopup(engine.destination() == QWebEngineNewWindowRequest::InNewDialog);
         engine.openIn(window->Page());
     });
     statusBar()->showMessage(tr("Ready"));

@@ -48,6 +48,10 @@ class BrowserWindow : public QMainWindow {
     QString Name() const { return name_; }
     void SetName(const QString& name) { name_ = name; }
 
+    // A pop-up window a page opened with features of its own; it reports no toolbars.
+    bool IsPopup() const { return popup_; }
+    void SetPopup(bool popup) { popup_ = popup; }
+
     // Navigates the top page (no Referer header is sent).
     void Navigate(const QUrl& url, const QByteArray& postData = {}, const QString& headers = {});
 
@@ -84,6 +88,7 @@ class BrowserWindow : public QMainWindow {
     QString name_;
     std::function<QString(const QString&)> translator_;
     bool quitSent_ = false;
+    bool popup_ = false;
 };
 
 }  // namespace kavo::browser

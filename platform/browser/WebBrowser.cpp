@@ -458,7 +458,8 @@ HRESULT WebBrowser::get_ToolBar(std::int32_t* shown) {
     if (shown == nullptr) {
         return E_POINTER;
     }
-    *shown = top_->toolBar_;
+    const std::int32_t kept = top_->toolBar_;
+    *shown = kept == kToolBarUnset ? (window_ != nullptr && window_->IsPopup() ? 0 : 1) : kept;
     return S_OK;
 }
 

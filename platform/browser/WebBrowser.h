@@ -81,7 +81,8 @@ private:
     FrameId frame_;
     com::DispatchConnectionPoint events_{*this, DWebBrowserEvents2::iid};
     QHash<QString, com::ComPtr<WebBrowser>> frames_;
-    std::int32_t toolBar_ = 1;
+    static constexpr std::int32_t kToolBarUnset = -1;  // as the window is (pop-ups have none)
+    std::int32_t toolBar_ = kToolBarUnset;
     bool quitSent_ = false;
     QObject* connections_ = nullptr;
 };

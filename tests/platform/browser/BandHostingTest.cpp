@@ -171,6 +171,13 @@ TEST_F(BandHostingTest, ShowBrowserBarShowsAndHidesAnExplorerBarByClassId) {
     // Shown again: the same bar object, not a second one.
     ASSERT_EQ(browser->ShowBrowserBar(bar, Variant(true), Variant()), com::S_OK);
     EXPECT_EQ(LogOf(QStringLiteral("bar")).count(QStringLiteral("SetSite window=BaseBar")), 1);
+    // A new window shows the bar last shown; a pop-up window does not.
+    BrowserWindow* second = f.Process().OpenWindow(f.Url("/page"));
+    EXPECT_TRUE(WaitUntil([&] { return BandHost::Of(second)->IsBarShown(test::kTestBarClsid); }));
+    BrowserWindow* popup = f.Process().OpenWindow(f.Url("/page"));
+    popup->SetPopup(true);
+    QTest::qWait(100);
+    EXPECT_FALSE(BandHost::Of(popup)->IsBarShown(test::kTestBarClsid));
     // The menu command toggles it as well.
     menu->actions().first()->trigger();
     EXPECT_FALSE(host->IsBarShown(test::kTestBarClsid));

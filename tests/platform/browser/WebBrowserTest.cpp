@@ -286,6 +286,14 @@ TEST(WebBrowserTest, CancelFlagsStopNavigationsAndNewWindows) {
     w.window->Page()->runJavaScript(QStringLiteral("window.open('/popup')"));
     ASSERT_TRUE(WaitUntil([&] { return f.Process().Windows().size() == 2; }));
     EXPECT_TRUE(WaitUntil([&] { return f.Process().Windows()[1]->Page()->url() == f.Url("/popup"); }));
+    std::int32_t toolBar = -1;
+    ASSERT_EQ(WebBrowser::Of(f.Process().Windows()[1])->get_ToolBar(&toolBar), S_OK);
+    EXPECT_EQ(toolBar, 1);
+    // One with window features is a pop-up window without toolbars.
+    w.window->Page()->runJavaScript(QStringLiteral("window.open('/popup', 'p', 'width=300,height=200')"));
+    ASSERT_TRUE(WaitUntil([&] { return f.Process().Windows().size() == 3; }));
+    ASSERT_EQ(WebBrowser::Of(f.Process().Windows()[2])->get_ToolBar(&toolBar), S_OK);
+    EXPECT_EQ(toolBar, 0);
 }
 
 TEST(WebBrowserTest, UnknownTargetNameOpensANamedWindowOfTheSameProcess) {
