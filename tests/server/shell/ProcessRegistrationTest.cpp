@@ -88,5 +88,23 @@ TEST_F(ProcessRegistrationTest, AnyOtherStartShowsTheMessageAndExitsZero) {
     }
 }
 
+TEST_F(ProcessRegistrationTest, OskelctlWithoutARegisteredOrRunningServerFails) {
+    ProgramCopy program;
+    ProgramResult status = RunProgram(program.Oskelctl(), {QStringLiteral("status")});
+    ASSERT_TRUE(status.finished);
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(status.out, "");
+    EXPECT_NE(status.err.find("cannot reach the update checker"), std::string::npos) << status.err;
+
+    ProgramResult end = RunProgram(program.Oskelctl(), {QStringLiteral("end-session")});
+    ASSERT_TRUE(end.finished);
+    EXPECT_EQ(end.exitCode, 1);
+    EXPECT_NE(end.err.find("no running Oskel"), std::string::npos) << end.err;
+
+    ProgramResult usage = RunProgram(program.Oskelctl(), {});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.err.find("usage: oskelctl"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kavo::test
