@@ -1,5 +1,6 @@
 #include "platform/browser/WebBrowser.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebEngineNewWindowRequest>
@@ -87,7 +88,7 @@ ComPtr<WebBrowser> WebBrowser::Of(BrowserWindow* window) {
     auto* object = new WebBrowser(window, nullptr, FrameId{});
     Objects().insert(window, object);  // the window's reference: the initial one
     object->ConnectEvents();
-    QObject::connect(window, &QObject::destroyed, [window] {
+    QObject::connect(window, &QObject::destroyed, QCoreApplication::instance(), [window] {
         if (WebBrowser* gone = Objects().take(window)) {
             gone->NotifyQuit();
             gone->frames_.clear();

@@ -245,6 +245,19 @@ TEST(WebBrowserTest, FramesGetObjectsOfTheirOwnAndCompleteBeforeTheTopPage) {
     EXPECT_EQ(distinct.size(), 3u);
     EXPECT_EQ(distinct.count(Identity(static_cast<IWebBrowser2*>(e.browser.Get()))), 0u);
 
+    // A frame's own object navigates its frame.
+    {
+        ComPtr<IWebBrowser2> second;
+        ASSERT_EQ(e.frames[0]->QueryInterface(IWebBrowser2::iid, second.ReleaseAndGetVoidAddress()), S_OK);
+        const qsizetype count = e.With(QStringLiteral("DocumentComplete frame")).size();
+        ASSERT_EQ(second->Navigate(ToBstr(f.Url("/inner").toString()), Variant(), Variant(), Variant(),
+                                   Variant()),
+                  S_OK);
+        ASSERT_TRUE(WaitUntil([&] { return e.With(QStringLiteral("DocumentComplete frame")).size() > count; }));
+        EXPECT_EQ(e.With(QStringLiteral("DocumentComplete frame")).last(),
+                  QStringLiteral("DocumentComplete frame ") + f.Url("/inner").toString());
+        EXPECT_EQ(w.window->Page()->url(), f.Url("/top"));
+    }
     // A target that names a frame navigates that frame, not a new window.
     const std::size_t windows = f.Process().Windows().size();
     const qsizetype before = e.With(QStringLiteral("DocumentComplete frame")).size();
@@ -294,6 +307,30 @@ TEST(WebBrowserTest, CancelFlagsStopNavigationsAndNewWindows) {
     ASSERT_TRUE(WaitUntil([&] { return f.Process().Windows().size() == 3; }));
     ASSERT_EQ(WebBrowser::Of(f.Process().Windows()[2])->get_ToolBar(&toolBar), S_OK);
     EXPECT_EQ(toolBar, 0);
+}
+
+TEST(WebBrowserTest, Navigate2PostsDataWithHeadersAndNoReferer) {
+    BrowserFixture f;
+    f.Page("/a", "<html><body>a</body></html>");
+    f.Page("/form", "<html><body>posted</body></html>");
+    Window w(f);
+    ASSERT_NE(w.window, nullptr);
+    ASSERT_TRUE(w.NavigateAndWait(f.Url("/a")));
+    BrowserEvents& e = *w.events;
+    ASSERT_EQ(e.browser->Stop(), S_OK);
+    const qsizetype before = e.With(QStringLiteral("DocumentComplete top")).size();
+    ASSERT_EQ(e.browser->Navigate2(Variant(ToBstr(f.Url("/form").toString())), Variant(), Variant(),
+                                   Variant(com::SafeArray::FromBytes("q=%E3%81%82&x=1")),
+                                   Variant(u"Content-Type: application/x-www-form-urlencoded\r\n"
+                                           u"X-Kavo: yes\r\n")),
+              S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return e.With(QStringLiteral("DocumentComplete top")).size() > before; }));
+    const std::vector<test::RecordedRequest> requests = f.Server().RequestsFor("/form");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, QByteArray("POST"));
+    EXPECT_EQ(requests[0].Header("X-Kavo").value_or(QByteArray()), QByteArray("yes"));
+    EXPECT_EQ(requests[0].Header("Content-Length").value_or(QByteArray()), QByteArray("15"));
+    EXPECT_FALSE(requests[0].Header("Referer").has_value());
 }
 
 TEST(WebBrowserTest, UnknownTargetNameOpensANamedWindowOfTheSameProcess) {
