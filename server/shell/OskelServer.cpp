@@ -149,6 +149,7 @@ int OskelServer::Run() {
     // On a failure the classes registered so far stay: the process serves what it could build.
     (void)RegisterClassObjects();
     parts_->bus = std::make_unique<combus::LocalServer>();
+    parts_->bus->SetReferencesChangedHandler([this] { lifetime_->Recount(); });
     if (parts_->bus->PublishRegisteredClasses() == combus::CO_E_BUS_NAME_TAKEN) {
         // Another server won the race for the bus name: end without touching the files.
         lifetime_->StopMonitor();

@@ -74,6 +74,14 @@ void ServerLifetime::Signal() {
     wake_.notify_all();
 }
 
+void ServerLifetime::Recount() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++recounts_;
+    }
+    wake_.notify_all();
+}
+
 bool ServerLifetime::WaitForRelease(const std::chrono::milliseconds* limit) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline =
@@ -101,7 +109,9 @@ bool ServerLifetime::WaitForRelease(const std::chrono::milliseconds* limit) {
             return false;
         }
         const Clock::time_point poll = now + options_.objectPoll;
-        wake_.wait_until(lock, poll < deadline ? poll : deadline);
+        const std::uint64_t seen = recounts_;
+        wake_.wait_until(lock, poll < deadline ? poll : deadline,
+                         [&] { return stopping_ || signalled_ || recounts_ != seen; });
     }
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -16,9 +17,9 @@ namespace kavo::shell {
 // How long a server with no client lingers before it ends. Tests shorten it.
 struct LifetimeOptions {
     std::chrono::milliseconds linger{300000};
-    // How often the monitor looks at the watched counts (objects() and AddWatchedCount): those
-    // tell nobody when they reach zero.
-    std::chrono::milliseconds objectPoll{20};
+    // How often the monitor looks at the watched counts (objects() and AddWatchedCount) on its
+    // own; Recount() makes it look at once.
+    std::chrono::milliseconds objectPoll{1000};
 };
 
 // The life of a serving Oskel process: the lock count, the monitor thread that ends the process
@@ -28,7 +29,8 @@ struct LifetimeOptions {
 // the watched counts: the live objects counted in objects() (snapshot items and collections) and
 // those added with AddWatchedCount (the client references on the checker). A watched count that
 // comes down to zero is a release of those locks as an Unlock to zero is; the monitor notices it
-// within objectPoll, and a factory that hands an object out calls ObjectMade() so that even a
+// when told with Recount() (the bus transport tells whenever what clients hold changes) or
+// within objectPoll at the latest, and a factory that hands an object out calls ObjectMade() so that even a
 // client that comes and goes between two looks is noticed. The monitor thread:
 //   1. while the wait-for-release flag is set (it starts set, and every Lock sets it), waits
 //      without limit for a release of the last lock;
@@ -61,6 +63,8 @@ class ServerLifetime {
     void AddWatchedCount(std::function<long()> count);
     // A factory handed an object (or reference) out to a client: its release will count.
     void ObjectMade();
+    // The watched counts may have changed: the monitor looks at them now.
+    void Recount();
 
     // Starts the monitor thread once; false when it cannot be started.
     bool StartMonitor();
@@ -103,6 +107,7 @@ class ServerLifetime {
     std::mutex mutex_;
     std::condition_variable wake_;
     bool signalled_ = false;
+    std::uint64_t recounts_ = 0;
     bool stopping_ = false;
     std::thread monitor_;
 };

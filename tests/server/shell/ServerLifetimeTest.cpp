@@ -128,6 +128,22 @@ TEST_F(ServerLifetimeTest, ClientThatCameAndWentBetweenTwoLooksIsNoticed) {
     ASSERT_TRUE(QuitWithin(2s));
 }
 
+TEST_F(ServerLifetimeTest, RecountLooksAtTheWatchedCountsAtOnce) {
+    LifetimeOptions options = Options(50ms);
+    options.objectPoll = 10min;  // only a recount makes the monitor look
+    ServerLifetime lifetime([this] { ++quits; }, options);
+    std::atomic<long> clientRefs{1};
+    lifetime.AddWatchedCount([&] { return clientRefs.load(); });
+    ASSERT_TRUE(lifetime.StartMonitor());
+    lifetime.ObjectMade();
+    lifetime.Recount();
+    std::this_thread::sleep_for(50ms);
+    clientRefs = 0;
+    EXPECT_FALSE(QuitWithin(200ms)) << "nobody told the monitor";
+    lifetime.Recount();
+    EXPECT_TRUE(QuitWithin(2s));
+}
+
 TEST_F(ServerLifetimeTest, OpenSettingsWindowKeepsTheServerUntilItCloses) {
     auto lifetime = Make(60ms);
     FakeWindow window;
