@@ -1,18 +1,15 @@
 // The check engine's one-second tick over 10,000 watched pages, and how many checks a second the
 // engine gets through with a shortened tick, beside curl with the same five-way concurrency
-// against the same local server.
+// against the same local server (a plain one in a child process).
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
-#include <QThread>
 #include "bench/BenchTable.h"
+#include "bench/fetch/PageServer.h"
 #include "server/engine/CheckEngine.h"
 
 using namespace kavo;
@@ -60,24 +57,6 @@ double SecondsPerTick(CheckEngine& engine) {
            kTicks;
 }
 
-std::uint16_t FreePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-bool WaitForPort(std::uint16_t port) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (socket.waitForConnected(100)) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,19 +92,16 @@ int main(int argc, char** argv) {
                            "us", "well under 1000 us");
     }
 
-    // Checks a second against one local server (python's threading http.server).
+    // Checks a second against one local server in a child process.
     const std::filesystem::path root =
         std::filesystem::temp_directory_path() / "kavo-bench-checker";
     std::filesystem::create_directories(root);
-    std::ofstream(root / "page.html") << "<html><body>hello, watched page</body></html>\n";
-    const std::uint16_t port = FreePort();
-    QProcess server;
-    server.start(QStringLiteral("python3"),
-                 {QStringLiteral("-m"), QStringLiteral("http.server"), QStringLiteral("--bind"),
-                  QStringLiteral("127.0.0.1"), QString::number(port), QStringLiteral("--directory"),
-                  QString::fromStdString(root.string())});
-    if (!server.waitForStarted() || !WaitForPort(port)) {
-        std::printf("python3 http.server did not start; no checks-per-second figures\n");
+    std::uint16_t port = 0;
+    pid_t server = -1;
+    try {
+        server = bench::StartPageServer("<html><body>hello, watched page</body></html>\n", port);
+    } catch (const std::exception& error) {
+        std::printf("%s; no checks-per-second figures\n", error.what());
         return 0;
     }
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/page.html?i=";
@@ -167,15 +143,16 @@ int main(int argc, char** argv) {
             out << "url = \"" << base << i << "\"\n";
         }
     }
-    const double curlSeconds = bench::TimeCommand(
-        "curl -s -0 --parallel --parallel-max 5 -K " + config.string() + " > /dev/null", 3);
+    const double curlSeconds = bench::TimeCommand("curl -s -0 --max-time 10 --parallel "
+                                                  "--parallel-max 5 -K " +
+                                                      config.string() + " > /dev/null",
+                                                  3);
     const double theirs = curlSeconds > 0 ? kChecks / curlSeconds : 0;
     bench::PrintRow("checks/s, 2,000 items, 1 ms tick", ours, "curl -0 --parallel-max 5", theirs,
                     "checks/s");
     bench::PrintFigure("checks/s ceiling at the 1 s tick", 5, "checks/s", "5 (five slots)");
 
-    server.terminate();
-    server.waitForFinished();
+    bench::StopPageServer(server);
     std::filesystem::remove_all(root);
     return 0;
 }

@@ -1,13 +1,7 @@
 // Update detection's final body step on a 1 MB Shift_JIS page with the tag filter, beside the
 // same work done by a shell pipe; and the CPU cost of one check of a 50 KB page over loopback,
 // beside curl fetching the same page as many times.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -21,6 +15,7 @@
 #include <string>
 
 #include "bench/BenchTable.h"
+#include "bench/fetch/PageServer.h"
 #include "platform/regexp/RegExp.h"
 #include "server/engine/FetchConnection.h"
 #include "server/engine/UpdateDetection.h"
@@ -69,56 +64,6 @@ void FinalBodyRow(const std::string& corpus) {
         ours * 1000, "iconv | perl | openssl md5", theirs * 1000);
 }
 
-// A plain HTTP/1.0 server in a child process, so that its work does not count as ours.
-pid_t StartPageServer(const std::string& page, std::uint16_t& port) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) < 0 ||
-        ::listen(listener, 64) < 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) < 0) {
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port = ntohs(address.sin_port);
-    const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                 std::to_string(page.size()) + "\r\n\r\n" + page;
-    const pid_t child = ::fork();
-    if (child != 0) {
-        ::close(listener);
-        return child;
-    }
-    for (;;) {
-        const int peer = ::accept(listener, nullptr, nullptr);
-        if (peer < 0) {
-            continue;
-        }
-        std::string request;
-        char buffer[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t got = ::recv(peer, buffer, sizeof buffer, 0);
-            if (got <= 0) {
-                break;
-            }
-            request.append(buffer, static_cast<std::size_t>(got));
-        }
-        std::size_t sent = 0;
-        while (sent < response.size()) {
-            const ssize_t put =
-                ::send(peer, response.data() + sent, response.size() - sent, MSG_NOSIGNAL);
-            if (put <= 0) {
-                break;
-            }
-            sent += static_cast<std::size_t>(put);
-        }
-        ::shutdown(peer, SHUT_WR);
-        while (::recv(peer, buffer, sizeof buffer, 0) > 0) {
-        }
-        ::close(peer);
-    }
-}
-
 // Starts the next check as soon as one ends.
 class Repeater : public kavo::engine::FetchOwner {
   public:
@@ -159,7 +104,7 @@ class Repeater : public kavo::engine::FetchOwner {
 void FetchRows(const std::string& corpus, pid_t& server) {
     const std::string page = ReadAll(corpus + "/page50k.html");
     std::uint16_t port = 0;
-    server = StartPageServer(page, port);
+    server = kavo::bench::StartPageServer(page, port);
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/page50k.html";
     constexpr int kChecks = 2000;
 
@@ -231,9 +176,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_fetch: %s\n", error.what());
         result = 1;
     }
-    if (server > 0) {
-        ::kill(server, SIGTERM);
-        ::waitpid(server, nullptr, 0);
-    }
+    kavo::bench::StopPageServer(server);
     return result;
 }
