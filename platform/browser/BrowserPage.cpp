@@ -68,6 +68,8 @@ void BrowserPage::NavigateTop(const QUrl& url, const QByteArray& postData, const
                               line.mid(colon + 1).trimmed().toLatin1());
         }
     }
+    // What BeforeNavigate2 reports of this navigation (the engine tells only the URL).
+    ownRequest_ = NavigationRequest{FrameId{}, url, 0, QString(), postData, headers, false};
     load(request);
 }
 
@@ -81,6 +83,10 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     }
     NavigationRequest request;
     request.url = url;
+    if (isMainFrame && ownRequest_ && ownRequest_->url == url) {
+        request = *ownRequest_;
+    }
+    ownRequest_.reset();
     if (!isMainFrame) {
         // The engine does not say which frame navigates; the frame that last showed this URL is
         // the best guess, and a frame loading for the first time has none yet.

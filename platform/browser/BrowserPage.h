@@ -93,6 +93,7 @@ class BrowserPage : public QWebEnginePage {
     QHash<QString, QUrl> frameUrls_;
     QSet<QString> framesLoading_;  // frames that began a document and have not completed it
     std::optional<QUrl> topCompletePending_;
+    std::optional<NavigationRequest> ownRequest_;  // the last NavigateTop, until the engine asks
     WindowOpener opener_;
 };
 

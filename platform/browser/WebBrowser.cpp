@@ -145,14 +145,16 @@ void WebBrowser::ConnectEvents() {
     QObject::connect(page, &BrowserPage::navigateComplete, connections_,
                      [this](const FrameId& frame, const QUrl& url) {
                          ComPtr<WebBrowser> f = Frame(frame);
+                         Variant address(ToBstr(url.toString()));
                          Fire(DWebBrowserEvents2::kNavigateComplete2,
-                              {Variant(f->AsDispatch()), Variant(ToBstr(url.toString()))});
+                              {Variant(f->AsDispatch()), Variant::ByRef(&address)});
                      });
     QObject::connect(page, &BrowserPage::documentComplete, connections_,
                      [this](const FrameId& frame, const QUrl& url) {
                          ComPtr<WebBrowser> f = Frame(frame);
+                         Variant address(ToBstr(url.toString()));
                          Fire(DWebBrowserEvents2::kDocumentComplete,
-                              {Variant(f->AsDispatch()), Variant(ToBstr(url.toString()))});
+                              {Variant(f->AsDispatch()), Variant::ByRef(&address)});
                      });
     QObject::connect(page, &BrowserPage::downloadBegin, connections_,
                      [this] { Fire(DWebBrowserEvents2::kDownloadBegin, {}); });
@@ -189,16 +191,22 @@ void WebBrowser::NotifyQuit() {
 
 void WebBrowser::OnBeforeNavigate(NavigationRequest& request) {
     ComPtr<WebBrowser> frame = Frame(request.frame);
-    Variant cancel(false);
+    // As the old browser gave them: every argument but the frame by reference; post data, when
+    // there is any, a byte array.
+    Variant url(ToBstr(request.url.toString()));
+    Variant flags(static_cast<std::int32_t>(request.flags));
+    Variant target(ToBstr(request.targetFrameName));
     Variant postData;
     if (!request.postData.isEmpty()) {
-        postData = Variant(com::SafeArray::FromBytes(
-            std::string_view(request.postData.constData(), static_cast<std::size_t>(request.postData.size()))));
+        postData = Variant(com::SafeArray::FromBytes(std::string_view(
+            request.postData.constData(), static_cast<std::size_t>(request.postData.size()))));
     }
+    Variant headers(ToBstr(request.headers));
+    Variant cancel(false);
     Fire(DWebBrowserEvents2::kBeforeNavigate2,
-         {Variant(frame->AsDispatch()), Variant(ToBstr(request.url.toString())),
-          Variant(static_cast<std::int32_t>(request.flags)), Variant(ToBstr(request.targetFrameName)),
-          postData, Variant(ToBstr(request.headers)), Variant::ByRef(&cancel)});
+         {Variant(frame->AsDispatch()), Variant::ByRef(&url), Variant::ByRef(&flags),
+          Variant::ByRef(&target), Variant::ByRef(&postData), Variant::ByRef(&headers),
+          Variant::ByRef(&cancel)});
     if (cancel.BoolValue()) {
         request.cancel = true;
     }

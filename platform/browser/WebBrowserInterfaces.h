@@ -70,10 +70,12 @@ struct IWebBrowserApp {
 };
 
 // The browser's event interface; sinks connect through IConnectionPointContainer.
-// Arguments (in call order):
-//   BeforeNavigate2(frame, url, flags, target frame name, post data, headers, cancel byref bool)
-//   NewWindow2(new window byref dispatch, cancel byref bool)
-//   NavigateComplete2(frame, url), DocumentComplete(frame, url), TitleChange(title)
+// Arguments (in call order); all but the frame come by reference (VT_BYREF|VT_VARIANT):
+//   BeforeNavigate2(frame, url, flags, target frame name, post data (a byte array when there
+//                   is any, else empty), headers, cancel bool)
+//   NewWindow2(new window dispatch, cancel bool)
+//   NavigateComplete2(frame, url), DocumentComplete(frame, url); TitleChange(title) by value
+// The frame is the browser itself for the top page, a browser object of its own for a frame.
 struct DWebBrowserEvents2 {
     static constexpr GUID iid = MakeGuid("{34A715A0-6587-11D0-924A-0020AFC7AC4D}");
     static constexpr DISPID kStatusTextChange = 102;

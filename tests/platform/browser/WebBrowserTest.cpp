@@ -79,6 +79,9 @@ class BrowserEvents {
     QStringList lines;
     std::vector<ComPtr<com::IUnknown>> frames;  // the frame objects of DocumentComplete, in order
     std::function<bool(const QString&)> cancelIf;
+    QByteArray lastPost;  // of the last BeforeNavigate2
+    QString lastHeaders;
+    bool allByRef = false;
     bool cancelWindows = false;
 
   private:
@@ -95,6 +98,17 @@ class BrowserEvents {
                 const QString url = Text(args[1]);
                 lines << QStringLiteral("BeforeNavigate2 %1 %2 target=%3")
                              .arg(FrameName(args[0]), url, Text(args[3]));
+                allByRef = true;
+                for (std::size_t i = 1; i < args.size(); ++i) {
+                    allByRef = allByRef && args[i]->IsByRef();
+                }
+                const Variant postData = args[4]->Deref();
+                if (const com::SafeArray* post = postData.ArrayValue()) {
+                    lastPost = QByteArray(post->View().data(), static_cast<qsizetype>(post->size()));
+                } else {
+                    lastPost.clear();
+                }
+                lastHeaders = Text(args[5]);
                 if (cancelIf && cancelIf(url)) {
                     *test::Target(args[6]) = Variant(true);
                 }
@@ -325,6 +339,10 @@ TEST(WebBrowserTest, Navigate2PostsDataWithHeadersAndNoReferer) {
                                            u"X-Kavo: yes\r\n")),
               S_OK);
     ASSERT_TRUE(WaitUntil([&] { return e.With(QStringLiteral("DocumentComplete top")).size() > before; }));
+    // BeforeNavigate2 said what was going out, every argument but the frame by reference.
+    EXPECT_EQ(e.lastPost, QByteArray("q=%E3%81%82&x=1"));
+    EXPECT_TRUE(e.lastHeaders.contains(QLatin1String("X-Kavo: yes")));
+    EXPECT_TRUE(e.allByRef);
     const std::vector<test::RecordedRequest> requests = f.Server().RequestsFor("/form");
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, QByteArray("POST"));
