@@ -18,6 +18,7 @@
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
+#include "platform/registry/Registry.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/platform/browser/TestBand.h"
 
@@ -67,6 +68,11 @@ class BandHostingTest : public ::testing::Test {
 };
 
 TEST_F(BandHostingTest, RegisteredBandIsMadeSitedSizedAndShownThenClosedWithTheWindow) {
+    // Entries that name no class, or no class id at all, are passed over.
+    const registry::Key toolbar = registry::Key::Create(
+        registry::Hive::LocalMachine, "Software\\Microsoft\\Internet Explorer\\Toolbar");
+    ASSERT_TRUE(toolbar.SetBinary("{00000000-1111-2222-3333-444444444444}", {}));
+    ASSERT_TRUE(toolbar.SetBinary("not a class id", {}));
     BrowserFixture f(options_);
     QPointer<BrowserWindow> w = Open(f);
     ASSERT_NE(w, nullptr);
