@@ -7,6 +7,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include "platform/browser/FormPost.h"
 #include "platform/browser/InputGate.h"
 #include "platform/browser/PageDialogs.h"
 
@@ -36,6 +37,17 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, InputGate* gate, QObject* p
     setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
     connect(bridge_, &PageBridge::message, this, &BrowserPage::OnMessage);
+    connect(bridge_, &PageBridge::formPosted, this, [this](const QJsonObject& form) {
+        const QString enctype = form.value(QStringLiteral("enctype")).toString();
+        NavigationRequest post;
+        post.url = QUrl(form.value(QStringLiteral("url")).toString());
+        post.postData = FormPostBody(form.value(QStringLiteral("fields")).toArray(),
+                                     form.value(QStringLiteral("charset")).toString(), enctype);
+        post.headers = QStringLiteral("Content-Type: %1\r\n")
+                           .arg(enctype.isEmpty() ? QStringLiteral("application/x-www-form-urlencoded")
+                                                  : enctype);
+        ownRequest_ = post;
+    });
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::OnNewWindowRequested);
     connect(this, &QWebEnginePage::loadStarted, this, [this] {
         if (state_ == kComplete || state_ == kUninitialized) {
@@ -83,10 +95,12 @@ bool BrowserPage::acceptNavigationRequest(const QUrl& url, NavigationType type, 
     }
     NavigationRequest request;
     request.url = url;
-    if (isMainFrame && ownRequest_ && ownRequest_->url == url) {
-        request = *ownRequest_;
+    if (isMainFrame) {
+        if (ownRequest_ && ownRequest_->url == url) {
+            request = *ownRequest_;
+        }
+        ownRequest_.reset();
     }
-    ownRequest_.reset();
     if (!isMainFrame) {
         // The engine does not say which frame navigates; the frame that last showed this URL is
         // the best guess, and a frame loading for the first time has none yet.

@@ -93,7 +93,9 @@ class BrowserPage : public QWebEnginePage {
     QHash<QString, QUrl> frameUrls_;
     QSet<QString> framesLoading_;  // frames that began a document and have not completed it
     std::optional<QUrl> topCompletePending_;
-    std::optional<NavigationRequest> ownRequest_;  // the last NavigateTop, until the engine asks
+    // What the engine does not tell of the next top-level navigation: the last NavigateTop, or
+    // the form the top page just posted; used by the next request for that address.
+    std::optional<NavigationRequest> ownRequest_;
     WindowOpener opener_;
 };
 

@@ -43,6 +43,11 @@ void PageBridge::post(const QString& json) {
     if (!doc.isObject()) {
         return;
     }
+    if (doc.object().value(QStringLiteral("t")).toString() == QLatin1String("post")) {
+        // Kept at once: the navigation it belongs to comes right behind it.
+        Q_EMIT formPosted(doc.object());
+        return;
+    }
     // Handled from a timer of the event loop, not inside the engine's delivery of the message:
     // handlers (event sinks) call back into the page and wait for the answer in a nested loop,
     // and the engine's own work does not run in a loop nested inside the handling of a posted

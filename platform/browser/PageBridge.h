@@ -65,6 +65,9 @@ class PageBridge : public QObject {
 
   Q_SIGNALS:
     void message(const QJsonObject& message);
+    // A form of the top page posts (its address, encoding, character set and fields); emitted
+    // while the engine delivers the message, so handlers must not call into the page.
+    void formPosted(const QJsonObject& form);
 
   private:
     void Deliver();

@@ -351,6 +351,50 @@ TEST(WebBrowserTest, Navigate2PostsDataWithHeadersAndNoReferer) {
     EXPECT_FALSE(requests[0].Header("Referer").has_value());
 }
 
+TEST(WebBrowserTest, FormPostsOfThePageReportTheirBodyInBeforeNavigate2) {
+    BrowserFixture f;
+    f.Page("/form",
+           "<html><head><meta charset='utf-8'></head><body>"
+           "<form id=utf method=post action='/posted'><input name=q value='検索 a&b'>"
+           "<input type=submit id=go name=go value=Go></form>"
+           "<form id=sjis method=post action='/posted' accept-charset='Shift_JIS'>"
+           "<input name=q value='検索'></form>"
+           "<form id=get action='/posted'><input name=q value=x></form></body></html>");
+    f.Page("/posted", "<html><body>ok</body></html>");
+    f.Page("/posted?q=x", "<html><body>ok</body></html>");
+    Window w(f);
+    ASSERT_NE(w.window, nullptr);
+    BrowserEvents& e = *w.events;
+    struct Case {
+        const char* name;
+        const char* script;
+        QByteArray body;
+    };
+    const Case cases[] = {
+        {"UTF-8 with the submit button", "document.getElementById('go').click()",
+         "q=%E6%A4%9C%E7%B4%A2+a%26b&go=Go"},
+        {"Shift_JIS by accept-charset", "document.getElementById('sjis').requestSubmit()",
+         "q=%8C%9F%8D%F5"},
+        {"a GET form has none", "document.getElementById('get').requestSubmit()", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(w.NavigateAndWait(f.Url("/form")));
+        const qsizetype before = e.With(QStringLiteral("DocumentComplete top")).size();
+        w.window->Page()->runJavaScript(QString::fromLatin1(c.script));
+        ASSERT_TRUE(WaitUntil([&] { return e.With(QStringLiteral("DocumentComplete top")).size() > before; }));
+        EXPECT_EQ(e.lastPost, c.body);
+        EXPECT_EQ(e.lastHeaders.isEmpty(), c.body.isEmpty());
+        if (!c.body.isEmpty()) {
+            // The same bytes the engine sent.
+            const std::vector<test::RecordedRequest> sent = f.Server().RequestsFor("/posted");
+            ASSERT_FALSE(sent.empty());
+            const QByteArray raw = sent.back().raw;
+            EXPECT_EQ(raw.mid(raw.indexOf("\r\n\r\n") + 4), c.body);
+        }
+    }
+}
+
 TEST(WebBrowserTest, UnknownTargetNameOpensANamedWindowOfTheSameProcess) {
     BrowserFixture f;
     f.Page("/a", "<html><body>a</body></html>");
