@@ -59,6 +59,13 @@ std::vector<Variant> Padded(const std::vector<const Variant*>& args, std::size_t
     return out;
 }
 
+// An address as a caller gives it; one without a scheme ("www.example.jp") is completed as the
+// address bar would.
+QUrl AddressOf(const QString& text) {
+    const QUrl url(text);
+    return url.scheme().isEmpty() ? QUrl::fromUserInput(text) : url;
+}
+
 com::IUnknown* Identity(com::IUnknown* object) {
     ComPtr<com::IUnknown> unknown;
     if (object == nullptr ||
@@ -288,7 +295,7 @@ HRESULT WebBrowser::NavigateTo(const QString& url, std::int32_t flags, const QSt
     const bool thisFrame = name.isEmpty() || name == QLatin1String("_self") ||
                            (name == QLatin1String("_parent") && frame_.path.size() <= 1);
     if (name == QLatin1String("_top") || (thisFrame && frame_.IsTop())) {
-        window->Navigate(QUrl(url), postData, headers);
+        window->Navigate(AddressOf(url), postData, headers);
         return S_OK;
     }
     if (thisFrame) {
@@ -301,7 +308,7 @@ HRESULT WebBrowser::NavigateTo(const QString& url, std::int32_t flags, const QSt
                    : E_FAIL;
     }
     if (BrowserWindow* named = window->Process().FindWindowByName(target)) {
-        named->Navigate(QUrl(url), postData, headers);
+        named->Navigate(AddressOf(url), postData, headers);
         return S_OK;
     }
     if (name != QLatin1String("_parent") && NavigateFrameNamed(target, url)) {
@@ -336,7 +343,7 @@ HRESULT WebBrowser::OpenNewWindow(const QString& url, const QString& name,
                                   const QByteArray& postData, const QString& headers) {
     BrowserWindow* window = window_.data();
     NewWindowRequest request;
-    request.url = QUrl(url);
+    request.url = AddressOf(url);
     request.userInitiated = false;
     Q_EMIT window->Page()->newWindow(request, nullptr);
     if (request.cancel) {
@@ -344,7 +351,7 @@ HRESULT WebBrowser::OpenNewWindow(const QString& url, const QString& name,
     }
     BrowserWindow* opened = window->Process().OpenWindow();
     opened->SetName(name);
-    opened->Navigate(QUrl(url), postData, headers);
+    opened->Navigate(AddressOf(url), postData, headers);
     return S_OK;
 }
 
