@@ -22,6 +22,10 @@ namespace detail {
 // Called once by the test main before anything else runs.
 void IsolateEnvironment();
 void RemoveTestHome();
+// Starts a session bus of the process's own and points DBUS_SESSION_BUS_ADDRESS at it; false
+// when dbus-daemon cannot be started (the inherited bus, if any, is kept then).
+bool StartPrivateBus();
+void StopPrivateBus();
 }  // namespace detail
 
 }  // namespace kavo::test

@@ -1,9 +1,11 @@
 // The main of every test binary: isolates HOME and the platform folders in a temporary folder,
-// creates the Qt application object, and runs GoogleTest. Set KAVO_KEEP_TEST_HOME to keep the
+// gives the binary a session bus of its own, creates the Qt application object, and runs
+// GoogleTest. Set KAVO_KEEP_TEST_HOME to keep the
 // temporary folder for inspection.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <memory>
 
 #include "tests/support/TestEnvironment.h"
@@ -15,12 +17,16 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) __attr
 
 int main(int argc, char** argv) {
     kavo::test::detail::IsolateEnvironment();
+    if (!kavo::test::detail::StartPrivateBus()) {
+        std::fprintf(stderr, "warning: no private session bus (dbus-daemon); using the inherited one\n");
+    }
     std::unique_ptr<QCoreApplication> app =
         kavo::test::MakeApplication ? kavo::test::MakeApplication(argc, argv)
                                     : std::make_unique<QCoreApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     app.reset();
+    kavo::test::detail::StopPrivateBus();
     kavo::test::detail::RemoveTestHome();
     return result;
 }
