@@ -5,6 +5,9 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/text/AnsiText.h"
 
@@ -46,26 +49,36 @@ constexpr bool IsRoundTripTrail(unsigned char b) {
     return b >= 0x40 && b <= 0xFC && b != 0x7F;
 }
 
-// Of 8 bytes, where the first that is 0x80 or above, ESC, SO or SI is: its index, or 8 when
-// there is none. (The zero-byte test below may also flag bytes after a true hit, never before.)
+// Of the next kScanBlock bytes, where the first that is 0x80 or above, ESC, SO or SI is: its
+// index, or kScanBlock when there is none.
+#if defined(__SSE2__)
+constexpr std::size_t kScanBlock = 16;
+inline unsigned FirstSpecialByte(const unsigned char* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const auto is = [&v](unsigned char b) {
+        return _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(b))));
+    };
+    const unsigned special =
+        static_cast<unsigned>(_mm_movemask_epi8(v) | is(kEsc) | is(kSo) | is(kSi));
+    return special == 0 ? 16u : static_cast<unsigned>(std::countr_zero(special));
+}
+#else
+constexpr std::size_t kScanBlock = 8;
 inline unsigned FirstSpecialByte(const unsigned char* p) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
     constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-    std::uint64_t v;
-    std::memcpy(&v, p, sizeof v);
+    // Assembled with the first byte lowest, so that the lowest flagged byte is the first: the
+    // zero-byte test may also flag bytes above a true hit, never below one.
+    std::uint64_t v = 0;
+    for (int k = 7; k >= 0; --k) {
+        v = v << 8 | p[k];
+    }
     const auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
     const std::uint64_t special = (v & kHighs) | zeroBytes(v ^ (kOnes * kEsc)) |
                                   zeroBytes(v ^ (kOnes * kSo)) | zeroBytes(v ^ (kOnes * kSi));
-    if (special == 0) {
-        return 8;
-    }
-    // Byte order: the first byte in memory is the lowest on little-endian machines.
-    if constexpr (std::endian::native == std::endian::little) {
-        return static_cast<unsigned>(std::countr_zero(special)) / 8;
-    } else {
-        return static_cast<unsigned>(std::countl_zero(special)) / 8;
-    }
+    return special == 0 ? 8u : static_cast<unsigned>(std::countr_zero(special)) / 8;
 }
+#endif
 
 enum class Mode { Ascii, DoubleByte, Katakana };
 
@@ -243,8 +256,8 @@ class Run {
         std::size_t j = i;
         while (j < n_) {
             const unsigned char b = in_[j];
-            if (b < 0x80 && j + 8 <= n_) {
-                // Text between the characters: eight bytes at a time up to the next one.
+            if (b < 0x80 && j + kScanBlock <= n_) {
+                // Text between the characters: a block at a time up to the next one.
                 const unsigned plain = FirstSpecialByte(in_ + j);
                 if (plain > 0) {
                     j += plain;
