@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMenu>
@@ -61,7 +62,44 @@ int KeptBarHeight(const GUID& clsid) {
     return h > 0 && h < 4096 ? static_cast<int>(h) : 0;
 }
 
+// The first command number a band's context menu gets.
+constexpr std::uint32_t kFirstBandCommand = 1;
+constexpr std::uint32_t kLastBandCommand = 0x7FFF;
+
+BandHost::MenuChooser& Chooser() {
+    static BandHost::MenuChooser chooser;
+    return chooser;
+}
+
 }  // namespace
+
+void BandHost::SetMenuChooser(MenuChooser chooser) {
+    Chooser() = std::move(chooser);
+}
+
+bool BandHost::ShowBarMenu(const GUID& clsid, const QPoint& globalPos) {
+    Band* band = Find(clsid);
+    ComPtr<IContextMenu> commands;
+    if (band == nullptr ||
+        band->object->QueryInterface(IContextMenu::iid, commands.ReleaseAndGetVoidAddress()) != S_OK) {
+        return false;
+    }
+    QMenu menu(&window_);
+    const HRESULT hr = commands->QueryContextMenu(&menu, 0, kFirstBandCommand, kLastBandCommand,
+                                                  CMF_NORMAL);
+    if (com::FAILED(hr) || menu.actions().isEmpty()) {
+        return false;
+    }
+    QAction* chosen = Chooser() ? Chooser()(menu, globalPos) : menu.exec(globalPos);
+    const std::uint32_t command = MenuCommandOf(chosen);
+    if (command >= kFirstBandCommand && command <= kLastBandCommand) {
+        CMINVOKECOMMANDINFO info;
+        info.hwnd = HandleOf(band->siteWindow.data());
+        info.verb = command - kFirstBandCommand;
+        (void)commands->InvokeCommand(&info);
+    }
+    return true;
+}
 
 BandHost::BandHost(BrowserWindow& window) : QObject(&window), window_(window) {
     qApp->installEventFilter(this);
@@ -358,6 +396,15 @@ bool BandHost::eventFilter(QObject* watched, QEvent* event) {
         if (widget != nullptr && widget == QApplication::focusWidget() &&
             widget->window() == &window_) {
             return TranslateKey(widget, event);
+        }
+    } else if (type == QEvent::ContextMenu) {
+        // What the bar's own windows did not take comes up to its site window.
+        for (const auto& band : bands_) {
+            if (band->explorerBar && band->siteWindow == watched) {
+                const GUID clsid = band->clsid;
+                auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+                return ShowBarMenu(clsid, menuEvent->globalPos());
+            }
         }
     } else if (type == QEvent::Resize) {
         for (const auto& band : bands_) {

@@ -2,7 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QPoint>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "platform/browser/BandSite.h"
 
 class QAction;
+class QMenu;
 
 namespace kavo::browser {
 
@@ -52,6 +55,13 @@ class BandHost : public QObject {
 
     // CloseDW, SetSite(null) and release of every band; done when the window closes.
     void CloseBands();
+
+    // The menu an explorer bar shows on a right click that its own windows leave alone: the
+    // band's IContextMenu commands; the chosen one goes to InvokeCommand. False when the band
+    // has no commands. Tests replace how the menu is shown and an action chosen.
+    bool ShowBarMenu(const GUID& clsid, const QPoint& globalPos);
+    using MenuChooser = std::function<QAction*(QMenu& menu, const QPoint& globalPos)>;
+    static void SetMenuChooser(MenuChooser chooser);
 
   Q_SIGNALS:
     // A band told its site that it gained or lost the keyboard focus (class id as "{...}").

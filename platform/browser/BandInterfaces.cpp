@@ -1,5 +1,7 @@
 #include "platform/browser/BandInterfaces.h"
 
+#include <QAction>
+#include <QMenu>
 #include <Qt>
 
 namespace kavo::browser {
@@ -38,6 +40,37 @@ std::uint32_t VirtualKeyOf(int qtKey) {
         case Qt::Key_Menu: return 0x5D;
         default: return 0;
     }
+}
+
+namespace {
+
+QAction* Before(MenuHandle menu, std::uint32_t position) {
+    const QList<QAction*> actions = menu->actions();
+    return position < static_cast<std::uint32_t>(actions.size()) ? actions.at(static_cast<qsizetype>(position))
+                                                                 : nullptr;
+}
+
+}  // namespace
+
+void InsertMenuCommand(MenuHandle menu, std::uint32_t position, std::uint32_t command,
+                       const QString& text, bool enabled) {
+    if (menu == nullptr) {
+        return;
+    }
+    auto* action = new QAction(text, menu);
+    action->setData(QVariant::fromValue<uint>(command));
+    action->setEnabled(enabled);
+    menu->insertAction(Before(menu, position), action);
+}
+
+void InsertMenuSeparator(MenuHandle menu, std::uint32_t position) {
+    if (menu != nullptr) {
+        menu->insertSeparator(Before(menu, position));
+    }
+}
+
+std::uint32_t MenuCommandOf(const QAction* action) {
+    return action == nullptr ? 0 : action->data().toUInt();
 }
 
 }  // namespace kavo::browser

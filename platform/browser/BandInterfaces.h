@@ -10,7 +10,10 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/ObjectWithSite.h"
 
+class QAction;
 class QKeyEvent;
+class QMenu;
+class QString;
 
 namespace kavo::browser {
 
@@ -137,6 +140,45 @@ public:
 
 protected:
     ~IOleCommandTarget() = default;
+};
+
+// The menu a band puts its context-menu commands into (the stand-in of a menu handle). A
+// command is an action whose data is its command number.
+using MenuHandle = QMenu*;
+
+// Inserts a command before the item at `position` (at the end when there is none).
+void InsertMenuCommand(MenuHandle menu, std::uint32_t position, std::uint32_t command,
+                       const QString& text, bool enabled = true);
+void InsertMenuSeparator(MenuHandle menu, std::uint32_t position);
+// The command number of a chosen action; 0 for none.
+std::uint32_t MenuCommandOf(const QAction* action);
+
+inline constexpr std::uint32_t CMF_NORMAL = 0;
+
+// What InvokeCommand gets: `verb` is a command offset (below 65536) or, above, the address of a
+// verb name (text), as in the old interface.
+struct CMINVOKECOMMANDINFO {
+    std::uint32_t mask = 0;
+    WindowHandle hwnd = 0;
+    std::uintptr_t verb = 0;
+    std::int32_t show = 1;
+};
+
+// Commands a band adds to the menu its bar shows on a right click.
+class IContextMenu : public com::IUnknown {
+public:
+    using Base = com::IUnknown;
+    static constexpr GUID iid = MakeGuid("{000214E4-0000-0000-C000-000000000046}");
+    // Inserts the band's commands at `index`, numbered from `firstCommand` (up to
+    // `lastCommand`); a success code whose value is how many numbers it used.
+    virtual HRESULT QueryContextMenu(MenuHandle menu, std::uint32_t index, std::uint32_t firstCommand,
+                                     std::uint32_t lastCommand, std::uint32_t flags) = 0;
+    virtual HRESULT InvokeCommand(const CMINVOKECOMMANDINFO* info) = 0;
+    virtual HRESULT GetCommandString(std::uintptr_t command, std::uint32_t type,
+                                     std::uint32_t* reserved, char* name, std::uint32_t size) = 0;
+
+protected:
+    ~IContextMenu() = default;
 };
 
 // The category of horizontal explorer bars (bars along the bottom of the window).

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -187,6 +188,27 @@ TEST_F(BandHostingTest, ShowBrowserBarShowsAndHidesAnExplorerBarByClassId) {
     // The menu command toggles it as well.
     menu->actions().first()->trigger();
     EXPECT_FALSE(host->IsBarShown(test::kTestBarClsid));
+
+    // A right click in the bar that its window leaves alone shows the band's commands.
+    ASSERT_EQ(browser->ShowBrowserBar(bar, Variant(true), Variant()), com::S_OK);
+    QStringList offered;
+    BandHost::SetMenuChooser([&](QMenu& shown, const QPoint&) -> QAction* {
+        for (QAction* a : shown.actions()) {
+            offered << (a->isSeparator() ? QStringLiteral("-")
+                                         : a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (greyed)")));
+        }
+        return shown.actions().value(1);
+    });
+    QWidget* barWindow = FindDescendant(host->SiteWindow(test::kTestBarClsid),
+                                        QString::fromLatin1(test::kTestBandWindowClass));
+    ASSERT_NE(barWindow, nullptr);
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), barWindow->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(barWindow, &click);
+    BandHost::SetMenuChooser(nullptr);
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("Close (greyed)"), QStringLiteral("Close all"),
+                                    QStringLiteral("-")}));
+    EXPECT_EQ(LogOf(QStringLiteral("bar")).last(), QStringLiteral("command 1 from BaseBar"));
+    menu->actions().first()->trigger();
 
     // A band that is not an explorer bar, and text that is no class id.
     EXPECT_EQ(browser->ShowBrowserBar(Variant(com::GuidToU16String(test::kTestBandClsid)),

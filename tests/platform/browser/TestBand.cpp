@@ -3,7 +3,9 @@
 #include "tests/platform/browser/TestBand.h"
 
 #include <QApplication>
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QUrl>
 
@@ -34,7 +36,8 @@ void Log(const QString& line) {
 }
 
 class TestBand final
-    : public com::ComObject<browser::IDeskBand, com::IObjectWithSite, browser::IInputObject> {
+    : public com::ComObject<browser::IDeskBand, com::IObjectWithSite, browser::IInputObject,
+                            browser::IContextMenu> {
   public:
     explicit TestBand(bool bar) : who_(bar ? QStringLiteral("bar") : QStringLiteral("band")) {}
 
@@ -59,6 +62,8 @@ class TestBand final
             edit_->setPlaceholderText(who_ == QLatin1String("bar") ? QStringLiteral("Test explorer bar")
                                                                    : QStringLiteral("Test band"));
             edit_->setText(edit_->placeholderText());
+            // Right clicks go up to the bar's site, which shows this band's commands.
+            edit_->setContextMenuPolicy(Qt::NoContextMenu);
             edit_->hide();
             QObject::connect(qApp, &QApplication::focusChanged, edit_.data(),
                              [this](QWidget* from, QWidget* to) {
@@ -138,6 +143,28 @@ class TestBand final
                        .arg(down ? QStringLiteral("down") : QStringLiteral("up"))
                        .arg(msg->wParam));
         return msg->wParam == 'Q' ? S_OK : S_FALSE;
+    }
+
+    // Two commands, the first greyed, and a separator.
+    HRESULT QueryContextMenu(browser::MenuHandle menu, std::uint32_t index, std::uint32_t first,
+                             std::uint32_t, std::uint32_t) override {
+        browser::InsertMenuCommand(menu, index, first, QStringLiteral("Close"), false);
+        browser::InsertMenuCommand(menu, index + 1, first + 1, QStringLiteral("Close all"));
+        browser::InsertMenuSeparator(menu, index + 2);
+        return 2;
+    }
+    HRESULT InvokeCommand(const browser::CMINVOKECOMMANDINFO* info) override {
+        if (info->verb >= 0x10000) {
+            return com::E_INVALIDARG;
+        }
+        Log(who_ + QStringLiteral(": command %1 from %2")
+                       .arg(info->verb)
+                       .arg(browser::WindowClass(browser::WidgetOf(info->hwnd))));
+        return S_OK;
+    }
+    HRESULT GetCommandString(std::uintptr_t, std::uint32_t, std::uint32_t*, char*,
+                             std::uint32_t) override {
+        return com::E_NOTIMPL;
     }
 
   private:
