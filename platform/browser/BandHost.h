@@ -81,7 +81,6 @@ class BandHost : public QObject {
         com::ComPtr<IInputObject> input;
         com::ComPtr<BandSite> site;
         QPointer<QWidget> siteWindow;
-        QAction* menuAction = nullptr;
     };
 
     explicit BandHost(BrowserWindow& window);

@@ -2,6 +2,17 @@
 
 // The band-hosting interfaces of the browser: what a toolbar band or an explorer bar implements,
 // and what the site the browser gives it answers.
+//
+// How the browser uses them: it makes each band with CoCreateInstance (in-process), asks it for
+// IObjectWithSite and IDockingWindow (IDeskBand for its sizes), and calls SetSite with a site
+// whose IOleWindow::GetWindow is the band's parent window (a widget handle, see Window.h); the
+// band makes its own window as a child of it, and the browser keeps that window (GetWindow)
+// covering the site window. The site also answers IInputObjectSite, IOleCommandTarget and
+// IServiceProvider (QueryService(IWebBrowserApp::iid, IWebBrowser2::iid) gives the window's
+// browser object). Then GetBandInfo (id, DBIF_VIEWMODE_NORMAL, every mask bit) and ShowDW(true).
+// Keys typed while the focus is inside the band's windows go to TranslateAcceleratorIO first
+// (WM_KEYDOWN / WM_KEYUP with the virtual-key code); S_OK keeps them from the window. At the
+// window's end: OnQuit to the browser's sinks, CloseDW(0), SetSite(null), and the last Release.
 
 #include <cstdint>
 #include <string>
