@@ -48,11 +48,10 @@ void PageBridge::post(const QString& json) {
         Q_EMIT formPosted(doc.object());
         return;
     }
-    // Handled from a timer of the event loop, not inside the engine's delivery of the message:
-    // handlers (event sinks) call back into the page and wait for the answer in a nested loop,
-    // and the engine's own work does not run in a loop nested inside the handling of a posted
-    // event (measured: a call from there waits until it times out, one from a timer answers at
-    // once). Messages keep their order.
+    // Handled from the event loop, not inside the engine's delivery of the message: handlers
+    // (event sinks) call back into the page and wait for the answer in a nested loop, and the
+    // engine does not answer while the task that delivered the message runs (measured: such a
+    // call waits until it times out). Messages keep their order.
     pending_.push_back(doc.object());
     deliver_->start();
 }
