@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include "platform/text/AnsiText.h"
@@ -85,6 +86,11 @@ QByteArray EncodeInCharset(const QString& text, const QString& charset) {
     }
     if (IsShiftJis(name)) {
         return QByteArray::fromStdString(text::QStringToAnsi(text));
+    }
+    // The name comes from the page: only plain character-set names reach the converter.
+    static const QRegularExpression plainName(QStringLiteral("^[a-z0-9._:-]{1,40}$"));
+    if (!plainName.match(name).hasMatch()) {
+        return text.toUtf8();
     }
     bool ok = false;
     const QByteArray out = Iconv(text.toUtf8(), name.toLatin1(), &ok);

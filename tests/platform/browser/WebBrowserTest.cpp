@@ -375,6 +375,9 @@ TEST(WebBrowserTest, FormPostsOfThePageReportTheirBodyInBeforeNavigate2) {
          "q=%E6%A4%9C%E7%B4%A2+a%26b&go=Go"},
         {"Shift_JIS by accept-charset", "document.getElementById('sjis').requestSubmit()",
          "q=%8C%9F%8D%F5"},
+        {"EUC-JP by accept-charset",
+         "var f = document.getElementById('sjis'); f.acceptCharset = 'EUC-JP'; f.requestSubmit()",
+         "q=%B8%A1%BA%F7"},
         {"a GET form has none", "document.getElementById('get').requestSubmit()", ""},
     };
     for (const Case& c : cases) {
