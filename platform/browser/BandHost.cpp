@@ -195,7 +195,7 @@ BandHost::Band* BandHost::Create(const GUID& clsid, bool explorerBar) {
     auto band = std::make_unique<Band>();
     band->clsid = clsid;
     band->explorerBar = explorerBar;
-    band->id = nextId_++;
+    band->id = nextId_;  // taken only by a band that accepts its site
     band->object = object;
     band->docking = docking;
     (void)object->QueryInterface(IInputObject::iid, band->input.ReleaseAndGetVoidAddress());
@@ -219,6 +219,7 @@ BandHost::Band* BandHost::Create(const GUID& clsid, bool explorerBar) {
         delete siteWindow;
         return nullptr;
     }
+    ++nextId_;
     siteWindow->installEventFilter(this);
     Size(*band);
     bands_.push_back(std::move(band));

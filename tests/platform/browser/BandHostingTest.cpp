@@ -86,9 +86,14 @@ TEST_F(BandHostingTest, RegisteredBandIsMadeSitedSizedAndShownThenClosedWithTheW
                            QStringLiteral("ShowDW 1")}));
     // Explorer bars are made only when shown.
     EXPECT_TRUE(LogOf(QStringLiteral("bar")).isEmpty());
+    // A band that refuses its site is dropped (and freed); the bands after it still come.
+    EXPECT_EQ(LogOf(QStringLiteral("refuser")),
+              (QStringList{QStringLiteral("SetSite refused"), QStringLiteral("destroyed")}));
 
     BandHost* host = BandHost::Of(w);
     ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->BandObject(test::kRefusingBandClsid), nullptr);
+    EXPECT_EQ(host->SiteWindow(test::kRefusingBandClsid), nullptr);
     QWidget* site = host->SiteWindow(test::kTestBandClsid);
     ASSERT_NE(site, nullptr);
     EXPECT_TRUE(w->BandArea()->isAncestorOf(site));

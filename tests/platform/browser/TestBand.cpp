@@ -39,7 +39,9 @@ class TestBand final
     : public com::ComObject<browser::IDeskBand, com::IObjectWithSite, browser::IInputObject,
                             browser::IContextMenu> {
   public:
-    explicit TestBand(bool bar) : who_(bar ? QStringLiteral("bar") : QStringLiteral("band")) {}
+    TestBand(bool bar, bool refuses)
+        : who_(refuses ? QStringLiteral("refuser") : bar ? QStringLiteral("bar") : QStringLiteral("band")),
+          refuses_(refuses) {}
 
     HRESULT SetSite(com::IUnknown* site) override {
         Disconnect();
@@ -47,6 +49,10 @@ class TestBand final
         if (site == nullptr) {
             Log(who_ + QStringLiteral(": SetSite null"));
             return S_OK;
+        }
+        if (refuses_) {
+            Log(who_ + QStringLiteral(": SetSite refused"));
+            return com::E_FAIL;
         }
         ComPtr<browser::IOleWindow> window;
         browser::WindowHandle parent = 0;
@@ -207,6 +213,7 @@ class TestBand final
 
     com::ModuleLock lock_{g_module};
     QString who_;
+    bool refuses_;
     QPointer<QLineEdit> edit_;
     ComPtr<browser::IInputObjectSite> site_;
     ComPtr<browser::IWebBrowser2> browser_;
@@ -251,10 +258,12 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(cons
                                                                            const com::GUID& iid,
                                                                            void** out) {
     ComPtr<com::IClassFactory> factory;
-    if (clsid == test::kTestBandClsid || clsid == test::kTestBarClsid) {
+    if (clsid == test::kTestBandClsid || clsid == test::kTestBarClsid ||
+        clsid == test::kRefusingBandClsid) {
         const bool bar = clsid == test::kTestBarClsid;
-        factory = com::MakeComObject<com::ClassFactory>(g_module, [bar]() -> ComPtr<com::IUnknown> {
-            ComPtr<TestBand> band = com::MakeComObject<TestBand>(bar);
+        const bool refuses = clsid == test::kRefusingBandClsid;
+        factory = com::MakeComObject<com::ClassFactory>(g_module, [bar, refuses]() -> ComPtr<com::IUnknown> {
+            ComPtr<TestBand> band = com::MakeComObject<TestBand>(bar, refuses);
             return ComPtr<com::IUnknown>(static_cast<browser::IDeskBand*>(band.Get()));
         });
     } else if (clsid == test::kTestHookClsid) {
@@ -287,6 +296,9 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
         hr = com::RegisterClassEntries(Entry(test::kTestHookClsid, "Test hook", path));
     }
     if (hr == S_OK) {
+        hr = com::RegisterClassEntries(Entry(test::kRefusingBandClsid, "Refusing band", path));
+    }
+    if (hr == S_OK) {
         hr = browser::RegisterClassCategory(test::kTestBarClsid, browser::CATID_CommBand);
     }
     const Key toolbar =
@@ -297,7 +309,8 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
     const Key hooks =
         Key::Create(Hive::CurrentUser, "Software\\Microsoft\\Internet Explorer\\UrlSearchHooks");
     const std::vector<std::uint8_t> barSize{test::kTestBarHeight, 0, 0, 0, 0, 0, 0, 0};
-    if (!toolbar.SetBinary(com::GuidToString(test::kTestBandClsid), {}) ||
+    if (!toolbar.SetBinary(com::GuidToString(test::kRefusingBandClsid), {}) ||
+        !toolbar.SetBinary(com::GuidToString(test::kTestBandClsid), {}) ||
         !bar.SetBinary("BarSize", barSize) ||
         !hooks.SetBinary(com::GuidToString(test::kTestHookClsid), {}) ||
         !hooks.SetBinary(com::GuidToString(browser::CLSID_DefaultSearchHook), {})) {

@@ -10,6 +10,9 @@ namespace kavo::test {
 inline constexpr com::GUID kTestBandClsid = com::MakeGuid("{6B0E51D2-4A47-4C3B-9D0E-1F2A3B4C5D61}");
 inline constexpr com::GUID kTestBarClsid = com::MakeGuid("{6B0E51D2-4A47-4C3B-9D0E-1F2A3B4C5D62}");
 inline constexpr com::GUID kTestHookClsid = com::MakeGuid("{6B0E51D2-4A47-4C3B-9D0E-1F2A3B4C5D63}");
+// A toolbar band that refuses every site (logs as "refuser").
+inline constexpr com::GUID kRefusingBandClsid =
+    com::MakeGuid("{6B0E51D2-4A47-4C3B-9D0E-1F2A3B4C5D64}");
 
 inline constexpr const char* kTestBandLog = "kavoTestBandLog";
 // The address prefix the test hook answers with (a QString property of the application); the
