@@ -83,6 +83,7 @@ class BrowserEvents {
     QString lastHeaders;
     bool allByRef = false;
     bool cancelWindows = false;
+    ComPtr<WebBrowser> openIn;  // handed back by NewWindow2 as the window to open in
 
   private:
     QString FrameName(Variant* arg) {
@@ -127,6 +128,8 @@ class BrowserEvents {
                 lines << QStringLiteral("NewWindow2");
                 if (cancelWindows) {
                     *test::Target(args[1]) = Variant(true);
+                } else if (openIn) {
+                    *test::Target(args[0]) = Variant(static_cast<IWebBrowser2*>(openIn.Get()));
                 }
                 break;
             case Events::kDownloadBegin:
@@ -321,6 +324,19 @@ TEST(WebBrowserTest, CancelFlagsStopNavigationsAndNewWindows) {
     ASSERT_TRUE(WaitUntil([&] { return f.Process().Windows().size() == 3; }));
     ASSERT_EQ(WebBrowser::Of(f.Process().Windows()[2])->get_ToolBar(&toolBar), S_OK);
     EXPECT_EQ(toolBar, 0);
+}
+
+TEST(WebBrowserTest, NewWindow2MayHandBackAWindowToOpenIn) {
+    BrowserFixture f;
+    f.Page("/popup", "<html><body>popup</body></html>");
+    Window w(f);
+    ASSERT_NE(w.window, nullptr);
+    BrowserWindow* mine = f.Process().OpenWindow();
+    w.events->openIn = WebBrowser::Of(mine);
+    w.window->Page()->runJavaScript(QStringLiteral("window.open('/popup')"));
+    EXPECT_TRUE(WaitUntil([&] { return mine->Page()->url() == f.Url("/popup"); }));
+    EXPECT_EQ(f.Process().Windows().size(), 2u);
+    w.events->openIn = nullptr;
 }
 
 TEST(WebBrowserTest, Navigate2PostsDataWithHeadersAndNoReferer) {
