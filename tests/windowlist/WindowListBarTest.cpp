@@ -1,0 +1,162 @@
+// The window list bar in real browser windows of one process, list mode on: the list follows
+// windows opening, closing and changing titles; clicks and the Ctrl+Shift keys switch windows
+// into the place of the current one; the context menu closes the right windows.
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+
+#include "platform/browser/BrowserProcess.h"
+#include "platform/browser/BrowserWindow.h"
+#include "tests/windowlist/WindowListTestSupport.h"
+
+namespace kavo::test {
+namespace {
+
+using browser::BrowserWindow;
+
+class WindowListBarTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ASSERT_EQ(RunRegsvr32(), 0); }
+};
+
+TEST_F(WindowListBarTest, ListFollowsWindowsAndSwitchesByClickAndKeys) {
+    WindowListFixture f;
+    QPointer<BrowserWindow> alpha = f.OpenListed("/a");
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_TRUE(WaitForTitles(alpha, {QStringLiteral("Alpha")}));
+    const QRect place = alpha->geometry();
+    // The first window stays on screen; later ones are pushed off at once.
+    EXPECT_TRUE(IsOnScreenAt(alpha, place));
+    QPointer<BrowserWindow> bravo = f.OpenListed("/b");
+    QPointer<BrowserWindow> charlie = f.OpenListed("/c");
+    ASSERT_NE(bravo, nullptr);
+    ASSERT_NE(charlie, nullptr);
+    const QStringList three{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")};
+    for (BrowserWindow* w : {alpha.data(), bravo.data(), charlie.data()}) {
+        EXPECT_TRUE(WaitForTitles(w, three)) << Titles(w).join(QLatin1Char(',')).toStdString();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return IsHidden(bravo) && IsHidden(charlie); }));
+    EXPECT_TRUE(IsOnScreenAt(alpha, place));
+    if (const QByteArray shot = qgetenv("KAVO_PELLIS_SHOT"); !shot.isEmpty()) {
+        alpha->grab().save(QString::fromLocal8Bit(shot));
+    }
+
+    // A title change shows in every bar.
+    ASSERT_TRUE(f.NavigateAndWait(bravo, f.Url("/d")));
+    const QStringList renamed{QStringLiteral("Alpha"), QStringLiteral("Delta"), QStringLiteral("Charlie")};
+    EXPECT_TRUE(WaitForTitles(alpha, renamed));
+    EXPECT_TRUE(WaitForTitles(charlie, renamed));
+
+    // A click on another entry brings that window to this one's place; this one leaves.
+    ClickItem(alpha, 1);
+    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(bravo, place) && IsHidden(alpha); }));
+    EXPECT_TRUE(WaitUntil([&] { return Selected(alpha) == QList<int>{1} && Selected(charlie) == QList<int>{1}; }));
+    // A click on the window's own entry changes nothing.
+    ClickItem(bravo, 1);
+    QTest::qWait(100);
+    EXPECT_TRUE(IsOnScreenAt(bravo, place));
+    EXPECT_TRUE(IsHidden(alpha) && IsHidden(charlie));
+
+    // Ctrl and the left Shift key in the second window's page: the first window.
+    PressCtrlShiftInPage(bravo, false);
+    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(alpha, place) && IsHidden(bravo); }));
+    // From the first, the left Shift key goes round to the last ...
+    PressCtrlShiftInPage(alpha, false);
+    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(charlie, place) && IsHidden(alpha); }));
+    // ... and from the last, the right Shift key round to the first.
+    PressCtrlShiftInPage(charlie, true);
+    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(alpha, place) && IsHidden(charlie); }));
+    EXPECT_TRUE(WaitUntil([&] { return Selected(bravo) == QList<int>{0}; }));
+
+    // Closing the active window puts the last one of the list in its place.
+    alpha->close();
+    ASSERT_TRUE(WaitUntil([&] { return alpha == nullptr; }));
+    EXPECT_TRUE(WaitForTitles(bravo, {QStringLiteral("Delta"), QStringLiteral("Charlie")}));
+    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(charlie, place) && IsHidden(bravo); }));
+    EXPECT_TRUE(WaitUntil([&] { return Selected(bravo) == QList<int>{1}; }));
+
+    charlie->close();
+    bravo->close();
+    EXPECT_TRUE(WaitUntil([&] { return charlie == nullptr && bravo == nullptr; }));
+}
+
+TEST_F(WindowListBarTest, ContextMenuClosesTheChosenWindows) {
+    WindowListFixture f;
+    QList<QPointer<BrowserWindow>> windows;
+    for (const char* path : {"/a", "/b", "/c", "/d", "/e"}) {
+        windows << QPointer<BrowserWindow>(f.OpenListed(path));
+        ASSERT_NE(windows.last(), nullptr);
+    }
+    BrowserWindow* first = windows[0];
+    ASSERT_TRUE(WaitUntil([&] { return Titles(first).size() == 5; }));
+    const auto alive = [&] {
+        QList<bool> out;
+        for (const auto& w : windows) {
+            out << (w != nullptr);
+        }
+        return out;
+    };
+
+    // Without a selection the commands on selected windows are greyed.
+    ListOf(first)->clearSelection();
+    EXPECT_EQ(ChooseFromBarMenu(first, {}),
+              (QStringList{QStringLiteral("閉じる (greyed)"), QStringLiteral("後にあるのを閉じる (greyed)"),
+                           QStringLiteral("前にあるのを閉じる (greyed)"), QStringLiteral("すべて閉じる"),
+                           QStringLiteral("-")}));
+
+    // "閉じる" closes the selected windows only.
+    ListOf(first)->selectionModel()->select(ListOf(first)->model()->index(4, 0), QItemSelectionModel::ClearAndSelect);
+    EXPECT_EQ(ChooseFromBarMenu(first, QStringLiteral("閉じる")).first(), QStringLiteral("閉じる"));
+    EXPECT_TRUE(WaitUntil([&] { return alive() == (QList<bool>{true, true, true, true, false}); }));
+    ASSERT_TRUE(WaitForTitles(first, {QStringLiteral("Alpha"), QStringLiteral("Bravo"),
+                                      QStringLiteral("Charlie"), QStringLiteral("Delta")}));
+
+    // "後にあるのを閉じる" with the second of four selected closes the second, third and fourth.
+    ListOf(first)->selectionModel()->select(ListOf(first)->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    (void)ChooseFromBarMenu(first, QStringLiteral("後にあるのを閉じる"));
+    EXPECT_TRUE(WaitUntil([&] { return alive() == (QList<bool>{true, false, false, false, false}); }));
+    EXPECT_TRUE(WaitForTitles(first, {QStringLiteral("Alpha")}));
+
+    // "前にあるのを閉じる" closes the selected one and all before it.
+    windows << QPointer<BrowserWindow>(f.OpenListed("/e")) << QPointer<BrowserWindow>(f.OpenListed("/f"));
+    ASSERT_TRUE(WaitForTitles(first, {QStringLiteral("Alpha"), QStringLiteral("Echo"), QStringLiteral("Foxtrot")}));
+    BrowserWindow* last = windows.last();
+    ASSERT_TRUE(WaitForTitles(last, {QStringLiteral("Alpha"), QStringLiteral("Echo"), QStringLiteral("Foxtrot")}));
+    ListOf(last)->selectionModel()->select(ListOf(last)->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    (void)ChooseFromBarMenu(last, QStringLiteral("前にあるのを閉じる"));
+    EXPECT_TRUE(WaitUntil([&] { return alive() == (QList<bool>{false, false, false, false, false, false, true}); }));
+    EXPECT_TRUE(WaitForTitles(last, {QStringLiteral("Foxtrot")}));
+    // The window that is left is the active one now, on screen.
+    EXPECT_TRUE(WaitUntil([&] { return !IsHidden(last) && last->isVisible(); }));
+
+    // "すべて閉じる" closes every listed window.
+    windows << QPointer<BrowserWindow>(f.OpenListed("/a"));
+    ASSERT_TRUE(WaitForTitles(last, {QStringLiteral("Foxtrot"), QStringLiteral("Alpha")}));
+    (void)ChooseFromBarMenu(last, QStringLiteral("すべて閉じる"));
+    EXPECT_TRUE(WaitUntil([&] { return windows[6] == nullptr && windows[7] == nullptr; }));
+}
+
+TEST_F(WindowListBarTest, UntitledWindowIsListedAsBlankPageAndPopupsAreNot) {
+    WindowListFixture f;
+    QPointer<BrowserWindow> alpha = f.OpenListed("/a");
+    ASSERT_NE(alpha, nullptr);
+    QPointer<BrowserWindow> blank = f.Process().OpenWindow();
+    ASSERT_TRUE(WaitUntil([&] { return WindowListFixture::IsBarShown(blank); }));
+    EXPECT_TRUE(WaitForTitles(alpha, {QStringLiteral("Alpha"), QStringLiteral("空白ページ")}))
+        << Titles(alpha).join(QLatin1Char(',')).toStdString();
+    // A window without toolbars (a pop-up) shows a bar but is not listed.
+    QPointer<BrowserWindow> popup = f.Process().OpenWindow(f.Url("/c"));
+    popup->SetPopup(true);
+    ASSERT_TRUE(f.ShowBar(popup, true));
+    EXPECT_TRUE(WaitUntil([&] { return Titles(popup).size() == 2; }));
+    QTest::qWait(200);
+    EXPECT_EQ(Titles(alpha).size(), 2);
+    for (BrowserWindow* w : {popup.data(), blank.data(), alpha.data()}) {
+        w->close();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return alpha == nullptr && blank == nullptr && popup == nullptr; }));
+}
+
+}  // namespace
+}  // namespace kavo::test
