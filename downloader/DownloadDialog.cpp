@@ -1,0 +1,306 @@
+#include "downloader/DownloadDialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <system_error>
+
+#include "downloader/ProgressText.h"
+#include "downloader/SaveDownload.h"
+#include "platform/text/AnsiText.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/SaveFileDialog.h"
+#include "platform/ui/Shell.h"
+#include "platform/ui/System.h"
+
+namespace kavo::downloader {
+
+namespace {
+
+QString Text(const std::string& cp932) {
+    return text::AnsiToQString(cp932);
+}
+
+QString Utf8(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// The animation while downloading: a light that runs along a row of dots.
+constexpr int kAnimationFrames = 5;
+QString AnimationFrame(int frame) {
+    QString dots;
+    for (int i = 0; i < kAnimationFrames; ++i) {
+        dots += i == frame ? QChar(0x25CF) : QChar(0x25CB);
+    }
+    return dots;
+}
+
+std::string NativeToAnsi(const std::filesystem::path& path) {
+    return text::FromUtf8(path.string());
+}
+
+}  // namespace
+
+DownloadDialog::DownloadDialog(std::string address, DownloaderContext context, QWidget* parent)
+    : QDialog(parent),
+      address_(std::move(address)),
+      context_(std::move(context)),
+      settings_(context_.settingsFile),
+      display_(context_.clock) {
+    setObjectName(QStringLiteral("ZunderDialog"));
+    setWindowFlag(Qt::WindowMinimizeButtonHint, true);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    SetCaption(DialogCaption());
+
+    animation_ = new QLabel(AnimationFrame(0), this);
+    animation_->setObjectName(QStringLiteral("animation"));
+    animation_->setAlignment(Qt::AlignCenter);
+    animation_->setMinimumWidth(animation_->fontMetrics().horizontalAdvance(AnimationFrame(0)) + 8);
+    animationTimer_ = new QTimer(this);
+    animationTimer_->setInterval(150);
+    connect(animationTimer_, &QTimer::timeout, this, [this] {
+        animationFrame_ = (animationFrame_ + 1) % kAnimationFrames;
+        animation_->setText(AnimationFrame(animationFrame_));
+    });
+
+    addressEdit_ = new QLineEdit(Text(address_), this);
+    addressEdit_->setObjectName(QStringLiteral("address"));
+    addressEdit_->setReadOnly(true);
+    savePathEdit_ = new QLineEdit(this);
+    savePathEdit_->setObjectName(QStringLiteral("savePath"));
+    savePathEdit_->setReadOnly(true);
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progress"));
+    progress_->setRange(0, 100);
+    progress_->setValue(0);
+    progress_->setVisible(false);
+    // The bar's place is kept while it is hidden, so the dialog does not jump when it shows.
+    QSizePolicy keep = progress_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    progress_->setSizePolicy(keep);
+
+    status_ = new QLabel(this);
+    status_->setObjectName(QStringLiteral("status"));
+    remaining_ = new QLabel(Text(UnknownText()), this);
+    remaining_->setObjectName(QStringLiteral("remaining"));
+
+    autoClose_ = new QCheckBox(Utf8("ダウンロード終了後、このダイアログボックスを閉じる"), this);
+    autoClose_->setObjectName(QStringLiteral("autoClose"));
+    autoClose_->setChecked(settings_.AutoClose());
+    connect(autoClose_, &QCheckBox::clicked, this,
+            [this](bool checked) { settings_.SetAutoClose(checked); });
+
+    openFile_ = new QPushButton(Utf8("ファイルを開く"), this);
+    openFile_->setObjectName(QStringLiteral("openFile"));
+    openFile_->setEnabled(false);
+    openFile_->setAutoDefault(false);
+    openFolder_ = new QPushButton(Utf8("フォルダを開く"), this);
+    openFolder_->setObjectName(QStringLiteral("openFolder"));
+    openFolder_->setEnabled(false);
+    openFolder_->setAutoDefault(false);
+    cancelButton_ = new QPushButton(Utf8("キャンセル"), this);
+    cancelButton_->setObjectName(QStringLiteral("cancel"));
+    cancelButton_->setDefault(true);
+    connect(openFile_, &QPushButton::clicked, this, [this] {
+        if (savePath_ && context_.shell != nullptr) {
+            context_.shell->Open(NativeToAnsi(*savePath_));
+        }
+    });
+    connect(openFolder_, &QPushButton::clicked, this, [this] {
+        if (savePath_ && context_.shell != nullptr) {
+            context_.shell->Open(NativeToAnsi(savePath_->parent_path()));
+        }
+    });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { reject(); });
+
+    auto* paths = new QVBoxLayout;
+    paths->addWidget(addressEdit_);
+    paths->addWidget(savePathEdit_);
+    auto* top = new QHBoxLayout;
+    top->addWidget(animation_);
+    top->addLayout(paths, 1);
+
+    auto* facts = new QGridLayout;
+    facts->addWidget(new QLabel(Utf8("ダウンロード状況"), this), 0, 0);
+    facts->addWidget(status_, 0, 1);
+    facts->addWidget(new QLabel(Utf8("推定残り時間"), this), 1, 0);
+    facts->addWidget(remaining_, 1, 1);
+    facts->setColumnStretch(1, 1);
+    facts->setHorizontalSpacing(16);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(openFile_);
+    buttons->addWidget(openFolder_);
+    buttons->addWidget(cancelButton_);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(top);
+    layout->addWidget(progress_);
+    layout->addLayout(facts);
+    layout->addWidget(autoClose_);
+    layout->addLayout(buttons);
+    setMinimumWidth(460);
+}
+
+DownloadDialog::~DownloadDialog() {
+    download_.reset();
+    // Whatever happened, no partial download stays behind.
+    if (!workFile_.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(workFile_, ec);
+    }
+}
+
+void DownloadDialog::SetCaption(const std::string& cp932) {
+    setWindowTitle(Text(cp932));
+}
+
+void DownloadDialog::Start() {
+    if (started_) {
+        return;
+    }
+    started_ = true;
+    std::optional<std::filesystem::path> work;
+    if (!context_.workFolder.empty()) {
+        work = ui::GetTempFileName(context_.workFolder, "Zun");
+    }
+    download_ = std::make_unique<HttpDownload>(*this, work.value_or(std::filesystem::path()),
+                                               context_.limits);
+    connect(download_.get(), &HttpDownload::finished, this,
+            [this](bool success) { OnDownloadFinished(success); });
+    animationTimer_->start();
+    if (!work) {
+        download_->Abort();
+        return;
+    }
+    workFile_ = *work;
+    download_->Start(address_);
+}
+
+bool DownloadDialog::OnProgress(std::uint64_t progress, std::uint64_t total, DownloadStatus status,
+                                const std::string& text) {
+    display_.Begin();
+    if (cancel_) {
+        return false;
+    }
+    if (status == DownloadStatus::BeginDownloadData) {
+        addressEdit_->setText(Text(text));
+        fileName_ = FileNameFromAddress(text);
+        SetCaption(fileName_);
+        if (!AskSavePlace()) {
+            cancel_ = true;
+            return false;
+        }
+    }
+    const ProgressView view = display_.Update(progress, total, fileName_);
+    if (view.bar) {
+        progress_->setVisible(true);
+        progress_->setValue(*view.bar);
+    }
+    if (view.caption) {
+        SetCaption(*view.caption);
+    }
+    if (view.status) {
+        status_->setText(Text(*view.status));
+    }
+    if (view.remaining) {
+        remaining_->setText(Text(*view.remaining));
+    }
+    return true;
+}
+
+bool DownloadDialog::AskSavePlace() {
+    const std::filesystem::path folder = settings_.Folder();
+    QApplication::beep();
+    ui::SaveFileRequest request;
+    request.owner = this;
+    request.title = SaveDialogTitle();
+    request.filterName = "All Files(*.*)";
+    request.filterPattern = "*.*";
+    if (fileName_.empty()) {
+        request.startFolder = folder;
+    } else {
+        request.initialFile = folder / std::filesystem::path(text::ToUtf8(fileName_));
+    }
+    request.overwritePrompt = true;
+    request.maxPathBytes = 259;
+    std::optional<std::filesystem::path> chosen;
+    if (context_.saveDialogs != nullptr) {
+        chosen = context_.saveDialogs->Ask(request);
+    }
+    if (!chosen || chosen->empty()) {
+        return false;
+    }
+    savePath_ = *chosen;
+    settings_.SetFolder(chosen->parent_path());
+    savePathEdit_->setText(QString::fromStdString(chosen->string()));
+    return true;
+}
+
+void DownloadDialog::OnDownloadFinished(bool success) {
+    animationTimer_->stop();
+    if (success && !cancel_) {
+        // A download that ended before any data notice has no place to go.
+        success = savePath_.has_value() &&
+                  SaveDownload(workFile_, download_->address(), context_.cache, *savePath_);
+    } else {
+        std::error_code ec;
+        std::filesystem::remove(workFile_, ec);
+    }
+    finished_ = true;
+    if (cancel_) {
+        EndDialog();
+        return;
+    }
+    if (!success) {
+        if (context_.messageBoxes != nullptr) {
+            context_.messageBoxes->Show(this, FailureText(address_), FailureCaption(),
+                                        ui::MB_OK | ui::MB_ICONWARNING);
+        }
+        EndDialog();
+        return;
+    }
+    QApplication::beep();
+    if (autoClose_->isChecked()) {
+        EndDialog();
+        return;
+    }
+    openFile_->setEnabled(true);
+    openFolder_->setEnabled(true);
+    cancelButton_->setText(Text(CloseButtonText()));
+    remaining_->setText(Text(DoneText()));
+    status_->clear();
+    SetCaption(DoneText());
+    QApplication::alert(this);
+}
+
+void DownloadDialog::reject() {
+    if (finished_) {
+        EndDialog();
+        return;
+    }
+    cancel_ = true;
+    // The download stops now rather than at its next notice: a server that sends nothing more
+    // would otherwise keep the dialog open; it closes when the download has reported.
+    if (download_) {
+        download_->Abort();
+    } else {
+        EndDialog();
+    }
+}
+
+void DownloadDialog::EndDialog() {
+    animationTimer_->stop();
+    done(QDialog::Rejected);
+}
+
+}  // namespace kavo::downloader

@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QDialog>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "downloader/HttpDownload.h"
+#include "downloader/ProgressDisplay.h"
+#include "downloader/ZunderSettings.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+namespace kavo::inet {
+class UrlCache;
+}
+namespace kavo::ui {
+class MessageBoxService;
+class SaveFileDialogService;
+class ShellService;
+}  // namespace kavo::ui
+
+namespace kavo::downloader {
+
+// What the dialog uses, handed in so that a test can build one without the program.
+struct DownloaderContext {
+    std::filesystem::path settingsFile;  // the general settings file ("Tovel.ini")
+    ui::MessageBoxService* messageBoxes = nullptr;
+    ui::SaveFileDialogService* saveDialogs = nullptr;
+    ui::ShellService* shell = nullptr;
+    inet::UrlCache* cache = nullptr;   // where finished downloads are kept; none: not kept
+    std::filesystem::path workFolder;  // where the body is written while it arrives
+    TickClock clock = SystemTickClock();
+    DownloadLimits limits;
+};
+
+// The download dialog "ファイルのDL": downloads its address into a file the user picks, with
+// progress, speed and remaining time. Object names of the controls, for tests and style sheets:
+// "animation", "address", "savePath", "progress", "status", "remaining", "autoClose", "openFile",
+// "openFolder", "cancel".
+class DownloadDialog : public QDialog, public DownloadObserver {
+    Q_OBJECT
+  public:
+    DownloadDialog(std::string address, DownloaderContext context, QWidget* parent = nullptr);
+    ~DownloadDialog() override;
+
+    // Starts the download (once); the dialog closes itself when it ends, unless the user keeps it.
+    void Start();
+
+    bool finished() const { return finished_; }
+    bool cancelled() const { return cancel_; }
+    const std::optional<std::filesystem::path>& savePath() const { return savePath_; }
+
+    // Button 1 and the window's close command.
+    void reject() override;
+
+  private:
+    bool OnProgress(std::uint64_t progress, std::uint64_t total, DownloadStatus status,
+                    const std::string& text) override;
+    bool AskSavePlace();
+    void OnDownloadFinished(bool success);
+    void EndDialog();
+    void SetCaption(const std::string& cp932);
+
+    std::string address_;
+    DownloaderContext context_;
+    ZunderSettings settings_;
+    ProgressDisplay display_;
+    std::unique_ptr<HttpDownload> download_;
+    std::filesystem::path workFile_;
+    std::string fileName_;
+    std::optional<std::filesystem::path> savePath_;
+    bool started_ = false;
+    bool cancel_ = false;
+    bool finished_ = false;
+
+    QLabel* animation_ = nullptr;
+    QTimer* animationTimer_ = nullptr;
+    int animationFrame_ = 0;
+    QLineEdit* addressEdit_ = nullptr;
+    QLineEdit* savePathEdit_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    QLabel* remaining_ = nullptr;
+    QCheckBox* autoClose_ = nullptr;
+    QPushButton* openFile_ = nullptr;
+    QPushButton* openFolder_ = nullptr;
+    QPushButton* cancelButton_ = nullptr;
+};
+
+}  // namespace kavo::downloader

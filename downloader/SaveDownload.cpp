@@ -1,0 +1,51 @@
+#include "downloader/SaveDownload.h"
+
+#include <unistd.h>
+
+#include <system_error>
+
+#include "platform/inet/UrlCache.h"
+
+namespace kavo::downloader {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool CopyInto(const fs::path& source, const fs::path& target) {
+    std::error_code ec;
+    const fs::path folder = target.parent_path();
+    if (!folder.empty()) {
+        fs::create_directories(folder, ec);
+    }
+    const fs::path temp =
+        folder / (".zunder-" + std::to_string(::getpid()) + "-" + target.filename().string());
+    if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    fs::rename(temp, target, ec);
+    if (ec) {
+        fs::remove(temp, ec);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool SaveDownload(const fs::path& downloaded, const std::string& address, inet::UrlCache* cache,
+                  const fs::path& savePath) {
+    fs::path source = downloaded;
+    if (cache != nullptr && cache->PutEntryFile(address, downloaded)) {
+        if (std::optional<inet::UrlCacheEntry> entry = cache->FindEntry(address)) {
+            source = entry->contentPath;
+        }
+    }
+    const bool copied = CopyInto(source, savePath);
+    std::error_code ec;
+    fs::remove(downloaded, ec);
+    return copied;
+}
+
+}  // namespace kavo::downloader

@@ -1,0 +1,30 @@
+#include "downloader/ZunderSettings.h"
+
+#include "platform/profile/Profile.h"
+#include "platform/text/AnsiText.h"
+
+namespace kavo::downloader {
+
+namespace {
+constexpr const char* kSection = "Zunder";
+}
+
+bool ZunderSettings::AutoClose() const {
+    return profile::GetInt(file_, kSection, "AutoClose", 1) != 0;
+}
+
+void ZunderSettings::SetAutoClose(bool on) const {
+    static_cast<void>(profile::WriteString(file_, kSection, "AutoClose", on ? "1" : "0"));
+}
+
+// The settings file holds CP932 text; file names are spelt as the file system spells them.
+std::filesystem::path ZunderSettings::Folder() const {
+    return std::filesystem::path(text::ToUtf8(profile::GetString(file_, kSection, "Folder", "")));
+}
+
+void ZunderSettings::SetFolder(const std::filesystem::path& folder) const {
+    static_cast<void>(
+        profile::WriteString(file_, kSection, "Folder", text::FromUtf8(folder.string())));
+}
+
+}  // namespace kavo::downloader
