@@ -114,7 +114,9 @@ TEST_F(DefaultFilesTest, TheSearchEngineListIsWellFormedAndComplete) {
             ASSERT_TRUE(name && href);
             EXPECT_FALSE(name.Text().empty());
             names.insert(name.Text());
-            EXPECT_EQ(href.Text().rfind(u"https://", 0), 0u);
+            // Web engines are told from script engines by "http://"; the sites move the request
+            // on to https themselves.
+            EXPECT_EQ(href.Text().rfind(u"http://", 0), 0u);
             EXPECT_NE(item.SelectSingleNode(u"arg").Text().find(u"#WORD#"), std::u16string::npos);
             EXPECT_TRUE(codes.count(item.SelectSingleNode(u"code").Text()));
             const std::u16string key = item.SelectSingleNode(u"key").Text();

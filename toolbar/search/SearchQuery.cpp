@@ -1,0 +1,73 @@
+#include "toolbar/search/SearchQuery.h"
+
+#include "common/JapaneseConverter.h"
+#include "platform/text/MbcsString.h"
+
+namespace kavo::search {
+
+std::string EncodeSearchWords(std::string_view words, SearchCode code) {
+    switch (code) {
+    case SearchCode::Utf8:
+        return common::ToUtf8(words);
+    case SearchCode::EucJp:
+        return common::ConvertJapanese(words, common::JapaneseOutput::EucJp);
+    case SearchCode::Iso2022Jp:
+        return common::ConvertJapanese(words, common::JapaneseOutput::Iso2022Jp);
+    case SearchCode::ShiftJis:
+        break;
+    }
+    return std::string(words);
+}
+
+std::string EscapeSearchBytes(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size() * 3);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        out += '%';
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+    }
+    return out;
+}
+
+std::string ReplaceWordPlaceholder(std::string_view text, std::string_view escaped) {
+    std::string out;
+    std::size_t from = 0;
+    for (std::size_t pos = text.find(kWordPlaceholder); pos != std::string_view::npos;
+         pos = text.find(kWordPlaceholder, from)) {
+        out.append(text.substr(from, pos - from));
+        out.append(escaped);
+        from = pos + kWordPlaceholder.size();
+    }
+    out.append(text.substr(from));
+    return out;
+}
+
+bool IsWebEngineAddress(std::string_view href) {
+    return text::StartsWithIgnoreCase(href, "http://");
+}
+
+SearchRequest BuildSearchRequest(const SEARCHENGINE& engine, std::string_view words) {
+    const std::string arg =
+        ReplaceWordPlaceholder(engine.arg, EscapeSearchBytes(EncodeSearchWords(words, engine.code)));
+    SearchRequest request;
+    request.post = engine.post;
+    if (engine.post) {
+        request.address = engine.href;
+        request.body = arg;
+        request.body += '\0';
+        request.headers = std::string(kFormContentType);
+    } else {
+        request.address = engine.href + "?" + arg;
+    }
+    return request;
+}
+
+std::string BuildAddressBarQuery(const AddressBarEngine& engine, std::string_view words) {
+    return ReplaceWordPlaceholder(engine.address,
+                                  EscapeSearchBytes(EncodeSearchWords(words, engine.code)));
+}
+
+}  // namespace kavo::search
