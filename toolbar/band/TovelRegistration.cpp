@@ -1,0 +1,107 @@
+#include "toolbar/band/TovelRegistration.h"
+
+#include "platform/com/Registration.h"
+#include "platform/registry/Registry.h"
+#include "toolbar/band/TovelClasses.h"
+
+namespace kavo::tovel {
+namespace {
+
+using registry::Hive;
+using registry::Key;
+
+SearchHookSwitch g_searchHookSwitch = nullptr;
+
+void SwitchSearchHook(bool on) {
+    if (g_searchHookSwitch != nullptr) {
+        g_searchHookSwitch(on);
+    }
+}
+
+std::string ButtonKeyPath() {
+    return std::string(kExtensionsKey) + com::GuidToString(CLSID_KavoKavo);
+}
+
+com::ClassRegistration EntryFor(const TovelClass& c, const std::string& path) {
+    com::ClassRegistration entry;
+    entry.clsid = c.clsid;
+    entry.description = std::string(c.description);
+    entry.progId = std::string(c.progId);
+    entry.versionIndependentProgId = std::string(c.versionIndependentProgId);
+    entry.serverPath = path;
+    entry.threadingModel = "Apartment";
+    entry.typeLib = LIBID_Tovel;
+    entry.programmable = true;
+    return entry;
+}
+
+com::HRESULT RegisterClassesAndTypeLib(const std::string& path) {
+    for (const TovelClass& c : kTovelClasses) {
+        const com::HRESULT hr = com::RegisterClassEntries(EntryFor(c, path));
+        if (com::FAILED(hr)) {
+            return hr;
+        }
+    }
+    com::TypeLibRegistration lib;
+    lib.libid = LIBID_Tovel;
+    lib.major = kTypeLibMajor;
+    lib.minor = kTypeLibMinor;
+    lib.lcid = kTypeLibLcid;
+    lib.helpText = std::string(kTypeLibHelpText);
+    lib.path = path;
+    const std::size_t slash = path.find_last_of('/');
+    lib.helpDir = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    return com::RegisterTypeLib(lib);
+}
+
+bool WriteButtonEntry(const std::string& path) {
+    const Key button = Key::Create(Hive::LocalMachine, ButtonKeyPath());
+    const std::string icon = path + ",202";
+    return button.valid() && button.SetString("", "Tovel") &&
+           button.SetString("BandClsid", com::GuidToString(CLSID_KavoKavo)) &&
+           button.SetString("ButtonText", "Tovel") &&
+           button.SetString("Clsid", std::string(kBandButtonClsid)) &&
+           button.SetString("Default Visible", "Yes") && button.SetString("MenuStatusBar", "Tovel") &&
+           button.SetString("MenuText", "Tovel") && button.SetString("Icon", icon) &&
+           button.SetString("HotIcon", icon);
+}
+
+}  // namespace
+
+void SetSearchHookSwitch(SearchHookSwitch hookSwitch) {
+    g_searchHookSwitch = hookSwitch;
+}
+
+com::HRESULT RegisterTovel(const std::string& modulePath) {
+    const Key toolbar = Key::Create(Hive::LocalMachine, std::string(kToolbarKey));
+    (void)(toolbar.valid() && toolbar.SetBinary(com::GuidToString(CLSID_KavoKavo), {}));
+    const com::HRESULT result = RegisterClassesAndTypeLib(modulePath);
+    (void)WriteButtonEntry(modulePath);
+    // The path the system reports for the loaded module goes in whatever the steps above gave.
+    for (const TovelClass& c : kTovelClasses) {
+        const Key server = Key::Create(Hive::ClassesRoot,
+                                       "CLSID\\" + com::GuidToString(c.clsid) + "\\InprocServer32");
+        (void)(server.valid() && server.SetString("", modulePath));
+    }
+    const Key button = Key::Create(Hive::LocalMachine, ButtonKeyPath());
+    (void)(button.valid() && button.SetString("Icon", modulePath + ",202") &&
+           button.SetString("HotIcon", modulePath + ",202"));
+    SwitchSearchHook(true);
+    return result;
+}
+
+com::HRESULT UnregisterTovel(const std::string& /*modulePath*/) {
+    const Key toolbar = Key::Open(Hive::LocalMachine, std::string(kToolbarKey));
+    (void)(toolbar.valid() && toolbar.DeleteValue(com::GuidToString(CLSID_KavoKavo)));
+    const Key button = Key::Open(Hive::LocalMachine, ButtonKeyPath());
+    (void)(button.valid() && button.DeleteTree());
+    SwitchSearchHook(false);
+    for (const TovelClass& c : kTovelClasses) {
+        (void)com::UnregisterClassEntries(EntryFor(c, {}));
+    }
+    // The library was registered under its own path; the version key is all that identifies it.
+    (void)com::UnRegisterTypeLib(LIBID_Tovel, kTypeLibMajor, kTypeLibMinor);
+    return com::S_OK;
+}
+
+}  // namespace kavo::tovel
