@@ -1,6 +1,7 @@
 // Zunder: downloads the one address on its command line into a file the user chooses.
 
 #include <QApplication>
+#include <QScreen>
 #include <QTimer>
 #include <filesystem>
 #include <string>
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
     context.workFolder = std::filesystem::temp_directory_path(ec);
 
     downloader::DownloadDialog dialog(address, std::move(context));
+    dialog.adjustSize();
+    if (const QScreen* screen = dialog.screen()) {
+        dialog.move(screen->availableGeometry().center() - dialog.rect().center());
+    }
     QTimer::singleShot(0, &dialog, [&dialog] { dialog.Start(); });
     dialog.exec();
     return 0;
