@@ -145,7 +145,11 @@ bool HookContentWindow(QWidget* content, CKavoToolBar* toolbar) {
     ContentHook* hook = nullptr;
     {
         std::lock_guard<std::mutex> lock(TableMutex());
-        if (Table().count(content) != 0) {
+        if (const auto it = Table().find(content); it != Table().end()) {
+            // A toolbar that went away without unhooking leaves its record to the next one.
+            if (it->second.toolbar == nullptr) {
+                it->second.toolbar = toolbar;
+            }
             return true;
         }
         hook = new ContentHook(content);

@@ -20,6 +20,8 @@
 #include "common/UserFolder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
+#include "platform/browser/ContentWindow.h"
+#include "toolbar/band/ContentWindowHook.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
 
@@ -277,6 +279,47 @@ TEST_F(SitedBandTest, DroppedSiteKeepsTheToolbarButNoMoreEventsReachIt) {
     // The windows go with the band.
     band_ = nullptr;
     EXPECT_EQ(kept, nullptr);
+}
+
+TEST_F(SitedBandTest, ContentWindowThatIsReplacedIsHookedAgainAndTheHookGoesWithTheBrowser) {
+    QWidget* content = browser::FindDescendant(w_, browser::kContentWindowClass);
+    ASSERT_NE(content, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return IsContentWindowHooked(content); }, 2000));
+
+    // A second band whose browser's first content window is one of the test's.
+    const auto contentWindow = [&] {
+        auto* window = new QWidget(w_);
+        browser::SetWindowClass(window, browser::kContentWindowClass);
+        window->lower();  // first among the browser window's descendants
+        return window;
+    };
+    QWidget* first = contentWindow();
+    ComPtr<browser::IDeskBand> band = NewBand();
+    QWidget site(w_);
+    auto fake = com::MakeComObject<FakeSite>(&site, browser::WebBrowser::Of(w_).Get());
+    ASSERT_EQ(As<com::IObjectWithSite>(band)->SetSite(static_cast<browser::IOleWindow*>(fake.Get())),
+              com::S_OK);
+    browser::WindowHandle handle = 0;
+    ASSERT_EQ(band->GetWindow(&handle), com::S_OK);
+    auto* toolbar = qobject_cast<CKavoToolBar*>(browser::WidgetOf(handle));
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return IsContentWindowHooked(first); }, 2000));
+    std::vector<uint> reports;
+    QObject::connect(toolbar, &CKavoToolBar::contentReport, toolbar,
+                     [&](uint message, qulonglong, qlonglong) { reports.push_back(message); });
+
+    // The hooked window is replaced: its end is reported and the new one is hooked.
+    QWidget* second = contentWindow();
+    delete first;
+    ASSERT_TRUE(WaitUntil([&] { return IsContentWindowHooked(second); }, 2000));
+    EXPECT_EQ(reports, std::vector<uint>{33776});
+
+    // Leaving the browser takes the hook away; the other band's hook stays.
+    ASSERT_EQ(As<com::IObjectWithSite>(band)->SetSite(nullptr), com::S_OK);
+    EXPECT_FALSE(IsContentWindowHooked(second));
+    EXPECT_TRUE(IsContentWindowHooked(content));
+    band = nullptr;
+    delete second;
 }
 
 TEST_F(SitedBandTest, NarrowToolbarGivesTheComboItsLeastAndPushesTheSearchBarPastTheEdge) {
