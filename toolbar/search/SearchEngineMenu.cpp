@@ -76,4 +76,11 @@ std::vector<QMenu*> FillQMenu(QMenu& menu, const EngineMenu& model) {
     return created;
 }
 
+std::vector<QMenu*> FillEngineMenu(QMenu& menu, const SearchEngineTree& group, int& command,
+                                   std::vector<SearchEngineRef>& entries, int commandEnd) {
+    EngineMenu model;
+    BuildEngineMenu(group, command, entries, model, commandEnd);
+    return FillQMenu(menu, model);
+}
+
 }  // namespace kavo::search

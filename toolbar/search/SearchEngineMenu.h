@@ -50,4 +50,9 @@ void BuildEngineMenu(const SearchEngineTree& group, int& command,
 // outermost first.
 std::vector<QMenu*> FillQMenu(QMenu& menu, const EngineMenu& model);
 
+// BuildEngineMenu and FillQMenu in one: what the search bar does when its engine menu opens.
+std::vector<QMenu*> FillEngineMenu(QMenu& menu, const SearchEngineTree& group, int& command,
+                                   std::vector<SearchEngineRef>& entries,
+                                   int commandEnd = kEngineMenuCommandEnd);
+
 }  // namespace kavo::search

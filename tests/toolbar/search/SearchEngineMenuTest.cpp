@@ -121,10 +121,16 @@ TEST(SearchEngineMenuTest, EntriesPastTheCommandRangeAreLeftOut) {
 }
 
 TEST(SearchEngineMenuTest, AQMenuGetsTheModelsTextsCommandsAndSubmenus) {
-    MenuBuild build = Build(Engine("Google") + "<hr/>" +
-                            Group("辞書", Engine("goo辞書") + "<vr/>" + Group("英", Engine("英辞郎"))));
+    SearchEngineTreeRef tree = test::TreeOf(ListFile(
+        Engine("Google") + "<hr/>" +
+        Group("辞書", Engine("goo辞書") + "<vr/>" + Group("英", Engine("英辞郎")))));
+    ASSERT_TRUE(tree);
     QMenu menu;
-    std::vector<QMenu*> created = FillQMenu(menu, build.menu);
+    std::vector<SearchEngineRef> entries;
+    int command = kEngineMenuFirstCommand;
+    std::vector<QMenu*> created = FillEngineMenu(menu, *tree, command, entries);
+    EXPECT_EQ(command, 3004);
+    EXPECT_EQ(entries.size(), 4u);
     ASSERT_EQ(created.size(), 2u);
     const QList<QAction*> top = menu.actions();
     ASSERT_EQ(top.size(), 3);
