@@ -3,12 +3,19 @@
 // into the place of the current one; the context menu closes the right windows.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QPointer>
 #include <QTest>
 
+#include "platform/browser/BandHost.h"
+#include "platform/browser/BandInterfaces.h"
 #include "platform/browser/BrowserProcess.h"
+#include "platform/browser/ContentWindow.h"
 #include "platform/browser/BrowserWindow.h"
 #include "tests/windowlist/WindowListTestSupport.h"
+#include "windowlist/PellisIds.h"
 
 namespace kavo::test {
 namespace {
@@ -156,6 +163,78 @@ TEST_F(WindowListBarTest, UntitledWindowIsListedAsBlankPageAndPopupsAreNot) {
         w->close();
     }
     EXPECT_TRUE(WaitUntil([&] { return alpha == nullptr && blank == nullptr && popup == nullptr; }));
+}
+
+TEST_F(WindowListBarTest, KeysInTheListGoToThePageOrSwitchWindows) {
+    WindowListFixture f;
+    QPointer<BrowserWindow> alpha = f.OpenListed("/a");
+    QPointer<BrowserWindow> bravo = f.OpenListed("/b");
+    ASSERT_TRUE(WaitForTitles(alpha, {QStringLiteral("Alpha"), QStringLiteral("Bravo")}));
+    ASSERT_TRUE(WaitUntil([&] { return IsHidden(bravo); }));
+    const QRect place = alpha->geometry();
+
+    // An ordinary key moves the focus to the page, which gets the key.
+    QListView* list = ListOf(alpha);
+    list->setFocus();
+    QWidget* page = browser::FindDescendant(alpha, browser::kContentWindowClass);
+    ASSERT_NE(page, nullptr);
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(alpha->focusWidget(), page);
+    EXPECT_TRUE(Selected(alpha).isEmpty());  // the list did not move its selection
+
+    // Ctrl and the right Shift key in the list: the next window.
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier, 62, 0xFFE2, 0);
+    QApplication::sendEvent(list, &shift);
+    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(bravo, place) && IsHidden(alpha); }));
+    for (BrowserWindow* w : {alpha.data(), bravo.data()}) {
+        w->close();
+    }
+    EXPECT_TRUE(WaitUntil([&] { return alpha == nullptr && bravo == nullptr; }));
+}
+
+TEST_F(WindowListBarTest, BarAnswersTheBrowserAsAnExplorerBar) {
+    WindowListFixture f;
+    QPointer<BrowserWindow> alpha = f.OpenListed("/a");
+    ASSERT_NE(alpha, nullptr);
+    com::ComPtr<com::IUnknown> object = browser::BandHost::Of(alpha)->BandObject(windowlist::CLSID_Lirra);
+    ASSERT_TRUE(object);
+    com::ComPtr<browser::IDeskBand> band;
+    com::ComPtr<browser::IContextMenu> menu;
+    com::ComPtr<com::IDispatch> dispatch;
+    ASSERT_EQ(object->QueryInterface(browser::IDeskBand::iid, band.ReleaseAndGetVoidAddress()), com::S_OK);
+    ASSERT_EQ(object->QueryInterface(browser::IContextMenu::iid, menu.ReleaseAndGetVoidAddress()), com::S_OK);
+    EXPECT_EQ(object->QueryInterface(windowlist::ILirra::iid, dispatch.ReleaseAndGetVoidAddress()), com::S_OK);
+
+    browser::DESKBANDINFO info;
+    info.mask = 0x7F;
+    ASSERT_EQ(band->GetBandInfo(7, browser::DBIF_VIEWMODE_NORMAL, &info), com::S_OK);
+    EXPECT_EQ(info.minSize.x, 250);
+    EXPECT_EQ(info.minSize.y, 20);
+    EXPECT_EQ(info.maxSize.x, 0);
+    EXPECT_EQ(info.maxSize.y, -1);
+    EXPECT_EQ(info.actual.x, 250);
+    EXPECT_EQ(info.integral.y, 1);
+    EXPECT_EQ(info.modeFlags, browser::DBIMF_VARIABLEHEIGHT);
+    EXPECT_EQ(info.mask & (browser::DBIM_TITLE | browser::DBIM_BKCOLOR), 0u);
+    EXPECT_EQ(band->ResizeBorderDW(nullptr, nullptr, 0), com::E_NOTIMPL);
+
+    QMenu shown;
+    EXPECT_EQ(menu->QueryContextMenu(&shown, 0, 100, 200, browser::CMF_NORMAL), 5);
+    EXPECT_EQ(browser::MenuCommandOf(shown.actions().at(3)), 103u);
+    browser::CMINVOKECOMMANDINFO invoke;
+    for (std::uintptr_t verb : {std::uintptr_t{4}, std::uintptr_t{0x10000}}) {
+        invoke.verb = verb;
+        EXPECT_EQ(menu->InvokeCommand(&invoke), com::E_INVALIDARG) << verb;
+    }
+    EXPECT_EQ(menu->GetCommandString(0, 0, nullptr, nullptr, 0), com::E_NOTIMPL);
+    // Closing with nothing selected closes nothing.
+    ListOf(alpha)->clearSelection();
+    invoke.verb = 0;
+    EXPECT_EQ(menu->InvokeCommand(&invoke), com::S_OK);
+    QTest::qWait(100);
+    EXPECT_NE(alpha, nullptr);
+    alpha->close();
+    EXPECT_TRUE(WaitUntil([&] { return alpha == nullptr; }));
 }
 
 }  // namespace
