@@ -42,7 +42,7 @@ void HideWindow(QWidget* window) {
     window->showNormal();
     const QRect r = window->geometry();
     if (r.y() < kHiddenOffset) {
-        window->move(r.x(), r.y() + kHiddenOffset);
+        window->setGeometry(r.translated(0, kHiddenOffset));
     }
 }
 

@@ -24,12 +24,16 @@ TEST(ListModeEndTest, HidingTheBarBringsEveryWindowBackAndEndsListMode) {
     QPointer<BrowserWindow> charlie = f.OpenListed("/c");
     ASSERT_TRUE(WaitForTitles(alpha, {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
     ASSERT_TRUE(WaitUntil([&] { return IsHidden(bravo) && IsHidden(charlie); }));
-    // Switch once, so that the window hiding its bar is not the first one.
-    ClickItem(alpha, 1);
-    ASSERT_TRUE(WaitUntil([&] { return !IsHidden(bravo) && IsHidden(alpha); }));
-    const QRect place = bravo->geometry();
+    // Switch round, so that the window hiding its bar is one pushed off screen (top edge at
+    // 3000 or more): it comes back 3000 pixels up, and everyone else at that place.
+    const QRect place = alpha->geometry();
+    ClickItem(alpha, 2);
+    ASSERT_TRUE(WaitUntil([&] { return IsOnScreenAt(charlie, place) && IsHidden(alpha); }));
+    ClickItem(charlie, 1);
+    ASSERT_TRUE(WaitUntil([&] { return IsOnScreenAt(bravo, place) && IsHidden(charlie); }));
+    ASSERT_EQ(charlie->geometry().top(), place.top() + 3000);
 
-    ASSERT_TRUE(f.ShowBar(bravo, false));
+    ASSERT_TRUE(f.ShowBar(charlie, false));
     for (BrowserWindow* w : {alpha.data(), bravo.data(), charlie.data()}) {
         EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(w, place); })) << w->Page()->title().toStdString();
         EXPECT_FALSE(WindowListFixture::IsBarShown(w));
