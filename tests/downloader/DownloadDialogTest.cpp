@@ -234,6 +234,40 @@ TEST_F(DownloadDialogTest, WithoutASizeTheBarStaysHiddenAndTheTimeIsUnknown) {
     EXPECT_EQ(test::ReadFile(saveFolder_ / "nosize"), body.toStdString());
 }
 
+// The real save dialog runs an event loop of its own while the body keeps arriving; what comes
+// in meanwhile is taken in order once the place is chosen.
+class SlowSaveDialog : public ui::SaveFileDialogService {
+  public:
+    explicit SlowSaveDialog(fs::path answer) : answer_(std::move(answer)) {}
+    std::optional<fs::path> Ask(const ui::SaveFileRequest&) override {
+        QTest::qWait(300);
+        return answer_;
+    }
+
+  private:
+    fs::path answer_;
+};
+
+TEST_F(DownloadDialogTest, DataArrivingWhileTheSaveDialogIsOpenIsKeptInOrder) {
+    const QByteArray body = Body(200000);
+    server_.On("/slow.bin",
+               ServerScript::Head(200, {{"Content-Length", QByteArray::number(body.size())}})
+                   .SendInPieces(body, 3000, 2ms));
+    SlowSaveDialog slow(saveFolder_ / "slow.bin");
+    DownloaderContext context;
+    context.settingsFile = settingsFile_;
+    context.messageBoxes = &boxes_;
+    context.saveDialogs = &slow;
+    context.workFolder = workFolder_;
+    DownloadDialog dialog(server_.Url("/slow.bin"), std::move(context));
+    dialog.show();
+    dialog.Start();
+    ASSERT_TRUE(WaitClosed(dialog));
+    EXPECT_EQ(boxes_.count(), 0u);
+    EXPECT_EQ(test::ReadFile(saveFolder_ / "slow.bin"), body.toStdString());
+    EXPECT_TRUE(IsEmptyFolder(workFolder_));
+}
+
 TEST_F(DownloadDialogTest, ARedirectedDownloadIsNamedAfterTheAddressFetched) {
     server_.On("/old", ServerScript::Redirect(302, QByteArray("/new/real.zip?v=2")));
     server_.On("/new/real.zip?v=2", ServerScript::Ok("zipped"));
