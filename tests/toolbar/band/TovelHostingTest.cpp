@@ -112,6 +112,32 @@ TEST_F(TovelHostingTest, BrowserSitesTheBandWhichShowsItsToolbarWithTheChildren)
     EXPECT_TRUE(WaitUntil([&] { return CanUnloadNow() == com::S_OK; }, 5000));
 }
 
+TEST_F(TovelHostingTest, ClassObjectsAndLocksKeepTheLibraryLoaded) {
+    using GetClassObject = com::HRESULT (*)(const com::GUID&, const com::GUID&, void**);
+    auto get = reinterpret_cast<GetClassObject>(dlsym(g_library, "DllGetClassObject"));
+    ASSERT_NE(get, nullptr);
+    ASSERT_EQ(CanUnloadNow(), com::S_OK);
+    com::ComPtr<com::IClassFactory> factory;
+    ASSERT_EQ(get(kBand, com::IClassFactory::iid, factory.ReleaseAndGetVoidAddress()), com::S_OK);
+    ASSERT_EQ(factory->LockServer(true), com::S_OK);
+    factory = nullptr;
+    EXPECT_EQ(CanUnloadNow(), com::S_FALSE);
+    ASSERT_EQ(get(kBand, com::IClassFactory::iid, factory.ReleaseAndGetVoidAddress()), com::S_OK);
+    com::ComPtr<com::IUnknown> band;
+    ASSERT_EQ(factory->CreateInstance(nullptr, com::IUnknown::iid, band.ReleaseAndGetVoidAddress()),
+              com::S_OK);
+    ASSERT_EQ(factory->LockServer(false), com::S_OK);
+    factory = nullptr;
+    EXPECT_EQ(CanUnloadNow(), com::S_FALSE);
+    band = nullptr;
+    EXPECT_EQ(CanUnloadNow(), com::S_OK);
+    // The other classes are registered, but this library makes only the band so far.
+    void* out = &out;
+    EXPECT_EQ(get(com::MakeGuid("{4B7A9D06-E3C1-4F28-B5A4-16D9E80C3F72}"), com::IClassFactory::iid, &out),
+              com::CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(out, nullptr);
+}
+
 TEST_F(TovelHostingTest, BrowserEventsReachTheToolbar) {
     BrowserFixture f;
     BrowserWindow* w = Open(f);
