@@ -175,8 +175,9 @@ void DownloadDialog::Start() {
     }
     download_ = std::make_unique<HttpDownload>(*this, work.value_or(std::filesystem::path()),
                                                context_.limits);
-    connect(download_.get(), &HttpDownload::finished, this,
-            [this](bool success) { OnDownloadFinished(success); });
+    connect(download_.get(), &HttpDownload::finished, this, [this](bool success) {
+        QCoreApplication::postEvent(this, new DownloadEndEvent(success));
+    });
     animationTimer_->start();
     if (!work) {
         download_->Abort();
@@ -247,6 +248,9 @@ bool DownloadDialog::AskSavePlace() {
 }
 
 void DownloadDialog::OnDownloadFinished(bool success) {
+    if (finished_ || !download_) {
+        return;
+    }
     animationTimer_->stop();
     if (success && !cancel_) {
         // A download that ended before any data notice has no place to go.
@@ -281,6 +285,14 @@ void DownloadDialog::OnDownloadFinished(bool success) {
     status_->clear();
     SetCaption(DoneText());
     QApplication::alert(this);
+}
+
+bool DownloadDialog::event(QEvent* event) {
+    if (event->type() == static_cast<QEvent::Type>(kDownloadEndMessage)) {
+        OnDownloadFinished(static_cast<DownloadEndEvent*>(event)->success());
+        return true;
+    }
+    return QDialog::event(event);
 }
 
 void DownloadDialog::reject() {

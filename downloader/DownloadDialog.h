@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QEvent>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -40,6 +41,19 @@ struct DownloaderContext {
     DownloadLimits limits;
 };
 
+// Posted to the dialog when the download has ended: a DownloadEndEvent.
+inline constexpr int kDownloadEndMessage = 32769;
+
+class DownloadEndEvent : public QEvent {
+  public:
+    explicit DownloadEndEvent(bool success)
+        : QEvent(static_cast<QEvent::Type>(kDownloadEndMessage)), success_(success) {}
+    bool success() const { return success_; }
+
+  private:
+    bool success_;
+};
+
 // The download dialog "ファイルのDL": downloads its address into a file the user picks, with
 // progress, speed and remaining time. Object names of the controls, for tests and style sheets:
 // "animation", "address", "savePath", "progress", "status", "remaining", "autoClose", "openFile",
@@ -59,6 +73,9 @@ class DownloadDialog : public QDialog, public DownloadObserver {
 
     // Button 1 and the window's close command.
     void reject() override;
+
+  protected:
+    bool event(QEvent* event) override;
 
   private:
     bool OnProgress(std::uint64_t progress, std::uint64_t total, DownloadStatus status,
