@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     OpenedSearchEngineList opened = OpenSearchEngineListBytes(bytes);
     const AddressBarEngine address = FindAddressBarEngine(opened.list, key, kDefault);
-    Require(address.address == kDefault || kavo::text::StartsWithIgnoreCase(address.address, "http://"));
+    Require(address.address == kDefault ||
+            kavo::text::StartsWithIgnoreCase(address.address, "http://"));
     Require(!address.found || address.address != kDefault);
     (void)BuildAddressBarQuery(address, kWords);
     if (!opened.ok()) {

@@ -40,9 +40,15 @@ using SearchEngineRef = std::shared_ptr<const SEARCHENGINE>;
 inline constexpr std::string_view kSeparatorEntryName = "##HR##";
 inline constexpr std::string_view kColumnBreakEntryName = "##VR##";
 
-inline bool IsSeparatorEntry(const SEARCHENGINE& e) { return e.name == kSeparatorEntryName; }
-inline bool IsColumnBreakEntry(const SEARCHENGINE& e) { return e.name == kColumnBreakEntryName; }
-inline bool IsSubmenuEntry(const SEARCHENGINE& e) { return e.name.empty(); }
+inline bool IsSeparatorEntry(const SEARCHENGINE& e) {
+    return e.name == kSeparatorEntryName;
+}
+inline bool IsColumnBreakEntry(const SEARCHENGINE& e) {
+    return e.name == kColumnBreakEntryName;
+}
+inline bool IsSubmenuEntry(const SEARCHENGINE& e) {
+    return e.name.empty();
+}
 
 // One group of the list: the root (empty name) or a `search` element with its `class` caption.
 struct SearchEngineTree {

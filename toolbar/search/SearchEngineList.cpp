@@ -47,7 +47,8 @@ std::optional<SEARCHENGINE> ReadItem(const Node& item) {
     engine.href = std::move(*href);
     engine.arg = ChildText(item, u"arg").value_or(std::string());
     engine.code = ParseSearchCode(ChildText(item, u"code").value_or(std::string()));
-    engine.post = text::EqualsIgnoreCase(ChildText(item, u"method").value_or(std::string()), "POST");
+    engine.post =
+        text::EqualsIgnoreCase(ChildText(item, u"method").value_or(std::string()), "POST");
     return engine;
 }
 

@@ -50,24 +50,24 @@ std::vector<QMenu*> FillQMenu(QMenu& menu, const EngineMenu& model) {
     for (const EngineMenuItem& item : model.items) {
         QAction* action = nullptr;
         switch (item.kind) {
-        case EngineMenuItem::Kind::Text:
-            action = menu.addAction(text::AnsiToQString(item.text));
-            action->setData(item.command);
-            break;
-        case EngineMenuItem::Kind::Separator:
-            action = menu.addSeparator();
-            action->setData(item.command);
-            break;
-        case EngineMenuItem::Kind::Submenu: {
-            auto* submenu = new QMenu(text::AnsiToQString(item.text), &menu);
-            action = menu.addMenu(submenu);
-            created.push_back(submenu);
-            if (item.submenu) {
-                std::vector<QMenu*> inner = FillQMenu(*submenu, *item.submenu);
-                created.insert(created.end(), inner.begin(), inner.end());
+            case EngineMenuItem::Kind::Text:
+                action = menu.addAction(text::AnsiToQString(item.text));
+                action->setData(item.command);
+                break;
+            case EngineMenuItem::Kind::Separator:
+                action = menu.addSeparator();
+                action->setData(item.command);
+                break;
+            case EngineMenuItem::Kind::Submenu: {
+                auto* submenu = new QMenu(text::AnsiToQString(item.text), &menu);
+                action = menu.addMenu(submenu);
+                created.push_back(submenu);
+                if (item.submenu) {
+                    std::vector<QMenu*> inner = FillQMenu(*submenu, *item.submenu);
+                    created.insert(created.end(), inner.begin(), inner.end());
+                }
+                break;
             }
-            break;
-        }
         }
         if (item.newColumn) {
             action->setProperty("newColumn", true);

@@ -7,14 +7,14 @@ namespace kavo::search {
 
 std::string EncodeSearchWords(std::string_view words, SearchCode code) {
     switch (code) {
-    case SearchCode::Utf8:
-        return common::ToUtf8(words);
-    case SearchCode::EucJp:
-        return common::ConvertJapanese(words, common::JapaneseOutput::EucJp);
-    case SearchCode::Iso2022Jp:
-        return common::ConvertJapanese(words, common::JapaneseOutput::Iso2022Jp);
-    case SearchCode::ShiftJis:
-        break;
+        case SearchCode::Utf8:
+            return common::ToUtf8(words);
+        case SearchCode::EucJp:
+            return common::ConvertJapanese(words, common::JapaneseOutput::EucJp);
+        case SearchCode::Iso2022Jp:
+            return common::ConvertJapanese(words, common::JapaneseOutput::Iso2022Jp);
+        case SearchCode::ShiftJis:
+            break;
     }
     return std::string(words);
 }
@@ -50,8 +50,8 @@ bool IsWebEngineAddress(std::string_view href) {
 }
 
 SearchRequest BuildSearchRequest(const SEARCHENGINE& engine, std::string_view words) {
-    const std::string arg =
-        ReplaceWordPlaceholder(engine.arg, EscapeSearchBytes(EncodeSearchWords(words, engine.code)));
+    const std::string arg = ReplaceWordPlaceholder(
+        engine.arg, EscapeSearchBytes(EncodeSearchWords(words, engine.code)));
     SearchRequest request;
     request.post = engine.post;
     if (engine.post) {
@@ -68,6 +68,22 @@ SearchRequest BuildSearchRequest(const SEARCHENGINE& engine, std::string_view wo
 std::string BuildAddressBarQuery(const AddressBarEngine& engine, std::string_view words) {
     return ReplaceWordPlaceholder(engine.address,
                                   EscapeSearchBytes(EncodeSearchWords(words, engine.code)));
+}
+
+std::optional<char> ShortcutKeyOf(std::string_view text) {
+    if (text.size() > 2 && text[1] == ' ') {
+        return text[0];
+    }
+    return std::nullopt;
+}
+
+std::string AddressBarSearchAddress(const SearchEngineFile& file, std::string_view text) {
+    // A key nobody has gives the first usable engine, as the lookup without key does.
+    const AddressBarEngine engine = file.FindForAddressBar(ShortcutKeyOf(text));
+    if (engine.found) {
+        text.remove_prefix(2);
+    }
+    return BuildAddressBarQuery(engine, text);
 }
 
 }  // namespace kavo::search

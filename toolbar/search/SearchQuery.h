@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,14 @@ SearchRequest BuildSearchRequest(const SEARCHENGINE& engine, std::string_view wo
 
 // The address-bar form: every "#WORD#" of the whole address replaced by the encoded words.
 std::string BuildAddressBarQuery(const AddressBarEngine& engine, std::string_view words);
+
+// The shortcut prefix "k words": a text longer than 2 bytes whose second byte is a space names
+// the engine keyed by its first byte.
+std::optional<char> ShortcutKeyOf(std::string_view text);
+
+// The search address for text typed into the address bar (CP932, not trimmed): with a shortcut
+// prefix whose engine exists, that engine and the text behind the prefix; otherwise the first
+// usable engine (or the built-in default) and the whole text.
+std::string AddressBarSearchAddress(const SearchEngineFile& file, std::string_view text);
 
 }  // namespace kavo::search

@@ -24,9 +24,9 @@ TEST(SearchEngineListTest, GroupsKeepDocumentOrderAndSkipWhatTheRulesSkip) {
     const GroupCase cases[] = {
         {"items and markers in order", Item("A", "http://a") + "<hr/><vr/>" + Item("B", "x"),
          "A,##HR##,##VR##,B"},
-        {"nested groups", "<search class=\"S\">" + Item("A", "h") +
-                              "<search class=\"T\">" + Item("B", "h") + "</search></search>" +
-                              Item("C", "h"),
+        {"nested groups",
+         "<search class=\"S\">" + Item("A", "h") + "<search class=\"T\">" + Item("B", "h") +
+             "</search></search>" + Item("C", "h"),
          "{S:A,{T:B}},C"},
         {"group without class is dropped with its items",
          "<search>" + Item("A", "h") + "</search>" + Item("B", "h"), "B"},
@@ -36,7 +36,7 @@ TEST(SearchEngineListTest, GroupsKeepDocumentOrderAndSkipWhatTheRulesSkip) {
          "<item><href>h</href></item><item><name>N</name></item>" + Item("B", "h"), "B"},
         {"unknown and differently cased elements are ignored",
          "<Item><name>X</name><href>h</href></Item><HR/><foo>" + Item("Y", "h") + "</foo>" +
-             Item("B", "h"),
+             "<item><Name>Z</Name><href>h</href></item>" + Item("B", "h"),
          "B"},
         {"empty name is a submenu entry that takes the next group",
          Item("", "h") + "<search class=\"S\">" + Item("A", "h") + "</search>", "{S:A},{}"},
@@ -61,7 +61,8 @@ struct ItemCase {
 TEST(SearchEngineListTest, ItemFieldsTakeTheirDefaultsAndLooseSpellings) {
     const ItemCase cases[] = {
         {"nothing but name and href", "", {"N", "H", "", SearchCode::ShiftJis, false}},
-        {"lower-case utf8 and post", "<code>utf8</code><method>post</method><arg>q=#WORD#</arg>",
+        {"lower-case utf8 and post",
+         "<code>utf8</code><method>post</method><arg>q=#WORD#</arg>",
          {"N", "H", "q=#WORD#", SearchCode::Utf8, true}},
         {"EUC and GET", "<code>Euc</code><method>GET</method>", {"N", "H", "", SearchCode::EucJp}},
         {"jis", "<code>jis</code>", {"N", "H", "", SearchCode::Iso2022Jp}},
@@ -79,10 +80,10 @@ TEST(SearchEngineListTest, ItemFieldsTakeTheirDefaultsAndLooseSpellings) {
 }
 
 TEST(SearchEngineListTest, JapaneseTextsComeOutAsCp932FromAShiftJisFile) {
-    const std::string file = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" +
-                             test::A(ListFile("<search class=\"辞書\">" +
-                                              Item("英辞郎～", "http://x/~u/", "<key>e</key>") +
-                                              "</search>"));
+    const std::string file =
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>" +
+        test::A(ListFile("<search class=\"辞書\">" +
+                         Item("英辞郎～", "http://x/~u/", "<key>e</key>") + "</search>"));
     SearchEngineTreeRef tree = test::TreeOf(file);
     ASSERT_TRUE(tree);
     EXPECT_EQ(test::Render(*tree), test::A("{辞書:英辞郎～}"));
@@ -98,8 +99,7 @@ struct KeyCase {
 
 TEST(SearchEngineListTest, FindByKeyTakesTheFirstUsableMatchDepthFirst) {
     const KeyCase cases[] = {
-        {"first of two", Item("A", "h", "<key>g</key>") + Item("B", "h", "<key>g</key>"), 'g',
-         "A"},
+        {"first of two", Item("A", "h", "<key>g</key>") + Item("B", "h", "<key>g</key>"), 'g', "A"},
         {"earlier nested group wins",
          "<search class=\"S\">" + Item("In", "h", "<key>g</key>") + "</search>" +
              Item("Out", "h", "<key>g</key>"),
@@ -144,11 +144,10 @@ TEST(SearchEngineListTest, AddressBarLookupUsesPlainHttpItemsOrTheDefault) {
         {"POST engine used as a GET address",
          Item("P", "http://p/", "<method>POST</method><arg>w=#WORD#</arg><code>EUC</code>"),
          std::nullopt, "http://p/?w=#WORD#", false},
-        {"name is not needed", "<item><href>http://n/</href><key>n</key></item>", 'n',
-         "http://n/", true},
-        {"classless group is entered", "<search>" + Item("A", "http://a/", "<key>k</key>") +
-                                           "</search>",
-         'k', "http://a/", true},
+        {"name is not needed", "<item><href>http://n/</href><key>n</key></item>", 'n', "http://n/",
+         true},
+        {"classless group is entered",
+         "<search>" + Item("A", "http://a/", "<key>k</key>") + "</search>", 'k', "http://a/", true},
     };
     for (const AddressCase& c : cases) {
         OpenedSearchEngineList opened = OpenSearchEngineListBytes(ListFile(c.body));
@@ -157,8 +156,8 @@ TEST(SearchEngineListTest, AddressBarLookupUsesPlainHttpItemsOrTheDefault) {
         EXPECT_EQ(engine.address, c.address) << c.what;
         EXPECT_EQ(engine.found, c.found) << c.what;
     }
-    OpenedSearchEngineList opened = OpenSearchEngineListBytes(
-        ListFile(Item("E", "http://e/", "<code>EUC</code><key>e</key>")));
+    OpenedSearchEngineList opened =
+        OpenSearchEngineListBytes(ListFile(Item("E", "http://e/", "<code>EUC</code><key>e</key>")));
     EXPECT_EQ(FindAddressBarEngine(opened.list, 'e', kDefault).code, SearchCode::EucJp);
     EXPECT_EQ(FindAddressBarEngine(xml::Node(), 'e', kDefault).code, SearchCode::ShiftJis);
 }
@@ -269,7 +268,6 @@ TEST_F(SearchEngineFileTest, HostileFilesGiveAListOrALoadErrorNeverACrash) {
     EXPECT_FALSE(deepFile.Load());
     EXPECT_EQ(boxes.count(), 1u);
     EXPECT_FALSE(deepFile.FindForAddressBar('k').found);
-
 }
 
 }  // namespace

@@ -26,15 +26,15 @@ std::string Render(const EngineMenu& menu) {
             out += '|';
         }
         switch (item.kind) {
-        case EngineMenuItem::Kind::Text:
-            out += std::to_string(item.command) + ":" + item.text;
-            break;
-        case EngineMenuItem::Kind::Separator:
-            out += std::to_string(item.command) + ":-";
-            break;
-        case EngineMenuItem::Kind::Submenu:
-            out += "[" + item.text + " " + Render(*item.submenu) + "]";
-            break;
+            case EngineMenuItem::Kind::Text:
+                out += std::to_string(item.command) + ":" + item.text;
+                break;
+            case EngineMenuItem::Kind::Separator:
+                out += std::to_string(item.command) + ":-";
+                break;
+            case EngineMenuItem::Kind::Submenu:
+                out += "[" + item.text + " " + Render(*item.submenu) + "]";
+                break;
         }
     }
     return out;
@@ -56,7 +56,9 @@ MenuBuild Build(const std::string& body, int commandEnd = kEngineMenuCommandEnd)
     return build;
 }
 
-std::string Engine(const char* name) { return Item(name, "http://h/"); }
+std::string Engine(const char* name) {
+    return Item(name, "http://h/");
+}
 std::string Group(const char* caption, const std::string& body) {
     return std::string("<search class=\"") + caption + "\">" + body + "</search>";
 }
@@ -68,8 +70,7 @@ TEST(SearchEngineMenuTest, EntriesBecomeNumberedItemsColumnsAndSubmenus) {
         std::string expected;
     };
     const Case cases[] = {
-        {"separators take a number", Engine("A") + "<hr/>" + Engine("B"),
-         "3000:A 3001:- 3002:B"},
+        {"separators take a number", Engine("A") + "<hr/>" + Engine("B"), "3000:A 3001:- 3002:B"},
         {"vr before a submenu starts the column there",
          Engine("A") + "<vr/>" + Group("G", Engine("B")) + Engine("C"),
          "3000:A |[G 3001:B] 3002:C"},
@@ -77,8 +78,8 @@ TEST(SearchEngineMenuTest, EntriesBecomeNumberedItemsColumnsAndSubmenus) {
          "3000:A |3001:-"},
         {"several vr act as one, a trailing vr does nothing",
          Engine("A") + "<vr/><vr/><vr/>" + Engine("B") + "<vr/>", "3000:A |3001:B"},
-        {"submenus share the running number", Group("X", Engine("A") + "<vr/>" + Engine("B")) +
-                                                   Group("Y", Engine("C")) + Engine("D"),
+        {"submenus share the running number",
+         Group("X", Engine("A") + "<vr/>" + Engine("B")) + Group("Y", Engine("C")) + Engine("D"),
          "[X 3000:A |3001:B] [Y 3002:C] 3003:D"},
         {"empty name with no group left is not shown and takes no number",
          Engine("A") + Engine("") + Engine("B"), "3000:A 3001:B"},
@@ -121,9 +122,9 @@ TEST(SearchEngineMenuTest, EntriesPastTheCommandRangeAreLeftOut) {
 }
 
 TEST(SearchEngineMenuTest, AQMenuGetsTheModelsTextsCommandsAndSubmenus) {
-    SearchEngineTreeRef tree = test::TreeOf(ListFile(
-        Engine("Google") + "<hr/>" +
-        Group("辞書", Engine("goo辞書") + "<vr/>" + Group("英", Engine("英辞郎")))));
+    SearchEngineTreeRef tree = test::TreeOf(
+        ListFile(Engine("Google") + "<hr/>" +
+                 Group("辞書", Engine("goo辞書") + "<vr/>" + Group("英", Engine("英辞郎")))));
     ASSERT_TRUE(tree);
     QMenu menu;
     std::vector<SearchEngineRef> entries;

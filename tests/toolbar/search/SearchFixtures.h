@@ -12,7 +12,9 @@
 namespace kavo::search::test {
 
 // CP932 bytes of a UTF-8 literal.
-inline std::string A(std::string_view utf8) { return text::FromUtf8(utf8); }
+inline std::string A(std::string_view utf8) {
+    return text::FromUtf8(utf8);
+}
 
 // A whole list file around `body` (UTF-8, no declaration).
 inline std::string ListFile(std::string_view body) {

@@ -2,6 +2,8 @@
 // the item text offered for pasting into the list file.
 #include <gtest/gtest.h>
 
+#include "platform/ui/MessageBoxRecorder.h"
+#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/search/SearchEngineItemText.h"
 #include "toolbar/search/SearchQuery.h"
@@ -47,12 +49,23 @@ TEST(SearchQueryTest, EveryPlaceholderOfArgIsReplacedAndHrefIsLeftAlone) {
     };
     const std::string form(kFormContentType);
     const Case cases[] = {
-        {"twice in arg", {"E", "http://e/#WORD#", "a=#WORD#&b=#WORD#"}, "a b",
+        {"twice in arg",
+         {"E", "http://e/#WORD#", "a=#WORD#&b=#WORD#"},
+         "a b",
          {"http://e/#WORD#?a=%61%20%62&b=%61%20%62", "", "", false}},
-        {"arg without placeholder", {"E", "http://e/", "fixed=1"}, "x", {"http://e/?fixed=1", "", "", false}},
-        {"placeholder case matters", {"E", "http://e/", "q=#word#"}, "x", {"http://e/?q=#word#", "", "", false}},
+        {"arg without placeholder",
+         {"E", "http://e/", "fixed=1"},
+         "x",
+         {"http://e/?fixed=1", "", "", false}},
+        {"placeholder case matters",
+         {"E", "http://e/", "q=#word#"},
+         "x",
+         {"http://e/?q=#word#", "", "", false}},
         {"empty words", {"E", "http://e/", "q=#WORD#"}, "", {"http://e/?q=", "", "", false}},
-        {"no arg still gets the question mark", {"E", "http://e/", ""}, "x", {"http://e/?", "", "", false}},
+        {"no arg still gets the question mark",
+         {"E", "http://e/", ""},
+         "x",
+         {"http://e/?", "", "", false}},
         {"post sends arg and a zero byte",
          {"E", "http://e/p", "q=#WORD#&x=1", SearchCode::ShiftJis, true},
          "ab",
@@ -77,11 +90,39 @@ TEST(SearchQueryTest, WebEnginesAreThePlainHttpOnes) {
 
 TEST(SearchQueryTest, AddressBarQueriesReplaceThePlaceholderWholeAddressWide) {
     AddressBarEngine engine{"http://e/#WORD#?q=#WORD#", SearchCode::EucJp, true};
-    EXPECT_EQ(BuildAddressBarQuery(engine, A("検索")),
-              "http://e/%B8%A1%BA%F7?q=%B8%A1%BA%F7");
+    EXPECT_EQ(BuildAddressBarQuery(engine, A("検索")), "http://e/%B8%A1%BA%F7?q=%B8%A1%BA%F7");
     // Not trimmed: the spaces are part of the words.
     engine = {DefaultAddressBarAddress("search.example"), SearchCode::ShiftJis, false};
     EXPECT_EQ(BuildAddressBarQuery(engine, " a "), "http://search.example/search?q=%20%61%20");
+}
+
+TEST(SearchQueryTest, AddressBarTextWithAShortcutPrefixUsesThatEngine) {
+    EXPECT_EQ(ShortcutKeyOf("g test"), 'g');
+    EXPECT_EQ(ShortcutKeyOf("g "), std::nullopt);
+    EXPECT_EQ(ShortcutKeyOf("gtest"), std::nullopt);
+    EXPECT_EQ(ShortcutKeyOf(""), std::nullopt);
+
+    const std::filesystem::path path = kavo::test::MakeTempDir("addressbar") / "SearchEngine.xml";
+    kavo::test::WriteFile(
+        path, test::ListFile(
+                  test::Item("S", "https://s/?q=#WORD#", "<key>s</key>") +
+                  test::Item("A", "http://a/", "<arg>q=#WORD#</arg>") +
+                  test::Item("G", "http://g/", "<key>g</key><arg>w=#WORD#</arg><code>EUC</code>")));
+    ui::MessageBoxRecorder boxes;
+    SearchEngineFile file(path, boxes);
+    struct Case {
+        std::string typed;
+        std::string address;
+    };
+    const Case cases[] = {
+        {A("g 検索"), "http://g/?w=%B8%A1%BA%F7"}, {"x ab", "http://a/?q=%78%20%61%62"},
+        {"s ab", "http://a/?q=%73%20%61%62"},      {" g a", "http://a/?q=%20%67%20%61"},
+        {"gab", "http://a/?q=%67%61%62"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(AddressBarSearchAddress(file, c.typed), c.address) << c.typed;
+    }
+    EXPECT_EQ(boxes.count(), 0u);
 }
 
 TEST(SearchQueryTest, ItemTextEscapesNameAndArgOnceAndKeepsHref) {
@@ -94,8 +135,8 @@ TEST(SearchQueryTest, ItemTextEscapesNameAndArgOnceAndKeepsHref) {
     EXPECT_EQ(MakeItemText("N", "h", std::nullopt, "", SearchCode::Utf8, false),
               "<item>\r\n<name>N</name>\r\n<href>h</href>\r\n<key></key>\r\n<arg></arg>\r\n"
               "<code>UTF8</code>\r\n<method>GET</method>\r\n</item>");
-    for (const auto& [key, text] : {std::pair{'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"},
-                                    {'>', "&gt;"}, {'g', "g"}}) {
+    for (const auto& [key, text] :
+         {std::pair{'"', "&quot;"}, {'&', "&amp;"}, {'\'', "&apos;"}, {'>', "&gt;"}, {'g', "g"}}) {
         EXPECT_EQ(EscapeItemKey(key), text);
     }
     // An entity already in the text is escaped as text: it reads back as typed.
@@ -104,10 +145,11 @@ TEST(SearchQueryTest, ItemTextEscapesNameAndArgOnceAndKeepsHref) {
     // What comes out reads back as the same engine.
     const std::string item = MakeItemText(A("名前&\"x\""), "http://h/", 'k', "a=#WORD#&b=<1>",
                                           SearchCode::Iso2022Jp, false);
-    SearchEngineTreeRef tree = test::TreeOf("<searchengine>" + text::ToUtf8(item) + "</searchengine>");
+    SearchEngineTreeRef tree =
+        test::TreeOf("<searchengine>" + text::ToUtf8(item) + "</searchengine>");
     ASSERT_TRUE(tree && tree->entries.size() == 1);
-    EXPECT_EQ(*tree->entries[0],
-              (SEARCHENGINE{A("名前&\"x\""), "http://h/", "a=#WORD#&b=<1>", SearchCode::Iso2022Jp}));
+    EXPECT_EQ(*tree->entries[0], (SEARCHENGINE{A("名前&\"x\""), "http://h/", "a=#WORD#&b=<1>",
+                                               SearchCode::Iso2022Jp}));
 }
 
 }  // namespace
