@@ -62,12 +62,27 @@ std::uintptr_t MouseKeys(const QMouseEvent* event) {
     return keys;
 }
 
+// The events the hook looks at; every other one (paint, focus, ...) passes untouched.
+bool IsInput(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        return true;
+    default:
+        return false;
+    }
+}
+
 class ContentHook final : public QObject {
   public:
     explicit ContentHook(QWidget* content) : QObject(content), content_(content) {}
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched != content_) {
+        if (watched != content_ || !IsInput(event->type())) {
             return false;
         }
         const QPointer<CKavoToolBar> toolbar = ToolbarOf(watched);
