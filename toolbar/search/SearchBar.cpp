@@ -1,0 +1,363 @@
+#include "toolbar/search/SearchBar.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QPixmap>
+#include <QToolButton>
+#include <atomic>
+#include <mutex>
+
+#include "platform/browser/Window.h"
+#include "platform/com/SafeArray.h"
+#include "platform/text/AnsiText.h"
+#include "platform/ui/Services.h"
+#include "toolbar/search/SearchEngineList.h"
+#include "toolbar/search/SearchEngineMenu.h"
+#include "toolbar/search/SearchQuery.h"
+
+namespace kavo::search {
+namespace {
+
+constexpr int kBarHeight = 22;
+
+// Images of the buttons, by index: 0 highlight, 1 find next, 2 find previous, 3 up, 4 engine,
+// 5 counter on, 6 counter off.
+QIcon ButtonImage(int index) {
+    static const QColor kColors[] = {QColor(0xF0, 0xD0, 0x20), QColor(0x30, 0x80, 0x30),
+                                     QColor(0x30, 0x80, 0x30), QColor(0x40, 0x60, 0xB0),
+                                     QColor(0x20, 0x50, 0xA0), QColor(0xC0, 0x30, 0x30),
+                                     QColor(0x90, 0x90, 0x90)};
+    static const char16_t kGlyphs[] = u"H><^S!-";
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setBrush(kColors[index]);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(1, 1, 14, 14, 3, 3);
+    painter.setPen(Qt::white);
+    painter.drawText(pixmap.rect(), Qt::AlignCenter, QString(QChar(kGlyphs[index])));
+    return QIcon(pixmap);
+}
+
+bool IsSingleByteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string Trim(std::string text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsSingleByteSpace(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && IsSingleByteSpace(text[end - 1])) {
+        --end;
+    }
+    return text.substr(begin, end - begin);
+}
+
+std::string StripQuotes(std::string_view piece) {
+    while (!piece.empty() && piece.front() == '"') {
+        piece.remove_prefix(1);
+    }
+    while (!piece.empty() && piece.back() == '"') {
+        piece.remove_suffix(1);
+    }
+    return std::string(piece);
+}
+
+// What all bars of the process share: the last selected engine and the latest words, under one
+// lock; the count of live bars.
+struct SharedSearchState {
+    std::mutex mutex;
+    SearchEngineRef lastEngine;
+    std::vector<std::string> words;
+    std::atomic<int> liveBars{0};
+};
+
+SharedSearchState& Shared() {
+    static SharedSearchState state;
+    return state;
+}
+
+}  // namespace
+
+std::vector<std::string> SplitSearchWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::string piece;
+    const auto flush = [&] {
+        std::string word = StripQuotes(piece);
+        if (!word.empty()) {
+            words.push_back(std::move(word));
+        }
+        piece.clear();
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte == ' ') {
+            flush();
+        } else if (byte == 0x81 && i + 1 < text.size() && text[i + 1] == '\x40') {
+            flush();
+            ++i;
+        } else {
+            piece += text[i];
+            // A lead byte keeps its trail byte, so that a trail 0x81 never starts a space.
+            if (((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) &&
+                i + 1 < text.size()) {
+                piece += text[++i];
+            }
+        }
+    }
+    flush();
+    return words;
+}
+
+std::vector<std::string> ProcessSearchWords() {
+    std::lock_guard lock(Shared().mutex);
+    return Shared().words;
+}
+
+CSearchBar::CSearchBar(QWidget* parent, SearchBarOptions options)
+    : QWidget(parent), options_(std::move(options)) {
+    browser::SetWindowClass(this, QString::fromLatin1(kSearchBarWindowClass));
+    setAutoFillBackground(false);
+
+    SharedSearchState& shared = Shared();
+    bool haveEngine = false;
+    {
+        std::lock_guard lock(shared.mutex);
+        haveEngine = static_cast<bool>(shared.lastEngine);
+    }
+    if (!haveEngine) {
+        // Read outside the lock: a load error shows a message box.
+        SearchEngineFile file(options_.engineFile, Messages());
+        const SearchEngineTreeRef tree = file.Load();
+        std::lock_guard lock(shared.mutex);
+        if (tree && !tree->entries.empty() && !shared.lastEngine) {
+            shared.lastEngine = tree->entries.front();
+        }
+    }
+    {
+        std::lock_guard lock(shared.mutex);
+        engine_ = shared.lastEngine;
+        words_ = shared.words;
+    }
+
+    QToolButton* engineButton = AddButton(kEngineButtonCommand, 4);
+    connect(engineButton, &QToolButton::pressed, this, [this] { OpenEngineMenu(); });
+    AddButton(kPopupCounterCommand, 5);
+    AddButton(kParentAddressCommand, 3);
+    AddButton(kHighlightCommand, 0)->setCheckable(true);
+    AddButton(kFindNextCommand, 1);
+    AddButton(kFindPreviousCommand, 2);
+    for (QToolButton* button : buttons_) {
+        const int command = button->property("kavoCommand").toInt();
+        if (command != kEngineButtonCommand) {
+            connect(button, &QToolButton::clicked, this, [this, command] { (void)HandleCommand(command); });
+        }
+    }
+    Button(kPopupCounterCommand)->setText(QStringLiteral("0"));
+    SelectEngine(engine_);
+    ShowWords();
+    ++shared.liveBars;
+}
+
+CSearchBar::~CSearchBar() {
+    SharedSearchState& shared = Shared();
+    std::lock_guard lock(shared.mutex);
+    if (--shared.liveBars == 0) {
+        shared.lastEngine = nullptr;
+    }
+}
+
+ui::MessageBoxService& CSearchBar::Messages() const {
+    return options_.messages != nullptr ? *options_.messages : ui::GetMessageBoxService();
+}
+
+QToolButton* CSearchBar::AddButton(int command, int image) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("searchBarButton%1").arg(command));
+    button->setProperty("kavoCommand", command);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::NoFocus);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(16, 16));
+    button->setIcon(ButtonImage(image));
+    buttons_.push_back(button);
+    return button;
+}
+
+QToolButton* CSearchBar::Button(int command) const {
+    for (QToolButton* button : buttons_) {
+        if (button->property("kavoCommand").toInt() == command) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+int CSearchBar::TotalWidth() const {
+    int width = 0;
+    for (const QToolButton* button : buttons_) {
+        width += button->sizeHint().width();
+    }
+    return width;
+}
+
+void CSearchBar::Relayout() {
+    int x = 0;
+    for (QToolButton* button : buttons_) {
+        const int width = button->sizeHint().width();
+        button->setGeometry(x, 0, width, kBarHeight);
+        x += width;
+    }
+    resize(x, kBarHeight);
+    if (options_.widthChanged) {
+        options_.widthChanged();
+    }
+}
+
+void CSearchBar::SetBrowser(browser::IWebBrowser2* browser) {
+    browser_ = browser;
+}
+
+void CSearchBar::SelectEngine(SearchEngineRef engine) {
+    if (engine) {
+        std::lock_guard lock(Shared().mutex);
+        Shared().lastEngine = engine;
+    }
+    engine_ = std::move(engine);
+    Button(kEngineButtonCommand)
+        ->setText(engine_ ? text::AnsiToQString(engine_->name) : QStringLiteral("エンジン無し"));
+    Relayout();
+}
+
+void CSearchBar::SetPopupCounter(int mode) {
+    popupCounterOn_ = mode != kPopupCounterOff;
+    if (mode == kPopupCounterAdd) {
+        ++popupCount_;
+    } else if (mode == kPopupCounterReset) {
+        popupCount_ = 0;
+    }
+    QToolButton* button = Button(kPopupCounterCommand);
+    button->setIcon(ButtonImage(popupCounterOn_ ? 5 : 6));
+    button->setText(popupCounterOn_ ? QString::number(popupCount_) : QString());
+    Relayout();
+}
+
+void CSearchBar::SetWords(std::string_view text) {
+    const std::vector<std::string> words = SplitSearchWords(text);
+    {
+        std::lock_guard lock(Shared().mutex);
+        Shared().words = words;
+    }
+    words_ = words;
+    ShowWords();
+}
+
+void CSearchBar::ClearWords() {
+    {
+        std::lock_guard lock(Shared().mutex);
+        Shared().words.clear();
+    }
+    words_.clear();
+    ShowWords();
+}
+
+// The word buttons follow the word list; highlighting starts afresh with every new list.
+void CSearchBar::ShowWords() {
+    wordIndex_ = 0;
+    const bool any = !words_.empty();
+    for (const int command : {kHighlightCommand, kFindNextCommand, kFindPreviousCommand}) {
+        Button(command)->setEnabled(any);
+    }
+    Button(kHighlightCommand)->setChecked(false);
+    Button(kFindNextCommand)->setText(any ? text::AnsiToQString(words_.front()) : QString());
+    Relayout();
+}
+
+void CSearchBar::RunScriptCommand(const std::string& command, bool newWindow) {
+    if (options_.runScript) {
+        options_.runScript(command, browser_.Get(), newWindow);
+    }
+}
+
+void CSearchBar::Search(std::string text, bool newWindow) {
+    if (!browser_ || !engine_) {
+        return;
+    }
+    text = Trim(std::move(text));
+    if (const std::optional<char> key = ShortcutKeyOf(text)) {
+        SearchEngineFile file(options_.engineFile, Messages());
+        SearchEngineRef keyed = file.FindByKey(*key);
+        if (keyed && !keyed->name.empty()) {
+            SelectEngine(std::move(keyed));
+            text.erase(0, 2);
+        }
+    }
+    SetWords(text);
+    const SEARCHENGINE engine = *engine_;
+    if (!IsWebEngineAddress(engine.href)) {
+        RunScriptCommand(engine.href + " " + text, newWindow);
+        return;
+    }
+    const SearchRequest request = BuildSearchRequest(engine, text);
+    (void)browser_->Stop();
+    const com::Variant target = newWindow ? com::Variant(u"_BLANK") : com::Variant();
+    const com::Variant body =
+        request.post ? com::Variant(com::SafeArray::FromBytes(request.body)) : com::Variant();
+    const com::Variant headers =
+        request.post ? com::Variant(text::AnsiToWide(request.headers)) : com::Variant();
+    // A refused navigation is not reported.
+    (void)browser_->Navigate2(com::Variant(text::AnsiToWide(request.address)), com::Variant(),
+                              target, body, headers);
+}
+
+void CSearchBar::OpenEngineMenu() {
+    menuCommand_ = kEngineMenuFirstCommand;
+    SearchEngineFile file(options_.engineFile, Messages());
+    const SearchEngineTreeRef tree = file.Load();
+    if (!tree) {
+        return;
+    }
+    menuEntries_.clear();
+    QMenu menu(this);
+    (void)FillEngineMenu(menu, *tree, menuCommand_, menuEntries_);
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("検索エンジンの解析"))->setData(kAnalysisCommand);
+    QToolButton* button = Button(kEngineButtonCommand);
+    const QPoint at = button->mapToGlobal(QPoint(0, button->height()));
+    QAction* chosen = options_.runMenu ? options_.runMenu(menu, at) : menu.exec(at);
+    button->setDown(false);
+    // The submenus are children of `menu` and go with it.
+    if (chosen != nullptr && chosen->data().isValid()) {
+        (void)HandleCommand(chosen->data().toInt());
+    }
+    menuEntries_.clear();
+}
+
+bool CSearchBar::HandleCommand(int command) {
+    if (command >= kEngineMenuFirstCommand && command < kEngineMenuCommandEnd) {
+        const auto index = static_cast<std::size_t>(command - kEngineMenuFirstCommand);
+        if (index < menuEntries_.size()) {
+            SelectEngine(menuEntries_[index]);
+        }
+        return true;
+    }
+    switch (command) {
+        case kEngineButtonCommand:
+        case kPopupCounterCommand:
+            return true;
+        case kFindNextCommand:
+        case kFindPreviousCommand:
+        case kHighlightCommand:
+        case kParentAddressCommand:
+        case kAnalysisCommand:
+            // Finding and highlighting, the parent addresses and the engine analysis attach here.
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace kavo::search

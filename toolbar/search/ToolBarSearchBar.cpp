@@ -1,0 +1,58 @@
+#include "toolbar/search/ToolBarSearchBar.h"
+
+#include <QPointer>
+
+#include "common/UserFolder.h"
+#include "toolbar/band/ToolBarMessages.h"
+#include "toolbar/band/TovelModule.h"
+#include "toolbar/search/SearchBar.h"
+
+namespace kavo::search {
+namespace {
+
+class ToolBarSearchBar final : public tovel::SearchBarPort {
+  public:
+    explicit ToolBarSearchBar(QWidget* toolbar) {
+        SearchBarOptions options;
+        options.engineFile = tovel::TovelUserFolder().Folder() / "SearchEngine.xml";
+        QPointer<tovel::CKavoToolBar> owner = qobject_cast<tovel::CKavoToolBar*>(toolbar);
+        options.widthChanged = [owner] {
+            if (owner) {
+                (void)owner->HandleMessage(tovel::WM_SIZE, 0, 0);
+            }
+        };
+        bar_ = new CSearchBar(toolbar, std::move(options));
+    }
+
+    QWidget* Widget() override { return bar_; }
+    int TotalWidth() const override { return bar_ ? bar_->TotalWidth() : 0; }
+    void SetBrowser(browser::IWebBrowser2* browser) override {
+        if (bar_) {
+            bar_->SetBrowser(browser);
+        }
+    }
+    void SetPopupIndicator(bool on) override {
+        if (bar_) {
+            bar_->SetPopupCounter(on ? kPopupCounterReset : kPopupCounterOff);
+        }
+    }
+
+    CSearchBar* Bar() const { return bar_; }
+
+  private:
+    // Owned by the toolbar window, as its child.
+    QPointer<CSearchBar> bar_;
+};
+
+}  // namespace
+
+std::unique_ptr<tovel::SearchBarPort> MakeToolBarSearchBar(QWidget* toolbar) {
+    return std::make_unique<ToolBarSearchBar>(toolbar);
+}
+
+CSearchBar* SearchBarOf(tovel::SearchBarPort& port) {
+    auto* own = dynamic_cast<ToolBarSearchBar*>(&port);
+    return own != nullptr ? own->Bar() : nullptr;
+}
+
+}  // namespace kavo::search

@@ -1,0 +1,20 @@
+#pragma once
+
+// The search bar in its place on the toolbar window.
+
+#include <memory>
+
+#include "toolbar/band/KavoToolBar.h"
+
+namespace kavo::search {
+
+class CSearchBar;
+
+// A search bar on `toolbar` reading the per-user "SearchEngine.xml"; when the toolbar is the
+// browser window's CKavoToolBar, every change of the bar's width lays the toolbar out again.
+std::unique_ptr<tovel::SearchBarPort> MakeToolBarSearchBar(QWidget* toolbar);
+
+// The search bar behind a toolbar's port, or null when the port holds another widget.
+CSearchBar* SearchBarOf(tovel::SearchBarPort& port);
+
+}  // namespace kavo::search
