@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/UserFolder.h"
+#include "platform/text/MbcsString.h"
 #include "platform/ui/Services.h"
 #include "toolbar/band/TovelModule.h"
 #include "toolbar/search/SearchBar.h"
@@ -24,14 +25,25 @@ void StartDownloader(const QueryDispatchTarget& target, const std::string& addre
 
 }  // namespace
 
+std::string LimitQueryText(std::string text, std::size_t maxBytes) {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const std::size_t next = end + text::CharLength(text, end);
+        if (next > maxBytes) {
+            break;
+        }
+        end = next;
+    }
+    text.resize(end);
+    return text;
+}
+
 std::filesystem::path DownloaderProgram() {
     return tovel::TovelUserFolder().ProgramFolder() / "Zunder";
 }
 
 void DispatchQuery(std::string text, int mode, const QueryDispatchTarget& target) {
-    if (text.size() > kMaxQueryBytes) {
-        text.resize(kMaxQueryBytes);
-    }
+    text = LimitQueryText(std::move(text), kMaxQueryBytes);
     if (text.empty() || target.bar == nullptr) {
         return;
     }

@@ -41,6 +41,9 @@ struct QueryDispatchTarget {
     std::filesystem::path downloader;
 };
 
+// `text` cut to at most `maxBytes` bytes, never inside a double-byte character (CP932).
+std::string LimitQueryText(std::string text, std::size_t maxBytes);
+
 // The downloader program beside the library: "Zunder" in the toolbar's program folder.
 std::filesystem::path DownloaderProgram();
 

@@ -11,6 +11,7 @@
 #include "platform/browser/Window.h"
 #include "platform/com/SafeArray.h"
 #include "platform/text/AnsiText.h"
+#include "platform/text/MbcsString.h"
 #include "platform/ui/Services.h"
 #include "toolbar/search/SearchEngineList.h"
 #include "toolbar/search/SearchEngineMenu.h"
@@ -102,8 +103,7 @@ std::vector<std::string> SplitSearchWords(std::string_view text) {
         } else {
             piece += text[i];
             // A lead byte keeps its trail byte, so that a trail 0x81 never starts a space.
-            if (((byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC)) &&
-                i + 1 < text.size()) {
+            if (text::IsLeadByte(byte) && i + 1 < text.size()) {
                 piece += text[++i];
             }
         }

@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QMenu>
+#include <QLineEdit>
+#include <QTest>
 #include <QToolButton>
 #include <memory>
 
@@ -21,6 +23,7 @@
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/TovelModule.h"
 #include "toolbar/search/QueryDispatch.h"
+#include "toolbar/search/QuickSearchDialog.h"
 #include "toolbar/search/SearchBar.h"
 #include "toolbar/search/ToolBarSearchBar.h"
 
@@ -402,6 +405,46 @@ TEST_F(QueryDispatchTest, ItemsAddressesScriptsAndSearches) {
     EXPECT_EQ(browser_->navigations[1].target.BstrValue().Value(), u"_BLANK");
     DispatchQuery("", kQueryInWindow, unconnected);
     EXPECT_EQ(browser_->navigations.size(), 2u);
+}
+
+TEST(QuickSearchDialogTest, EnterTakesTheTextInTheModeOfItsModifiersAndEscapeNothing) {
+    struct Case {
+        Qt::KeyboardModifiers modifiers;
+        int mode;
+    };
+    const Case cases[] = {{Qt::NoModifier, kQueryInWindow},
+                          {Qt::ShiftModifier, kQueryInNewWindow},
+                          {Qt::ControlModifier, kQueryScript},
+                          {Qt::ShiftModifier | Qt::ControlModifier, kQueryInNewWindow}};
+    for (const Case& c : cases) {
+        QuickSearchDialog dialog(nullptr);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ショートカット/検索"));
+        dialog.Edit()->setText(QStringLiteral("g 検索"));
+        QTest::keyClick(dialog.Edit(), Qt::Key_Return, c.modifiers);
+        ASSERT_TRUE(dialog.Result().has_value());
+        EXPECT_EQ(dialog.Result()->text, A("g 検索"));
+        EXPECT_EQ(dialog.Result()->mode, c.mode);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+    QuickSearchDialog cancelled(nullptr);
+    cancelled.Edit()->setText(QStringLiteral("x"));
+    cancelled.show();
+    QTest::keyClick(cancelled.Edit(), Qt::Key_Escape);
+    EXPECT_FALSE(cancelled.Result().has_value());
+    EXPECT_FALSE(cancelled.isVisible());
+
+    // A long text is cut to 999 bytes, never inside a character.
+    QuickSearchDialog longText(nullptr);
+    longText.Edit()->setText(QString(600, QChar(u'検')));
+    QTest::keyClick(longText.Edit(), Qt::Key_Enter);
+    ASSERT_TRUE(longText.Result().has_value());
+    std::string expected;
+    for (int i = 0; i < 499; ++i) {
+        expected += A("検");
+    }
+    EXPECT_EQ(longText.Result()->text, expected);
+    EXPECT_EQ(LimitQueryText("ab" + A("検"), 3), "ab");
+    EXPECT_EQ(LimitQueryText("abc", 3), "abc");
 }
 
 // The bar in its place on a toolbar window, read from the per-user folder's list file.
