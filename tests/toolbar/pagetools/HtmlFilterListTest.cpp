@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/profile/Profile.h"
@@ -176,6 +177,31 @@ TEST(HtmlFilterListTest, AHugePageIsRewrittenWhole) {
         expected += u"<p>line text</p>\r\n";
     }
     EXPECT_EQ(list->Apply(page), expected);
+}
+
+TEST(HtmlFilterListTest, WindowsOfOneProcessShareTheListFromTheirOwnThreads) {
+    auto list = ListOf(IniFile("[Filter1]\nPattern=<img[^>]*>\n"
+                               "[Filter2]\nPattern=(\\d+)\nReplace=#$1\nNoCase=0\n"
+                               "[Filter3]\nPattern=never-there\nReplace=X\n"));
+    const std::u16string page = u"<p>1 <img src=a>22 <IMG>333</p>";
+    const std::u16string expected = u"<p>#1 #22 #333</p>";
+    std::vector<int> wrong(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 300; ++i) {
+                if (list->Apply(page) != expected) {
+                    ++wrong[t];
+                }
+                (void)list->ToggleByCommand(502);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_TRUE(list->AnyOn());
 }
 
 TEST(HtmlFilterListTest, TheShippedFileLoadsBothExamplesSwitchedOff) {
