@@ -1,0 +1,109 @@
+// Tovel.so in a real browser window puts the search bar on its toolbar: the first engine of the
+// user's list on the engine button, and the engine menu, opened by a click, picks another.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <filesystem>
+
+#include "platform/browser/BrowserObjects.h"
+#include "platform/browser/BrowserWindow.h"
+#include "platform/browser/Window.h"
+#include "platform/com/Activation.h"
+#include "tests/platform/browser/BrowserTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+
+namespace kavo {
+namespace {
+
+using test::WaitUntil;
+
+void* g_library = nullptr;
+
+// The list the library's first toolbar copies into the per-user folder.
+const char kEngines[] =
+    "<searchengine>"
+    "<item><name>First</name><href>http://first.example/</href><arg>q=#WORD#</arg></item>"
+    "<search class=\"More\"><item><name>Second</name><href>http://second.example/</href>"
+    "<arg>q=#WORD#</arg></item></search><item><name></name><href></href></item>"
+    "</searchengine>";
+
+class TovelSearchBarTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        // A program folder of the test's own, so that the per-user folder beside the library
+        // is this test's.
+        const std::filesystem::path program = test::MakeTempDir("program");
+        const std::filesystem::path built(KAVO_TOVEL);
+        std::filesystem::copy_file(built, program / built.filename());
+        std::filesystem::copy(built.parent_path() / "Default", program / "Default",
+                              std::filesystem::copy_options::recursive);
+        test::WriteFile(program / "Default" / "SearchEngine.xml", kEngines);
+        g_library = dlopen((program / built.filename()).c_str(), RTLD_NOW);
+        ASSERT_NE(g_library, nullptr) << dlerror();
+        auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
+        ASSERT_NE(reg, nullptr);
+        ASSERT_EQ(reg(), com::S_OK);
+    }
+};
+
+TEST_F(TovelSearchBarTest, TheToolbarShowsTheBarAndItsEngineMenuPicksAnEngine) {
+    test::BrowserFixture f;
+    browser::InstallBrowserObjects(f.Process());
+    f.Page("/a", "<html><body>a</body></html>");
+    QPointer<browser::BrowserWindow> w = f.OpenAndWait(f.Url("/a"));
+    ASSERT_NE(w, nullptr);
+    QWidget* toolbar = nullptr;
+    QWidget* bar = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        toolbar = browser::FindDescendant(w, QStringLiteral("KAVOKAVOTOOLBAR"));
+        bar = toolbar != nullptr ? browser::FindDescendant(toolbar, QStringLiteral("KavoSearhBar"))
+                                 : nullptr;
+        return bar != nullptr && bar->isVisible();
+    }));
+    auto* engine = bar->findChild<QToolButton*>(QStringLiteral("searchBarButton2004"));
+    ASSERT_NE(engine, nullptr);
+    EXPECT_EQ(engine->text(), QStringLiteral("First"));
+    EXPECT_GT(bar->width(), 0);
+    EXPECT_LE(bar->geometry().right(), toolbar->width());
+
+    // The menu runs its own loop: once it is up, go down to the submenu, open it and take its
+    // first engine, with keys as a user would.
+    QStringList seen;
+    QTimer picker;
+    picker.setInterval(50);
+    QObject::connect(&picker, &QTimer::timeout, &picker, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        QStringList texts;
+        for (QAction* action : menu->actions()) {
+            texts << (action->menu() != nullptr ? action->text() + QStringLiteral(">") : action->text());
+        }
+        if (texts.contains(QStringLiteral("Second"))) {
+            picker.stop();
+            QTest::keyClick(menu, Qt::Key_Return);
+        } else if (seen.isEmpty()) {
+            seen = texts;
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Down);
+            QTest::keyClick(menu, Qt::Key_Right);
+        }
+    });
+    picker.start();
+    QTest::mouseClick(engine, Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return engine->text() == QStringLiteral("Second"); }, 5000))
+        << seen.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(seen.contains(QStringLiteral("検索エンジンの解析")));
+
+    w->close();
+    ASSERT_TRUE(WaitUntil([&] { return w == nullptr; }));
+}
+
+}  // namespace
+}  // namespace kavo
