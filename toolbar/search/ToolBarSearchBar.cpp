@@ -55,4 +55,21 @@ CSearchBar* SearchBarOf(tovel::SearchBarPort& port) {
     return own != nullptr ? own->Bar() : nullptr;
 }
 
+QueryDispatchTarget ToolBarQueryTarget(tovel::CKavoToolBar& toolbar) {
+    QueryDispatchTarget target;
+    target.bar = toolbar.findChild<CSearchBar*>();
+    QPointer<tovel::CKavoToolBar> owner = &toolbar;
+    target.navigate = [owner](const std::string& url, bool newWindow) {
+        if (owner) {
+            owner->Navigate(url, newWindow);
+        }
+    };
+    target.setUserClick = [owner] {
+        if (owner) {
+            owner->SetUserClick(true);
+        }
+    };
+    return target;
+}
+
 }  // namespace kavo::search

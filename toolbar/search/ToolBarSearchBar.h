@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "toolbar/band/KavoToolBar.h"
+#include "toolbar/search/QueryDispatch.h"
 
 namespace kavo::search {
 
@@ -16,5 +17,9 @@ std::unique_ptr<tovel::SearchBarPort> MakeToolBarSearchBar(QWidget* toolbar);
 
 // The search bar behind a toolbar's port, or null when the port holds another widget.
 CSearchBar* SearchBarOf(tovel::SearchBarPort& port);
+
+// The query dispatch of a toolbar window: its search bar (its child), its Navigate and its
+// user-click flag. The checker's item lookup and search history are left for the caller to add.
+QueryDispatchTarget ToolBarQueryTarget(tovel::CKavoToolBar& toolbar);
 
 }  // namespace kavo::search

@@ -486,6 +486,15 @@ TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
     ASSERT_EQ(browser->navigations.size(), 1u);
     EXPECT_EQ(browser->navigations[0].url, "http://w.example/?q=%77%6F%72%64");
 
+    // The toolbar's dispatch searches with this bar and marks the user's click.
+    const QueryDispatchTarget target = ToolBarQueryTarget(*toolbar);
+    EXPECT_EQ(target.bar, bar);
+    EXPECT_FALSE(toolbar->UserClick());
+    DispatchQuery(A("検索"), kQueryInWindow, target);
+    ASSERT_EQ(browser->navigations.size(), 2u);
+    EXPECT_EQ(browser->navigations[1].url, "http://w.example/?q=%8C%9F%8D%F5");
+    EXPECT_TRUE(toolbar->UserClick());
+
     delete toolbar;
     tovel::SetSearchBarFactory(nullptr);
     tovel::SetTovelUserFolder(nullptr);
