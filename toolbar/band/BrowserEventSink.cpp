@@ -55,18 +55,6 @@ void CBrowserEventSink::Disconnect() {
     }
 }
 
-com::HRESULT CBrowserEventSink::GetTypeInfoCount(std::uint32_t* count) {
-    *count = 0;
-    return com::S_OK;
-}
-com::HRESULT CBrowserEventSink::GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) {
-    return com::E_NOTIMPL;
-}
-com::HRESULT CBrowserEventSink::GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID,
-                                              com::DISPID*) {
-    return com::DISP_E_UNKNOWNNAME;
-}
-
 com::HRESULT CBrowserEventSink::Invoke(com::DISPID id, com::LCID, std::uint16_t,
                                        const com::DispParams& params, com::Variant*,
                                        com::ExcepInfo*, std::uint32_t*) {

@@ -8,11 +8,12 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
 #include "toolbar/band/BrowserEvents.h"
+#include "toolbar/band/PlainDispatch.h"
 #include "toolbar/band/TovelModule.h"
 
 namespace kavo::tovel {
 
-class CBrowserEventSink final : public com::ComObject<com::IDispatch> {
+class CBrowserEventSink final : public PlainDispatch<com::IDispatch> {
   public:
     // Advises a new sink on the browser's connection point; null when the browser has none or
     // refuses the sink.
@@ -22,10 +23,6 @@ class CBrowserEventSink final : public com::ComObject<com::IDispatch> {
     void Disconnect();
     bool Connected() const { return cookie_ != 0; }
 
-    com::HRESULT GetTypeInfoCount(std::uint32_t* count) override;
-    com::HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override;
-    com::HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID,
-                               com::DISPID*) override;
     com::HRESULT Invoke(com::DISPID id, com::LCID, std::uint16_t, const com::DispParams& params,
                         com::Variant*, com::ExcepInfo*, std::uint32_t*) override;
 

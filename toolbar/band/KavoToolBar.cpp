@@ -7,17 +7,21 @@
 #include <atomic>
 
 #include "common/UserFolder.h"
+#include "interfaces/IUpdateChecker.h"
 #include "platform/browser/ContentWindow.h"
+#include "platform/profile/Profile.h"
 #include "platform/browser/Window.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/System.h"
 #include "toolbar/band/BrowserEventSink.h"
+#include "toolbar/band/CheckerConnection.h"
 #include "toolbar/band/ContentWindowHook.h"
 #include "toolbar/band/StatusImages.h"
 #include "toolbar/band/ToolBarMessages.h"
 #include "toolbar/band/TovelModule.h"
+#include "toolbar/band/UpdateItemCombo.h"
 
 namespace kavo::tovel {
 namespace {
@@ -81,9 +85,19 @@ bool CKavoToolBar::Create() {
             text::WideToAnsi(u"Tovel起動エラー"), ui::MB_ICONINFORMATION | ui::MB_OK);
         return false;
     }
-    // The checker connection, the regular-expression object, the toolbar settings and the HTML
-    // filter list join here as their parts are built; without them the toolbar starts with the
-    // defaults below.
+    // The checker: without it the toolbar still runs, showing image 0 and an empty list.
+    checker_ = CheckerConnection::Connect(this);
+    // The regular-expression object, the toolbar settings and the HTML filter list join here as
+    // their parts are built; without them the toolbar starts with the defaults below.
+    if (IUpdateChecker* checker = Checker()) {
+        std::int32_t status = 0;
+        if (checker->get_DisplayStatus(&status) == com::S_OK) {
+            statusImage_ = status;
+        }
+        if (profile::GetInt(TovelUserFolder().GeneralSettingsFile(), "Oskel", "Use", 1) != 0) {
+            (void)checker->StartCheck();
+        }
+    }
 
     statusButton_ = new QToolButton(this);
     statusButton_->setObjectName(QStringLiteral("statusButton"));
@@ -96,11 +110,11 @@ bool CKavoToolBar::Create() {
     connect(statusButton_, &QToolButton::pressed, this,
             [this] { (void)HandleMessage(WM_NOTIFY, kStatusButtonCommand, TBN_DROPDOWN); });
 
-    combo_ = new QComboBox(this);
+    combo_ = new CKavoCombo(this);
     combo_->setObjectName(QStringLiteral("combo"));
-    browser::SetWindowClass(combo_, QStringLiteral("ComboBox"));
-    combo_->setEditable(true);
-    combo_->setInsertPolicy(QComboBox::NoInsert);
+    combo_->SetDropDownHandler([this] {
+        (void)HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    });
     connect(combo_, &QComboBox::activated, this, [this] {
         (void)HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_CLOSEUP) << 16, 0);
     });
@@ -149,12 +163,23 @@ std::intptr_t CKavoToolBar::HandleMessage(std::uint32_t message, std::uintptr_t 
     case WM_NOTIFY:
         // The drop-downs: the main menu of the status button, the pop-up button's menu.
         return 0;
-    case WM_CONTEXTMENU:
     case WM_COMMAND:
-    case KM_OPENTEXT:
+        if ((wParam >> 16) == CBN_DROPDOWN) {
+            OnComboDropDown();
+        } else if ((wParam >> 16) == CBN_CLOSEUP) {
+            OnComboCloseUp();
+        }
+        // The menu commands join here.
+        return 0;
     case KM_UPDATESTATUS:
+        OnUpdateStatus(static_cast<int>(wParam));
+        return 0;
     case KM_KAVOEVENT:
-        // The combo box, the menus and the checker's events.
+        OnKavoEvent(wParam, lParam);
+        return 0;
+    case WM_CONTEXTMENU:
+    case KM_OPENTEXT:
+        // The combo box's context menu and the query dispatch of the typed text.
         return 0;
     case KM_CONTENT_DESTROYED:
         contentTimer_.start();
@@ -237,8 +262,109 @@ void CKavoToolBar::ReloadIfWanted() {
     }
 }
 
+QComboBox* CKavoToolBar::Combo() const {
+    return combo_;
+}
+
+IUpdateChecker* CKavoToolBar::Checker() const {
+    return checker_ ? checker_->Checker() : nullptr;
+}
+
+void CKavoToolBar::SetStatusImage(int index) {
+    statusImage_ = index;
+    if (statusButton_ != nullptr) {
+        statusButton_->setIcon(StatusImage(index));
+    }
+}
+
+void CKavoToolBar::OnUpdateStatus(int status) {
+    // A rising level shows at once; a lower one waits for the settled state.
+    if (statusImage_ < status) {
+        SetStatusImage(status);
+    }
+}
+
+void CKavoToolBar::OnKavoEvent(std::uintptr_t id, std::intptr_t param) {
+    IUpdateChecker* checker = Checker();
+    if (id == 1 && checker != nullptr) {
+        std::int32_t status = 0;
+        if (checker->get_DisplayStatus(&status) == com::S_OK) {
+            SetStatusImage(status);
+        }
+        com::Bstr location;
+        if (browser_ && browser_->get_LocationURL(&location) == com::S_OK &&
+            !location.Value().empty() && !statusPageUrl_.empty() &&
+            text::WideToAnsi(location.Value()) == statusPageUrl_) {
+            ShowStatusPage();
+        }
+    } else if (id == 3 && statusImage_ != static_cast<int>(param)) {
+        SetStatusImage(static_cast<int>(param));
+    }
+}
+
+void CKavoToolBar::ReportDocumentComplete(const std::u16string& url) {
+    IUpdateChecker* checker = Checker();
+    if (checker == nullptr) {
+        return;
+    }
+    // The visit first: it may settle the state that is compared next.
+    if (url.starts_with(u"http")) {
+        (void)checker->NavigateComplete(com::Bstr(url));
+    }
+    if (statusImage_ != 0) {
+        std::int32_t status = 0;
+        if (checker->get_DisplayStatus(&status) == com::S_OK && status != statusImage_) {
+            (void)checker->SendKavoEvent(3, status);
+            if (status == 0) {
+                (void)checker->SendKavoEvent(2, 0);
+            }
+        }
+    }
+}
+
+void CKavoToolBar::OnComboDropDown() {
+    combo_->clear();
+    comboItemUrls_.clear();
+    IUpdateChecker* checker = Checker();
+    if (checker == nullptr) {
+        return;
+    }
+    // The history and script modes join here; items mode is the plain drop-down.
+    com::ComPtr<IUpdateItemCollection> items;
+    const com::HRESULT hr = comboUpdatedOnly_ ? checker->get_UpdateItems(&items)
+                                              : checker->get_Items(&items);
+    if (hr == com::S_OK && items) {
+        FillItemEntries(*combo_, *items, comboSort_, comboItemUrls_);
+    }
+}
+
+void CKavoToolBar::OnComboCloseUp() {
+    const int index = combo_->currentIndex();
+    if (index < 0) {
+        return;
+    }
+    if (!comboItemUrls_.empty()) {
+        if (static_cast<std::size_t>(index) < comboItemUrls_.size()) {
+            Navigate(comboItemUrls_[static_cast<std::size_t>(index)], false);
+        }
+        return;
+    }
+    // A search-history entry or a script name: handled by the search and script parts.
+}
+
 void CKavoToolBar::ShowStatusPage() {
-    // Shown by the checker connection, which writes the status page.
+    IUpdateChecker* checker = Checker();
+    com::Bstr path;
+    if (checker == nullptr || checker->get_StatusFilePath(&path) != com::S_OK ||
+        path.Value().empty()) {
+        return;
+    }
+    statusFilePath_ = text::WideToAnsi(path.Value());
+    std::string url = statusFilePath_;
+    std::replace(url.begin(), url.end(), '\\', '/');
+    // A path of this system starts at the root already: its "/" is the URL's third one.
+    statusPageUrl_ = (url.starts_with('/') ? "file://" : "file:///") + url;
+    Navigate(statusPageUrl_, false);
 }
 
 void CKavoToolBar::SetBandVisible(bool visible) {
@@ -253,6 +379,7 @@ bool CKavoToolBar::TranslateComboKey(std::uint32_t /*message*/, std::uintptr_t /
 
 void CKavoToolBar::OnDocumentComplete(com::IDispatch*, const std::u16string& url) {
     Q_EMIT browserEvent(0, QString::fromStdU16String(url));
+    ReportDocumentComplete(url);
 }
 
 void CKavoToolBar::OnNavigateComplete(com::IDispatch*, const std::u16string& url) {

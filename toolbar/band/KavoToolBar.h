@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/ComPtr.h"
@@ -18,9 +19,15 @@
 class QComboBox;
 class QToolButton;
 
+namespace kavo {
+class IUpdateChecker;
+}
+
 namespace kavo::tovel {
 
 class CBrowserEventSink;
+class CheckerConnection;
+class CKavoCombo;
 
 inline constexpr const char* kToolBarWindowClass = "KAVOKAVOTOOLBAR";
 inline constexpr int kToolBarHeight = 22;
@@ -73,7 +80,16 @@ class CKavoToolBar final : public QWidget, public BrowserEventHandlers {
     // The combo box's key handling for the band's TranslateAcceleratorIO: true when it took the key.
     bool TranslateComboKey(std::uint32_t message, std::uintptr_t virtualKey);
 
-    QComboBox* Combo() const { return combo_; }
+    QComboBox* Combo() const;
+    // The checker; null when it could not be reached.
+    IUpdateChecker* Checker() const;
+    int StatusImageIndex() const { return statusImage_; }
+    // The URLs of the entries of the last items-mode list, in entry order.
+    const std::vector<std::string>& ComboItemUrls() const { return comboItemUrls_; }
+    void SetComboSort(std::int32_t order, bool updatedOnly) {
+        comboSort_ = order;
+        comboUpdatedOnly_ = updatedOnly;
+    }
     QToolButton* StatusButton() const { return statusButton_; }
     bool UserClick() const { return userClick_; }
     void SetUserClick(bool on) { userClick_ = on; }
@@ -103,8 +119,20 @@ class CKavoToolBar final : public QWidget, public BrowserEventHandlers {
     void Layout();
     void OnContentSearchTimer();
     QWidget* ContentWindow() const;
+    void SetStatusImage(int index);
+    void OnUpdateStatus(int status);
+    void OnKavoEvent(std::uintptr_t id, std::intptr_t param);
+    void ReportDocumentComplete(const std::u16string& url);
+    void OnComboDropDown();
+    void OnComboCloseUp();
 
-    QComboBox* combo_ = nullptr;
+    CKavoCombo* combo_ = nullptr;
+    std::unique_ptr<CheckerConnection> checker_;
+    std::vector<std::string> comboItemUrls_;
+    std::int32_t comboSort_ = 0;
+    bool comboUpdatedOnly_ = false;
+    std::string statusPageUrl_;
+    std::string statusFilePath_;
     QToolButton* statusButton_ = nullptr;
     std::unique_ptr<SearchBarPort> searchBar_;
     com::ComPtr<browser::IWebBrowser2> browser_;

@@ -1,0 +1,337 @@
+// The toolbar as a client of an update checker made in this process: the checker is found
+// through the class object registered here, exactly as CoCreateInstance finds it anywhere. The
+// status image follows the checker's events, the combo box lists the items and opens them, and
+// visited pages are reported back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QToolButton>
+
+#include "common/UserFolder.h"
+#include "interfaces/OskelLib.h"
+#include "platform/browser/BrowserObjects.h"
+#include "platform/browser/BrowserWindow.h"
+#include "platform/browser/WebBrowser.h"
+#include "platform/com/Activation.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/inet/UrlCache.h"
+#include "platform/text/AnsiText.h"
+#include "platform/ui/MessageBoxRecorder.h"
+#include "server/engine/AddressCache.h"
+#include "server/engine/OskelSettings.h"
+#include "server/engine/SearchHistory.h"
+#include "server/engine/TargetDataFile.h"
+#include "server/engine/UpdateChecker.h"
+#include "tests/platform/browser/BrowserTestSupport.h"
+#include "tests/support/TestEnvironment.h"
+#include "toolbar/band/CheckerConnection.h"
+#include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/PlainDispatch.h"
+#include "toolbar/band/ToolBarMessages.h"
+#include "toolbar/band/TovelModule.h"
+#include "toolbar/band/UpdateItemCombo.h"
+
+namespace kavo::tovel {
+namespace {
+
+namespace fs = std::filesystem;
+using com::ComPtr;
+using engine::ItemStatus;
+using test::WaitUntil;
+
+const char kEmptyData[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel/>\n";
+
+// Runs the queued messages of the toolbars.
+void Drain() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+    }
+}
+
+// A program folder of the test's own with the shipped Default folder; the toolbar and the
+// checker share its user folder.
+common::UserFolderContext ProgramFolder() {
+    common::UserFolderContext context;
+    context.programFolder = test::MakeTempDir("program");
+    context.userName = "tester";
+    context.executableFolder = context.programFolder;
+    const char* shipped = std::getenv("KAVO_PROGRAM_DIR");
+    EXPECT_NE(shipped, nullptr);
+    fs::copy(fs::path(shipped != nullptr ? shipped : "") / "Default",
+             context.programFolder / "Default");
+    test::WriteFile(context.programFolder / "root.xml", kEmptyData);
+    return context;
+}
+
+class CheckerConnectionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        SetTovelUserFolder(&folder_);
+        ASSERT_TRUE(folder_.Prepare());
+        // No watched pages but the test's own.
+        test::WriteFile(folder_.Folder() / "data.xml", kEmptyData);
+
+        engine::UpdateCheckerContext checkerContext{items_,
+                                                    settings_,
+                                                    dataFile_,
+                                                    history_,
+                                                    urlCache_,
+                                                    folder_.Folder() / "AllowUrl.txt",
+                                                    test::MakeTempDir("Tmp")};
+        checkerContext.engine.tickInterval = std::chrono::hours(1);
+        checkerContext.engine.connected = [] { return false; };
+        checkerContext.engine.addressCache = &addresses_;
+        checker_ = com::MakeComObject<engine::UpdateChecker>(std::move(checkerContext));
+        auto factory =
+            com::MakeComObject<com::ClassFactory>(module_, [this]() -> ComPtr<com::IUnknown> {
+                ComPtr<com::IUnknown> unknown;
+                (void)checker_->QueryInterface(com::IUnknown::iid,
+                                               unknown.ReleaseAndGetVoidAddress());
+                return unknown;
+            });
+        ASSERT_EQ(com::CoRegisterClassObject(CLSID_UpdateChecker, factory.Get(),
+                                             com::CLSCTX_INPROC_SERVER, com::REGCLS_MULTIPLEUSE,
+                                             &cookie_),
+                  com::S_OK);
+    }
+    void TearDown() override {
+        toolbars_.clear();
+        (void)com::CoRevokeClassObject(cookie_);
+        if (checker_) {
+            checker_->DisconnectAllSinks();
+        }
+        checker_ = nullptr;
+        SetTovelUserFolder(nullptr);
+    }
+
+    engine::TargetItemRef AddItem(const std::string& name, ItemStatus status, std::int32_t level,
+                                  const std::string& url) {
+        engine::TargetItemRef item = engine::MakeTargetItem();
+        item->name = name;
+        item->targetUrl = url;
+        item->status = status;
+        item->level = level;
+        items_.Append(item);
+        return item;
+    }
+
+    CKavoToolBar* NewToolBar() {
+        toolbars_.push_back(std::make_unique<CKavoToolBar>(nullptr));
+        CKavoToolBar* toolbar = toolbars_.back().get();
+        EXPECT_TRUE(toolbar->Create());
+        return toolbar;
+    }
+
+    common::UserFolderContext context_ = ProgramFolder();
+    common::UserFolder folder_{context_};
+    engine::ItemList items_;
+    ui::MessageBoxRecorder boxes_;
+    engine::TargetDataFile dataFile_{boxes_, context_.programFolder / "root.xml", 9 * 3600};
+    engine::OskelSettings settings_{{folder_, items_, dataFile_, [] { return std::nullopt; }}};
+    engine::SearchHistory history_{[this] { return folder_.GeneralSettingsFile(); }};
+    inet::UrlCache urlCache_{test::MakeTempDir("cache")};
+    engine::AddressCache addresses_;
+    com::ModuleCount module_;
+    ComPtr<engine::UpdateChecker> checker_;
+    std::uint32_t cookie_ = 0;
+    std::vector<std::unique_ptr<CKavoToolBar>> toolbars_;
+};
+
+TEST_F(CheckerConnectionTest, ToolbarStartsFromTheDisplayStatusAndStartsScheduledChecking) {
+    AddItem("high", ItemStatus::Updated, engine::kLevelHigh, "http://h.example/");
+    CKavoToolBar* toolbar = NewToolBar();
+    ASSERT_NE(toolbar->Checker(), nullptr);
+    EXPECT_EQ(toolbar->StatusImageIndex(), 2);
+    std::int32_t checking = 0;
+    ASSERT_EQ(checker_->get_IsChecking(&checking), com::S_OK);
+    EXPECT_NE(checking, 0);
+}
+
+TEST_F(CheckerConnectionTest, StatusRisesByUpdateEventsAndIsSetByBroadcasts) {
+    CKavoToolBar* toolbar = NewToolBar();
+    CKavoToolBar* other = NewToolBar();
+    ASSERT_EQ(toolbar->StatusImageIndex(), 0);
+    ASSERT_NE(other->Checker(), nullptr);
+    // The sink only posts: nothing changes inside the event call.
+    ComPtr<CCheckerEventSink> sink = com::MakeComObject<CCheckerEventSink>(toolbar);
+    com::DispParams rise;
+    rise.args = {com::Variant(std::int32_t{2})};
+    ASSERT_EQ(sink->Invoke(dispid::UpdateCheckerEvents::OnUpUpdate2, 0, 0, rise, nullptr, nullptr,
+                           nullptr),
+              com::S_OK);
+    EXPECT_EQ(toolbar->StatusImageIndex(), 0);
+    Drain();
+    EXPECT_EQ(toolbar->StatusImageIndex(), 2);
+    // A lower level waits for the settled state.
+    (void)toolbar->HandleMessage(KM_UPDATESTATUS, 1, 0);
+    EXPECT_EQ(toolbar->StatusImageIndex(), 2);
+
+    // SendKavoEvent(3, 0) reaches every connected toolbar through the checker.
+    (void)other->HandleMessage(KM_UPDATESTATUS, 1, 0);
+    ASSERT_EQ(checker_->SendKavoEvent(3, 0), com::S_OK);
+    Drain();
+    EXPECT_EQ(toolbar->StatusImageIndex(), 0);
+    EXPECT_EQ(other->StatusImageIndex(), 0);
+
+    // Event 1 (an all-check done) reads the display status again; unknown ids change nothing.
+    AddItem("middle", ItemStatus::Updated, engine::kLevelMiddle, "http://m.example/");
+    ASSERT_EQ(checker_->SendKavoEvent(7, 2), com::S_OK);
+    Drain();
+    EXPECT_EQ(toolbar->StatusImageIndex(), 0);
+    ASSERT_EQ(checker_->SendKavoEvent(1, 1), com::S_OK);
+    Drain();
+    EXPECT_EQ(toolbar->StatusImageIndex(), 1);
+    EXPECT_EQ(other->StatusImageIndex(), 1);
+
+    // A toolbar that went away is told nothing.
+    sink->Detach();
+    ASSERT_EQ(sink->Invoke(dispid::UpdateCheckerEvents::OnUpUpdate2, 0, 0, rise, nullptr, nullptr,
+                           nullptr),
+              com::S_OK);
+    toolbars_.clear();
+    Drain();
+    ASSERT_EQ(checker_->SendKavoEvent(3, 2), com::S_OK);
+}
+
+TEST(UpdateItemComboTest, ItemImagesFollowTheStatus) {
+    const std::pair<std::int32_t, int> cases[] = {{0, 1}, {1, 0}, {2, 0}, {3, 0}, {4, 2},
+                                                  {5, 2}, {6, 0}, {7, 0}, {-1, 0}};
+    for (const auto& [status, image] : cases) {
+        EXPECT_EQ(ItemImageForStatus(status), image) << status;
+    }
+}
+
+TEST_F(CheckerConnectionTest, DropDownListsTheSortedItemsAndUpdatedOnlyFilters) {
+    AddItem("old", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://old.example/")->openUrl =
+        "http://old.example/open";
+    AddItem("new", ItemStatus::Updated, engine::kLevelMiddle, "http://new.example/");
+    AddItem("bad", ItemStatus::Error, engine::kLevelMiddle, "http://bad.example/");
+    CKavoToolBar* toolbar = NewToolBar();
+    QComboBox* combo = toolbar->Combo();
+
+    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    ASSERT_EQ(combo->count(), 3);
+    // Updated items first.
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("new"));
+    const std::vector<std::string> urls = toolbar->ComboItemUrls();
+    ASSERT_EQ(urls.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = combo->itemText(i).toStdString();
+        const std::string expected =
+            name == "old" ? "http://old.example/open" : "http://" + name + ".example/";
+        EXPECT_EQ(urls[static_cast<std::size_t>(i)], expected) << name;
+    }
+
+    toolbar->SetComboSort(0, true);
+    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("new"));
+    EXPECT_EQ(toolbar->ComboItemUrls(), std::vector<std::string>{"http://new.example/"});
+}
+
+// A collection whose second element cannot be read.
+class GappedCollection final : public PlainDispatch<IUpdateItemCollection> {
+  public:
+    explicit GappedCollection(std::vector<ComPtr<IUpdateItem>> items) : items_(std::move(items)) {}
+    com::HRESULT get_Count(std::int32_t* out) override {
+        *out = static_cast<std::int32_t>(items_.size());
+        return com::S_OK;
+    }
+    com::HRESULT get_Item(std::int32_t index, IUpdateItem** out) override {
+        if (index == 1) {
+            return com::E_FAIL;
+        }
+        return items_[static_cast<std::size_t>(index)].CopyTo(out);
+    }
+    com::HRESULT Add(IUpdateItem*) override { return com::E_NOTIMPL; }
+    com::HRESULT Sort(std::int32_t howto) override {
+        sortedBy = howto;
+        return com::S_OK;
+    }
+    com::HRESULT Invoke(com::DISPID, com::LCID, std::uint16_t, const com::DispParams&,
+                        com::Variant*, com::ExcepInfo*, std::uint32_t*) override {
+        return com::DISP_E_MEMBERNOTFOUND;
+    }
+    std::int32_t sortedBy = -1;
+
+  private:
+    ~GappedCollection() override = default;
+    std::vector<ComPtr<IUpdateItem>> items_;
+};
+
+TEST_F(CheckerConnectionTest, AnEntryThatCannotBeAddedDoesNotShiftTheFollowingUrls) {
+    AddItem("a", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://a.example/");
+    AddItem("b", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://b.example/");
+    AddItem("c", ItemStatus::TimedOut, engine::kLevelMiddle, "http://c.example/");
+    ComPtr<IUpdateItemCollection> snapshot;
+    ASSERT_EQ(checker_->get_Items(&snapshot), com::S_OK);
+    std::vector<ComPtr<IUpdateItem>> elements(3);
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(snapshot->get_Item(i, &elements[static_cast<std::size_t>(i)]), com::S_OK);
+    }
+    auto gapped = com::MakeComObject<GappedCollection>(elements);
+    QComboBox combo;
+    std::vector<std::string> urls;
+    FillItemEntries(combo, *gapped, 5, urls);
+    EXPECT_EQ(gapped->sortedBy, 5);
+    ASSERT_EQ(combo.count(), 2);
+    EXPECT_EQ(combo.itemText(0), QStringLiteral("a"));
+    EXPECT_EQ(combo.itemText(1), QStringLiteral("c"));
+    EXPECT_EQ(urls, (std::vector<std::string>{"http://a.example/", "http://c.example/"}));
+}
+
+class CheckerBrowserTest : public CheckerConnectionTest {
+  protected:
+    void SetUp() override {
+        CheckerConnectionTest::SetUp();
+        browser::InstallBrowserObjects(f_.Process());
+        f_.Page("/a", "<html><head><title>A</title></head><body>a</body></html>");
+        f_.Page("/b", "<html><head><title>B</title></head><body>b</body></html>");
+        w_ = f_.OpenAndWait(f_.Url("/a"));
+        ASSERT_NE(w_, nullptr);
+    }
+    void TearDown() override {
+        for (auto& toolbar : toolbars_) {
+            toolbar->SetBrowser(nullptr);
+        }
+        CheckerConnectionTest::TearDown();
+    }
+
+    test::BrowserFixture f_;
+    browser::BrowserWindow* w_ = nullptr;
+};
+
+TEST_F(CheckerBrowserTest, PickingAnItemOpensItAndTheVisitIsReported) {
+    const std::string urlB = f_.Url("/b").toString().toStdString();
+    engine::TargetItemRef b = AddItem("b", ItemStatus::Updated, engine::kLevelHigh, urlB);
+    CKavoToolBar* toolbar = NewToolBar();
+    toolbar->SetBrowser(browser::WebBrowser::Of(w_).Get());
+    ASSERT_EQ(toolbar->StatusImageIndex(), 2);
+
+    QComboBox* combo = toolbar->Combo();
+    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    ASSERT_EQ(combo->count(), 1);
+    combo->setCurrentIndex(0);
+    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_CLOSEUP) << 16, 0);
+    // The visit marks the item opened: the state settles to 0 and every toolbar is told.
+    ASSERT_TRUE(WaitUntil([&] { return b->status == ItemStatus::NotUpdated; }, 20000));
+    ASSERT_TRUE(WaitUntil([&] { return toolbar->StatusImageIndex() == 0; }, 20000));
+    EXPECT_TRUE(toolbar->UserClick());
+}
+
+TEST_F(CheckerBrowserTest, OnlyHttpPagesAreReported) {
+    engine::TargetItemRef local =
+        AddItem("local", ItemStatus::Updated, engine::kLevelMiddle, "about:blank");
+    CKavoToolBar* toolbar = NewToolBar();
+    toolbar->OnDocumentComplete(nullptr, u"about:blank");
+    toolbar->OnDocumentComplete(nullptr, u"HTTP://x.example/");
+    EXPECT_EQ(local->status, ItemStatus::Updated);
+    engine::TargetItemRef plain =
+        AddItem("plain", ItemStatus::Updated, engine::kLevelMiddle, "http://x.example/");
+    toolbar->OnDocumentComplete(nullptr, u"http://x.example/");
+    EXPECT_EQ(plain->status, ItemStatus::NotUpdated);
+}
+
+}  // namespace
+}  // namespace kavo::tovel

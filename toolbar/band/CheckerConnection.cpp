@@ -1,0 +1,91 @@
+#include "toolbar/band/CheckerConnection.h"
+
+#include <mutex>
+
+#include "interfaces/OskelLib.h"
+#include "interfaces/OskelProxies.h"
+#include "platform/com/Activation.h"
+#include "platform/combus/ComBus.h"
+#include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/ToolBarMessages.h"
+
+namespace kavo::tovel {
+namespace {
+
+std::int32_t IntArg(const com::DispParams& params, std::size_t index) {
+    if (index >= params.args.size()) {
+        return 0;
+    }
+    // DispParams keep the arguments in reverse order.
+    const com::Variant& arg = params.args[params.args.size() - 1 - index];
+    const com::Variant* value = arg.IsByRef() ? arg.RefValue() : &arg;
+    return value->IntValue();
+}
+
+// The typed proxies and the local-server activator, once per process: an Oskel of its own
+// process is reached through the bus.
+void PrepareActivation() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        RegisterOskelProxies();
+        combus::InstallLocalServerActivator({});
+    });
+}
+
+}  // namespace
+
+com::HRESULT CCheckerEventSink::Invoke(com::DISPID id, com::LCID, std::uint16_t,
+                                       const com::DispParams& params, com::Variant*,
+                                       com::ExcepInfo*, std::uint32_t*) {
+    if (toolbar_ == nullptr) {
+        return com::S_OK;
+    }
+    switch (id) {
+        case dispid::UpdateCheckerEvents::OnKavoEvent:
+            toolbar_->PostMessage(KM_KAVOEVENT, static_cast<std::uintptr_t>(IntArg(params, 0)),
+                                  IntArg(params, 1));
+            break;
+        case dispid::UpdateCheckerEvents::OnUpUpdate2:
+            toolbar_->PostMessage(KM_UPDATESTATUS, static_cast<std::uintptr_t>(IntArg(params, 0)),
+                                  0);
+            break;
+        default:
+            // OnHpUpdate: the level follows as OnUpUpdate2.
+            break;
+    }
+    return com::S_OK;
+}
+
+std::unique_ptr<CheckerConnection> CheckerConnection::Connect(CKavoToolBar* toolbar) {
+    PrepareActivation();
+    std::unique_ptr<CheckerConnection> connection(new CheckerConnection);
+    com::ComPtr<com::IConnectionPointContainer> container;
+    if (com::CoCreateInstance(CLSID_UpdateChecker, com::CLSCTX_ALL, &connection->checker_) !=
+            com::S_OK ||
+        connection->checker_->QueryInterface(com::IConnectionPointContainer::iid,
+                                             container.ReleaseAndGetVoidAddress()) != com::S_OK ||
+        container->FindConnectionPoint(_IUpdateCheckerEvents::iid,
+                                       connection->point_.GetAddressOf()) != com::S_OK) {
+        return nullptr;
+    }
+    com::ComPtr<CCheckerEventSink> sink = com::MakeComObject<CCheckerEventSink>(toolbar);
+    if (connection->point_->Advise(static_cast<_IUpdateCheckerEvents*>(sink.Get()),
+                                   &sink->cookie) != com::S_OK) {
+        sink->Detach();
+        connection->point_ = nullptr;
+        return nullptr;
+    }
+    connection->sink_ = sink;
+    return connection;
+}
+
+CheckerConnection::~CheckerConnection() {
+    if (sink_) {
+        sink_->Detach();
+        if (point_) {
+            (void)point_->Unadvise(sink_->cookie);
+        }
+    }
+}
+
+}  // namespace kavo::tovel

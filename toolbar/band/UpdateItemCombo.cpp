@@ -1,0 +1,78 @@
+#include "toolbar/band/UpdateItemCombo.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <array>
+
+#include "platform/browser/Window.h"
+#include "platform/com/Bstr.h"
+#include "platform/text/AnsiText.h"
+
+namespace kavo::tovel {
+
+int ItemImageForStatus(std::int32_t status) {
+    switch (status) {
+        case 0:
+            return 1;
+        case 4:
+        case 5:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+QIcon ComboImage(int index) {
+    static const std::array<QColor, 5> kColors = {
+        QColor(0xA0, 0xA8, 0xB0), QColor(0xE0, 0x80, 0x10), QColor(0x90, 0x30, 0x30),
+        QColor(0x30, 0x70, 0xC0), QColor(0x30, 0x90, 0x50)};
+    const QColor color = kColors[index >= 0 && index < 5 ? index : 0];
+    QPixmap pixmap(kComboImageWidth, kComboImageHeight);
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
+    painter.setPen(color.darker(130));
+    painter.setBrush(color);
+    painter.drawRect(2, 2, kComboImageWidth - 5, kComboImageHeight - 5);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+CKavoCombo::CKavoCombo(QWidget* parent) : QComboBox(parent) {
+    browser::SetWindowClass(this, QStringLiteral("KAVOCOMBO"));
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    setIconSize(QSize(kComboImageWidth, kComboImageHeight));
+}
+
+void CKavoCombo::showPopup() {
+    if (onDropDown_) {
+        onDropDown_();
+    }
+    QComboBox::showPopup();
+}
+
+void FillItemEntries(QComboBox& combo, IUpdateItemCollection& items, std::int32_t sortOrder,
+                     std::vector<std::string>& urls) {
+    (void)items.Sort(sortOrder);
+    std::int32_t count = 0;
+    if (items.get_Count(&count) != com::S_OK) {
+        return;
+    }
+    for (std::int32_t i = 0; i < count; ++i) {
+        com::ComPtr<IUpdateItem> item;
+        com::Bstr name;
+        std::int32_t status = 0;
+        if (items.get_Item(i, &item) != com::S_OK || !item || item->get_Name(&name) != com::S_OK ||
+            item->get_Status(&status) != com::S_OK) {
+            // Not added: the URLs of the following entries stay in step with them.
+            continue;
+        }
+        com::Bstr url;
+        (void)item->get_OpenUrl(&url);
+        combo.addItem(ComboImage(ItemImageForStatus(status)),
+                      QString::fromStdU16String(name.Value()));
+        urls.push_back(text::WideToAnsi(url.Value()));
+    }
+}
+
+}  // namespace kavo::tovel
