@@ -16,6 +16,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/inet/UrlCache.h"
+#include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "server/engine/AddressCache.h"
@@ -146,6 +147,15 @@ TEST_F(CheckerConnectionTest, ToolbarStartsFromTheDisplayStatusAndStartsSchedule
     std::int32_t checking = 0;
     ASSERT_EQ(checker_->get_IsChecking(&checking), com::S_OK);
     EXPECT_NE(checking, 0);
+}
+
+TEST_F(CheckerConnectionTest, ScheduledCheckingStaysOffWhenTheToolbarSettingSaysSo) {
+    ASSERT_TRUE(profile::WriteInt(folder_.GeneralSettingsFile(), "Oskel", "Use", 0));
+    CKavoToolBar* toolbar = NewToolBar();
+    ASSERT_NE(toolbar->Checker(), nullptr);
+    std::int32_t checking = 1;
+    ASSERT_EQ(checker_->get_IsChecking(&checking), com::S_OK);
+    EXPECT_EQ(checking, 0);
 }
 
 TEST_F(CheckerConnectionTest, StatusRisesByUpdateEventsAndIsSetByBroadcasts) {
@@ -318,6 +328,31 @@ TEST_F(CheckerBrowserTest, PickingAnItemOpensItAndTheVisitIsReported) {
     ASSERT_TRUE(WaitUntil([&] { return b->status == ItemStatus::NotUpdated; }, 20000));
     ASSERT_TRUE(WaitUntil([&] { return toolbar->StatusImageIndex() == 0; }, 20000));
     EXPECT_TRUE(toolbar->UserClick());
+}
+
+TEST_F(CheckerBrowserTest, StatusPageIsTheDataFileAndEventOneRefreshesItWhileShown) {
+    CKavoToolBar* toolbar = NewToolBar();
+    toolbar->SetBrowser(browser::WebBrowser::Of(w_).Get());
+    const QString statusUrl = QStringLiteral("file://") +
+                              QString::fromStdString((folder_.Folder() / "data.xml").string());
+    int shown = 0;
+    QObject::connect(toolbar, &CKavoToolBar::browserEvent, toolbar,
+                     [&](int handler, const QString& url) {
+                         if (handler == 0 && url == statusUrl) {
+                             ++shown;
+                         }
+                     });
+    toolbar->ShowStatusPage();
+    ASSERT_TRUE(WaitUntil([&] { return shown == 1; }, 20000));
+    // Shown now: the end of an all-check run loads it again.
+    ASSERT_EQ(checker_->SendKavoEvent(1, 0), com::S_OK);
+    ASSERT_TRUE(WaitUntil([&] { return shown == 2; }, 20000));
+    // Elsewhere it is left alone.
+    ASSERT_TRUE(f_.NavigateAndWait(w_, f_.Url("/a")));
+    ASSERT_EQ(checker_->SendKavoEvent(1, 0), com::S_OK);
+    Drain();
+    ASSERT_TRUE(f_.NavigateAndWait(w_, f_.Url("/b")));
+    EXPECT_EQ(shown, 2);
 }
 
 TEST_F(CheckerBrowserTest, OnlyHttpPagesAreReported) {
