@@ -168,8 +168,9 @@ std::intptr_t CKavoToolBar::HandleMessage(std::uint32_t message, std::uintptr_t 
             OnComboDropDown();
         } else if ((wParam >> 16) == CBN_CLOSEUP) {
             OnComboCloseUp();
+        } else if ((wParam >> 16) == 0) {
+            OnCheckerCommand(static_cast<std::uint32_t>(wParam & 0xFFFF));
         }
-        // The menu commands join here.
         return 0;
     case KM_UPDATESTATUS:
         OnUpdateStatus(static_cast<int>(wParam));
@@ -319,6 +320,41 @@ void CKavoToolBar::ReportDocumentComplete(const std::u16string& url) {
                 (void)checker->SendKavoEvent(2, 0);
             }
         }
+    }
+}
+
+void CKavoToolBar::OnCheckerCommand(std::uint32_t command) {
+    IUpdateChecker* checker = Checker();
+    if (checker == nullptr) {
+        return;
+    }
+    switch (command) {
+    case kCommandItemSettings:
+        (void)checker->ShowSettingDlg();
+        break;
+    case kCommandStatusPage:
+        ShowStatusPage();
+        break;
+    case kCommandNewItem:
+        (void)checker->AddNewItem(com::Bstr(u""), com::Bstr(u""), com::Bstr(u""));
+        break;
+    case kCommandUseChecker: {
+        std::int32_t checking = 0;
+        (void)checker->get_IsChecking(&checking);
+        const bool use = checking == 0;
+        (void)(use ? checker->StartCheck() : checker->StopCheck());
+        (void)profile::WriteInt(TovelUserFolder().GeneralSettingsFile(), "Oskel", "Use",
+                                use ? 1 : 0);
+        break;
+    }
+    case kCommandCheckAll:
+        if (statusImage_ != 0) {
+            SetStatusImage(0);
+        }
+        (void)checker->StartAllCheck();
+        break;
+    default:
+        break;
     }
 }
 

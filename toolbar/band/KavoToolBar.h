@@ -34,6 +34,12 @@ inline constexpr int kToolBarHeight = 22;
 inline constexpr int kComboMinWidth = 100;
 inline constexpr int kComboMaxWidth = 250;
 inline constexpr int kStatusButtonCommand = 205;
+// The checker's commands of the toolbar's menus.
+inline constexpr std::uint32_t kCommandItemSettings = 32777;
+inline constexpr std::uint32_t kCommandStatusPage = 32797;
+inline constexpr std::uint32_t kCommandNewItem = 32798;
+inline constexpr std::uint32_t kCommandUseChecker = 32792;
+inline constexpr std::uint32_t kCommandCheckAll = 32770;
 
 // The combo box width for a client width, the status button's width and the search bar's total
 // width: what remains, clamped to 100..250.
@@ -123,6 +129,7 @@ class CKavoToolBar final : public QWidget, public BrowserEventHandlers {
     void OnUpdateStatus(int status);
     void OnKavoEvent(std::uintptr_t id, std::intptr_t param);
     void ReportDocumentComplete(const std::u16string& url);
+    void OnCheckerCommand(std::uint32_t command);
     void OnComboDropDown();
     void OnComboCloseUp();
 

@@ -158,6 +158,31 @@ TEST_F(CheckerConnectionTest, ScheduledCheckingStaysOffWhenTheToolbarSettingSays
     EXPECT_EQ(checking, 0);
 }
 
+TEST_F(CheckerConnectionTest, UseCheckerCommandTogglesCheckingAndTheSetting) {
+    CKavoToolBar* toolbar = NewToolBar();
+    const fs::path settings = folder_.GeneralSettingsFile();
+    const auto checking = [&] {
+        std::int32_t value = -1;
+        EXPECT_EQ(checker_->get_IsChecking(&value), com::S_OK);
+        return value != 0;
+    };
+    ASSERT_TRUE(checking());
+    (void)toolbar->HandleMessage(WM_COMMAND, kCommandUseChecker, 0);
+    EXPECT_FALSE(checking());
+    EXPECT_EQ(profile::GetInt(settings, "Oskel", "Use", -1), 0);
+    (void)toolbar->HandleMessage(WM_COMMAND, kCommandUseChecker, 0);
+    EXPECT_TRUE(checking());
+    EXPECT_EQ(profile::GetInt(settings, "Oskel", "Use", -1), 1);
+
+    // The forced all-check clears the image first.
+    (void)toolbar->HandleMessage(KM_UPDATESTATUS, 2, 0);
+    (void)toolbar->HandleMessage(WM_COMMAND, kCommandCheckAll, 0);
+    EXPECT_EQ(toolbar->StatusImageIndex(), 0);
+    std::int32_t allChecking = 0;
+    ASSERT_EQ(checker_->get_IsAllChecking(&allChecking), com::S_OK);
+    EXPECT_NE(allChecking, 0);
+}
+
 TEST_F(CheckerConnectionTest, StatusRisesByUpdateEventsAndIsSetByBroadcasts) {
     CKavoToolBar* toolbar = NewToolBar();
     CKavoToolBar* other = NewToolBar();
