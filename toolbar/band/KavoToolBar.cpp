@@ -1,10 +1,12 @@
 #include "toolbar/band/KavoToolBar.h"
 
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include "common/UserFolder.h"
 #include "interfaces/IUpdateChecker.h"
@@ -179,8 +181,15 @@ std::intptr_t CKavoToolBar::HandleMessage(std::uint32_t message, std::uintptr_t 
         OnKavoEvent(wParam, lParam);
         return 0;
     case WM_CONTEXTMENU:
+        // A right click on the combo box opens its history list.
+        if (combo_ != nullptr && wParam == static_cast<std::uintptr_t>(browser::HandleOf(combo_))) {
+            dropDownByContextMenu_ = true;
+            combo_->setFocus();
+            combo_->showPopup();
+        }
+        return 0;
     case KM_OPENTEXT:
-        // The combo box's context menu and the query dispatch of the typed text.
+        // The query dispatch of the typed text.
         return 0;
     case KM_CONTENT_DESTROYED:
         contentTimer_.start();
@@ -361,16 +370,25 @@ void CKavoToolBar::OnCheckerCommand(std::uint32_t command) {
 void CKavoToolBar::OnComboDropDown() {
     combo_->clear();
     comboItemUrls_.clear();
+    const bool byContextMenu = std::exchange(dropDownByContextMenu_, false);
     IUpdateChecker* checker = Checker();
     if (checker == nullptr) {
         return;
     }
-    // The history and script modes join here; items mode is the plain drop-down.
-    com::ComPtr<IUpdateItemCollection> items;
-    const com::HRESULT hr = comboUpdatedOnly_ ? checker->get_UpdateItems(&items)
-                                              : checker->get_Items(&items);
-    if (hr == com::S_OK && items) {
-        FillItemEntries(*combo_, *items, comboSort_, comboItemUrls_);
+    if ((QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0 || byContextMenu) {
+        historyMode_ = true;
+        com::ComPtr<com::IUnknown> history;
+        if (checker->get_SearchHistory(&history) == com::S_OK) {
+            FillHistoryEntries(*combo_, history.Get());
+        }
+    } else {
+        // The script mode (Ctrl) joins here with the script part.
+        com::ComPtr<IUpdateItemCollection> items;
+        const com::HRESULT hr = comboUpdatedOnly_ ? checker->get_UpdateItems(&items)
+                                                  : checker->get_Items(&items);
+        if (hr == com::S_OK && items) {
+            FillItemEntries(*combo_, *items, comboSort_, comboItemUrls_);
+        }
     }
 }
 

@@ -138,6 +138,8 @@ class CKavoToolBar final : public QWidget, public BrowserEventHandlers {
     std::vector<std::string> comboItemUrls_;
     std::int32_t comboSort_ = 0;
     bool comboUpdatedOnly_ = false;
+    bool historyMode_ = false;
+    bool dropDownByContextMenu_ = false;
     std::string statusPageUrl_;
     std::string statusFilePath_;
     QToolButton* statusButton_ = nullptr;

@@ -6,6 +6,7 @@
 
 #include "platform/browser/Window.h"
 #include "platform/com/Bstr.h"
+#include "platform/com/EnumString.h"
 #include "platform/text/AnsiText.h"
 
 namespace kavo::tovel {
@@ -72,6 +73,28 @@ void FillItemEntries(QComboBox& combo, IUpdateItemCollection& items, std::int32_
         combo.addItem(ComboImage(ItemImageForStatus(status)),
                       QString::fromStdU16String(name.Value()));
         urls.push_back(text::WideToAnsi(url.Value()));
+    }
+}
+
+void FillHistoryEntries(QComboBox& combo, com::IUnknown* history) {
+    com::ComPtr<com::IEnumString> words;
+    if (history == nullptr ||
+        history->QueryInterface(com::IEnumString::iid, words.ReleaseAndGetVoidAddress()) !=
+            com::S_OK) {
+        return;
+    }
+    std::array<char16_t*, kHistoryEntriesShown> batch{};
+    std::uint32_t fetched = 0;
+    const com::HRESULT hr = words->Next(kHistoryEntriesShown, batch.data(), &fetched);
+    if (com::FAILED(hr)) {
+        return;
+    }
+    for (std::uint32_t i = 0; i < fetched && i < kHistoryEntriesShown; ++i) {
+        const std::u16string word =
+            batch[i] != nullptr ? std::u16string(batch[i]) : std::u16string();
+        com::CoTaskMemFree(batch[i]);
+        combo.addItem(ComboImage(3),
+                      QString::fromStdU16String(text::AnsiToWide(text::WideToAnsi(word))));
     }
 }
 

@@ -40,4 +40,9 @@ class CKavoCombo final : public QComboBox {
 void FillItemEntries(QComboBox& combo, IUpdateItemCollection& items, std::int32_t sortOrder,
                      std::vector<std::string>& urls);
 
+inline constexpr std::uint32_t kHistoryEntriesShown = 30;
+// Adds the first kHistoryEntriesShown words of a search-history enumerator (an IEnumString),
+// as the system code page shows them.
+void FillHistoryEntries(QComboBox& combo, com::IUnknown* history);
+
 }  // namespace kavo::tovel

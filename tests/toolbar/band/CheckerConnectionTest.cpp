@@ -13,8 +13,10 @@
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/EnumString.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
@@ -294,6 +296,73 @@ class GappedCollection final : public PlainDispatch<IUpdateItemCollection> {
     ~GappedCollection() override = default;
     std::vector<ComPtr<IUpdateItem>> items_;
 };
+
+// A search history longer than the server keeps: 40 words.
+class LongHistory final : public com::ComObject<com::IEnumString> {
+  public:
+    com::HRESULT Next(std::uint32_t count, char16_t** strings, std::uint32_t* fetched) override {
+        std::uint32_t n = 0;
+        for (; n < count && next_ < 40; ++n, ++next_) {
+            strings[n] = com::CoTaskMemDup(u"w" + text::AnsiToWide(std::to_string(next_)));
+        }
+        *fetched = n;
+        return n == count ? com::S_OK : com::S_FALSE;
+    }
+    com::HRESULT Skip(std::uint32_t) override { return com::E_NOTIMPL; }
+    com::HRESULT Reset() override { return com::E_NOTIMPL; }
+    com::HRESULT Clone(com::IEnumString**) override { return com::E_NOTIMPL; }
+
+  private:
+    ~LongHistory() override = default;
+    int next_ = 0;
+};
+
+TEST(UpdateItemComboTest, HistoryListShowsOneBatchOfThirtyWords) {
+    auto history = com::MakeComObject<LongHistory>();
+    QComboBox combo;
+    FillHistoryEntries(combo, static_cast<com::IEnumString*>(history.Get()));
+    ASSERT_EQ(combo.count(), 30);
+    EXPECT_EQ(combo.itemText(0), QStringLiteral("w0"));
+    EXPECT_EQ(combo.itemText(29), QStringLiteral("w29"));
+}
+
+TEST_F(CheckerConnectionTest, RightClickListsTheSearchHistoryThenItemsAgain) {
+    AddItem("page", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://page.example/");
+    for (const char16_t* word : {u"first", u"second", u"検索"}) {
+        ASSERT_EQ(checker_->InsertSearchHistory(com::Bstr(word)), com::S_OK);
+    }
+    std::vector<QString> expected;
+    {
+        ComPtr<com::IUnknown> unknown;
+        ASSERT_EQ(checker_->get_SearchHistory(&unknown), com::S_OK);
+        ComPtr<com::IEnumString> words;
+        ASSERT_EQ(unknown->QueryInterface(com::IEnumString::iid, words.ReleaseAndGetVoidAddress()),
+                  com::S_OK);
+        char16_t* word = nullptr;
+        std::uint32_t fetched = 0;
+        while (words->Next(1, &word, &fetched) == com::S_OK) {
+            expected.push_back(QString::fromStdU16String(word));
+            com::CoTaskMemFree(word);
+        }
+        ASSERT_EQ(expected.size(), 3u);
+    }
+    CKavoToolBar* toolbar = NewToolBar();
+    QComboBox* combo = toolbar->Combo();
+    (void)toolbar->HandleMessage(WM_CONTEXTMENU,
+                                 static_cast<std::uintptr_t>(browser::HandleOf(combo)), 0);
+    std::vector<QString> shown;
+    for (int i = 0; i < combo->count(); ++i) {
+        shown.push_back(combo->itemText(i));
+    }
+    EXPECT_EQ(shown, expected);
+    EXPECT_TRUE(toolbar->ComboItemUrls().empty());
+    combo->hidePopup();
+
+    // The next plain drop-down is the items list again.
+    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    ASSERT_EQ(combo->count(), 1);
+    EXPECT_EQ(combo->itemText(0), QStringLiteral("page"));
+}
 
 TEST_F(CheckerConnectionTest, AnEntryThatCannotBeAddedDoesNotShiftTheFollowingUrls) {
     AddItem("a", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://a.example/");
