@@ -22,13 +22,18 @@ std::int32_t IntArg(const com::DispParams& params, std::size_t index) {
     return value->IntValue();
 }
 
-// The typed proxies and the local-server activator, once per process: an Oskel of its own
-// process is reached through the bus.
+// The typed proxies and the local-server activator, once per process: Oskel runs in a process
+// of its own and is reached through the bus.
 void PrepareActivation() {
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterOskelProxies();
-        combus::InstallLocalServerActivator({});
+        // A host that starts servers its own way keeps its activator.
+        if (com::LocalServerActivator host = com::SetLocalServerActivator(nullptr)) {
+            (void)com::SetLocalServerActivator(std::move(host));
+        } else {
+            combus::InstallLocalServerActivator({});
+        }
     });
 }
 
