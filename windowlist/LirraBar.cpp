@@ -8,7 +8,7 @@
 
 #include "platform/browser/BandInterfaces.h"
 #include "platform/browser/ContentWindow.h"
-#include "platform/com/ComObject.h"
+#include "platform/com/FunctionEventSink.h"
 #include "platform/text/AnsiText.h"
 #include "windowlist/PageHook.h"
 #include "windowlist/PellisIds.h"
@@ -20,44 +20,6 @@ namespace kavo::windowlist {
 namespace {
 
 using browser::DWebBrowserEvents2;
-
-// The sink of the browser's events; hands each to a function (arguments in call order).
-class BrowserEventSink final : public com::ComObject<com::IDispatch> {
-  public:
-    using Handler = std::function<void(com::DISPID id, const std::vector<com::Variant*>& args)>;
-    explicit BrowserEventSink(Handler handler) : handler_(std::move(handler)) {}
-
-    com::HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-        *count = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override {
-        return com::E_NOTIMPL;
-    }
-    com::HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID, com::DISPID*) override {
-        return com::DISP_E_UNKNOWNNAME;
-    }
-    com::HRESULT Invoke(com::DISPID id, com::LCID, std::uint16_t, const com::DispParams& params,
-                        com::Variant*, com::ExcepInfo*, std::uint32_t*) override {
-        std::vector<com::Variant*> args;
-        for (auto it = params.args.rbegin(); it != params.args.rend(); ++it) {
-            args.push_back(const_cast<com::Variant*>(&*it));
-        }
-        if (handler_) {
-            handler_(id, args);
-        }
-        return com::S_OK;
-    }
-
-  protected:
-    void* QueryExtraInterface(const com::GUID& iid) override {
-        return iid == DWebBrowserEvents2::iid ? static_cast<com::IDispatch*>(this) : nullptr;
-    }
-
-  private:
-    ~BrowserEventSink() override = default;
-    Handler handler_;
-};
 
 com::IUnknown* IdentityOf(com::IUnknown* object) {
     com::IUnknown* identity = nullptr;
@@ -123,8 +85,8 @@ void LirraBar::Attach(browser::IWebBrowser2* browser) {
                                 container.ReleaseAndGetVoidAddress()) == com::S_OK &&
         container->FindConnectionPoint(DWebBrowserEvents2::iid, point_.GetAddressOf()) == com::S_OK) {
         QPointer<LirraBar> self(this);
-        auto sink = com::MakeComObject<BrowserEventSink>(
-            [self](com::DISPID id, const std::vector<com::Variant*>& args) {
+        auto sink = com::MakeComObject<com::FunctionEventSink>(
+            DWebBrowserEvents2::iid, [self](com::DISPID id, const std::vector<com::Variant*>& args) {
                 if (self) {
                     self->OnBrowserEvent(id, args);
                 }

@@ -12,6 +12,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchArgs.h"
+#include "platform/com/PlainDispatch.h"
 
 namespace kavo::oskelctl {
 
@@ -34,24 +35,8 @@ std::string HresultText(HRESULT hr) {
 }
 
 // A sink of the checker's events that waits for the end of an all-check run.
-class AllCheckSink final : public com::ComObject<com::IDispatch> {
+class AllCheckSink final : public com::PlainDispatch<com::IDispatch> {
   public:
-    HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-        if (count) {
-            *count = 0;
-        }
-        return com::S_OK;
-    }
-    HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown** typeInfo) override {
-        if (typeInfo) {
-            *typeInfo = nullptr;
-        }
-        return com::E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID,
-                          com::DISPID*) override {
-        return com::E_NOTIMPL;
-    }
     HRESULT Invoke(com::DISPID dispid, com::LCID, std::uint16_t, const com::DispParams& params,
                    com::Variant*, com::ExcepInfo*, std::uint32_t*) override {
         // Arguments arrive last first.

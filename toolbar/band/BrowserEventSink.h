@@ -8,12 +8,12 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
 #include "toolbar/band/BrowserEvents.h"
-#include "toolbar/band/PlainDispatch.h"
+#include "platform/com/PlainDispatch.h"
 #include "toolbar/band/TovelModule.h"
 
 namespace kavo::tovel {
 
-class CBrowserEventSink final : public PlainDispatch<com::IDispatch> {
+class CBrowserEventSink final : public com::PlainDispatch<com::IDispatch> {
   public:
     // Advises a new sink on the browser's connection point; null when the browser has none or
     // refuses the sink.

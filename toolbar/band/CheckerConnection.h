@@ -9,7 +9,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/ConnectionPoint.h"
-#include "toolbar/band/PlainDispatch.h"
+#include "platform/com/PlainDispatch.h"
 #include "toolbar/band/TovelModule.h"
 
 namespace kavo::tovel {
@@ -18,7 +18,7 @@ class CKavoToolBar;
 
 // Answers IDispatch and _IUpdateCheckerEvents: OnKavoEvent becomes KM_KAVOEVENT(id, param),
 // OnUpUpdate2 KM_UPDATESTATUS(status), both posted so that no toolbar work runs inside the call.
-class CCheckerEventSink final : public PlainDispatch<_IUpdateCheckerEvents> {
+class CCheckerEventSink final : public com::PlainDispatch<_IUpdateCheckerEvents> {
   public:
     explicit CCheckerEventSink(CKavoToolBar* toolbar) : toolbar_(toolbar) {}
 

@@ -10,6 +10,7 @@
 
 #include "common/UserFolder.h"
 #include "platform/com/EnumString.h"
+#include "platform/com/PlainDispatch.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
@@ -51,7 +52,7 @@ bool WaitUntil(const std::function<bool()>& done) {
 
 // An event sink as a toolbar has one: an IDispatch that records every call it gets and may
 // call back into the checker from inside it.
-class RecordingSink final : public com::ComObject<_IUpdateCheckerEvents> {
+class RecordingSink final : public com::PlainDispatch<_IUpdateCheckerEvents> {
   public:
     struct Call {
         com::DISPID dispid;
@@ -60,17 +61,6 @@ class RecordingSink final : public com::ComObject<_IUpdateCheckerEvents> {
     std::vector<Call> calls;
     std::function<void(const Call&)> onCall;
 
-    com::HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-        *count = 0;
-        return com::S_OK;
-    }
-    com::HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override {
-        return com::E_NOTIMPL;
-    }
-    com::HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID,
-                               com::DISPID*) override {
-        return com::DISP_E_UNKNOWNNAME;
-    }
     com::HRESULT Invoke(com::DISPID dispid, com::LCID lcid, std::uint16_t flags,
                         const com::DispParams& params, Variant*, com::ExcepInfo*,
                         std::uint32_t*) override {

@@ -12,6 +12,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/PlainDispatch.h"
 #include "platform/combus/ComBus.h"
 #include "interfaces/OskelProxies.h"
 #include "tests/server/shell/OskelProcess.h"
@@ -32,19 +33,8 @@ std::string DataWithItem(const std::string& targetUrl) {
 }
 
 // Records the checker's events as they arrive from the server.
-class EventRecorder final : public com::ComObject<com::IDispatch> {
+class EventRecorder final : public com::PlainDispatch<com::IDispatch> {
   public:
-    HRESULT GetTypeInfoCount(std::uint32_t* count) override {
-        *count = 0;
-        return com::S_OK;
-    }
-    HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override {
-        return com::E_NOTIMPL;
-    }
-    HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID,
-                          com::DISPID*) override {
-        return com::E_NOTIMPL;
-    }
     HRESULT Invoke(com::DISPID dispid, com::LCID, std::uint16_t, const com::DispParams& params,
                    com::Variant*, com::ExcepInfo*, std::uint32_t*) override {
         if (dispid == dispid::UpdateCheckerEvents::OnKavoEvent && params.args.size() == 2) {

@@ -30,7 +30,7 @@
 #include "tests/support/TestEnvironment.h"
 #include "toolbar/band/CheckerConnection.h"
 #include "toolbar/band/KavoToolBar.h"
-#include "toolbar/band/PlainDispatch.h"
+#include "platform/com/PlainDispatch.h"
 #include "toolbar/band/ToolBarMessages.h"
 #include "toolbar/band/TovelModule.h"
 #include "toolbar/band/UpdateItemCombo.h"
@@ -268,7 +268,7 @@ TEST_F(CheckerConnectionTest, DropDownListsTheSortedItemsAndUpdatedOnlyFilters) 
 }
 
 // A collection whose second element cannot be read.
-class GappedCollection final : public PlainDispatch<IUpdateItemCollection> {
+class GappedCollection final : public com::PlainDispatch<IUpdateItemCollection> {
   public:
     explicit GappedCollection(std::vector<ComPtr<IUpdateItem>> items) : items_(std::move(items)) {}
     com::HRESULT get_Count(std::int32_t* out) override {
