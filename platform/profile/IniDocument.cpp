@@ -1,5 +1,7 @@
 #include "platform/profile/IniDocument.h"
 
+#include "platform/file/TextLines.h"
+
 namespace kavo::profile::detail {
 
 std::string_view Trim(std::string_view s) {
@@ -60,16 +62,8 @@ IniDocument IniDocument::Parse(std::string_view bytes) {
     }
     if (bytes.find("\r\n") != std::string_view::npos)
         doc.lineEnd_ = "\r\n";
-    for (size_t start = 0; start < bytes.size();) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string_view::npos)
-            end = bytes.size();
-        std::string_view line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+    for (std::string_view line : file::SplitLines(bytes))
         doc.lines_.emplace_back(line);
-        start = end + 1;
-    }
     return doc;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/registry/HiveFile.h"
 
+#include "platform/file/TextLines.h"
 #include "platform/registry/Codec.h"
 
 #include <cstdio>
@@ -291,17 +292,7 @@ HiveDocument HiveDocument::Parse(Hive hive, std::string_view bytes) {
     doc.hive_ = hive;
     if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
         bytes.remove_prefix(3);
-    std::vector<std::string_view> lines;
-    for (size_t start = 0; start < bytes.size();) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string_view::npos)
-            end = bytes.size();
-        std::string_view line = bytes.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
+    const std::vector<std::string_view> lines = file::SplitLines(bytes);
 
     const std::string_view hiveName = HiveName(hive);
     HiveSection* current = nullptr;
