@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QString>
 
+#include "platform/browser/SiteBrowser.h"
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "windowlist/LirraBar.h"
 #include "windowlist/WindowList.h"
@@ -55,13 +56,7 @@ HRESULT Lirra::SetSite(com::IUnknown* site) {
     if (site->QueryInterface(browser::IInputObjectSite::iid, site_.ReleaseAndGetVoidAddress()) != S_OK) {
         return E_FAIL;
     }
-    com::ComPtr<browser::IOleCommandTarget> commands;
-    com::ComPtr<com::IServiceProvider> services;
-    com::ComPtr<browser::IWebBrowser2> browser;
-    if (site->QueryInterface(browser::IOleCommandTarget::iid, commands.ReleaseAndGetVoidAddress()) == S_OK &&
-        commands->QueryInterface(com::IServiceProvider::iid, services.ReleaseAndGetVoidAddress()) == S_OK &&
-        services->QueryService(browser::IWebBrowserApp::iid, browser::IWebBrowser2::iid,
-                               browser.ReleaseAndGetVoidAddress()) == S_OK) {
+    if (com::ComPtr<browser::IWebBrowser2> browser = browser::BrowserOfSite(site)) {
         bar_->Attach(browser.Get());
     }
     return S_OK;

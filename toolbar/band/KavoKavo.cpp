@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "platform/browser/SiteBrowser.h"
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "toolbar/band/KavoBandHost.h"
 #include "toolbar/band/KavoToolBar.h"
@@ -124,13 +125,7 @@ HRESULT KavoKavo::SetSite(com::IUnknown* site) {
         site->QueryInterface(browser::IInputObjectSite::iid, site_.ReleaseAndGetVoidAddress()) != S_OK) {
         return com::E_FAIL;
     }
-    com::ComPtr<browser::IOleCommandTarget> commands;
-    com::ComPtr<com::IServiceProvider> services;
-    com::ComPtr<browser::IWebBrowser2> browser;
-    if (site->QueryInterface(browser::IOleCommandTarget::iid, commands.ReleaseAndGetVoidAddress()) == S_OK &&
-        commands->QueryInterface(com::IServiceProvider::iid, services.ReleaseAndGetVoidAddress()) == S_OK &&
-        services->QueryService(browser::IWebBrowserApp::iid, browser::IWebBrowser2::iid,
-                               browser.ReleaseAndGetVoidAddress()) == S_OK) {
+    if (com::ComPtr<browser::IWebBrowser2> browser = browser::BrowserOfSite(site)) {
         ToolBar()->SetBrowser(browser.Get());
     }
     return S_OK;
