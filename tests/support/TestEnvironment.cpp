@@ -36,6 +36,14 @@ std::filesystem::path MakeTempDir(const std::string& stem) {
     }
 }
 
+std::filesystem::path CopyIntoOwnProgramFolder(const std::filesystem::path& built) {
+    const std::filesystem::path program = MakeTempDir("program");
+    std::filesystem::copy_file(built, program / built.filename());
+    std::filesystem::copy(built.parent_path() / "Default", program / "Default",
+                          std::filesystem::copy_options::recursive);
+    return program / built.filename();
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;

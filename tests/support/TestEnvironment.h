@@ -12,6 +12,11 @@ const std::filesystem::path& TestHome();
 // A fresh, empty folder inside TestHome(), unique within the process.
 std::filesystem::path MakeTempDir(const std::string& stem = "dir");
 
+// A program folder of the test's own holding a copy of the built module `built` and of the
+// "Default" folder beside it, so that the per-user folder a module prepares beside itself is the
+// test's. Returns the path of the copied module.
+std::filesystem::path CopyIntoOwnProgramFolder(const std::filesystem::path& built);
+
 // Reads a whole file; an empty string when it cannot be read.
 std::string ReadFile(const std::filesystem::path& path);
 

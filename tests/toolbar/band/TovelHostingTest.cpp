@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <filesystem>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -45,12 +44,7 @@ class TovelHostingTest : public ::testing::Test {
     static void SetUpTestSuite() {
         // A program folder of the test's own: the library prepares the per-user folder beside
         // itself, and the build's program folder may hold a real user's folder.
-        const std::filesystem::path program = test::MakeTempDir("program");
-        const std::filesystem::path built(KAVO_TOVEL);
-        std::filesystem::copy_file(built, program / built.filename());
-        std::filesystem::copy(built.parent_path() / "Default", program / "Default",
-                              std::filesystem::copy_options::recursive);
-        g_library = dlopen((program / built.filename()).c_str(), RTLD_NOW);
+        g_library = dlopen(test::CopyIntoOwnProgramFolder(KAVO_TOVEL).c_str(), RTLD_NOW);
         ASSERT_NE(g_library, nullptr) << dlerror();
         auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
         ASSERT_NE(reg, nullptr);

@@ -37,13 +37,9 @@ class TovelSearchBarTest : public ::testing::Test {
     static void SetUpTestSuite() {
         // A program folder of the test's own, so that the per-user folder beside the library
         // is this test's.
-        const std::filesystem::path program = test::MakeTempDir("program");
-        const std::filesystem::path built(KAVO_TOVEL);
-        std::filesystem::copy_file(built, program / built.filename());
-        std::filesystem::copy(built.parent_path() / "Default", program / "Default",
-                              std::filesystem::copy_options::recursive);
-        test::WriteFile(program / "Default" / "SearchEngine.xml", kEngines);
-        g_library = dlopen((program / built.filename()).c_str(), RTLD_NOW);
+        const std::filesystem::path library = test::CopyIntoOwnProgramFolder(KAVO_TOVEL);
+        test::WriteFile(library.parent_path() / "Default" / "SearchEngine.xml", kEngines);
+        g_library = dlopen(library.c_str(), RTLD_NOW);
         ASSERT_NE(g_library, nullptr) << dlerror();
         auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
         ASSERT_NE(reg, nullptr);
