@@ -21,13 +21,14 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject
     }
     *out = nullptr;
     tovel::AttachProcess();
-    // The script, document-sink and search-hook classes are registered; their objects come with
-    // their own parts of the library.
-    if (clsid != tovel::CLSID_KavoKavo) {
+    // The script, document-sink and search-hook objects come with their own parts of the library.
+    const tovel::ClassCreator creator =
+        clsid == tovel::CLSID_KavoKavo ? &tovel::KavoKavo::Create : tovel::ClassCreatorOf(clsid);
+    if (creator == nullptr) {
         return com::CLASS_E_CLASSNOTAVAILABLE;
     }
     const com::ComPtr<com::IClassFactory> factory =
-        com::MakeComObject<com::ClassFactory>(tovel::TovelModule(), &tovel::KavoKavo::Create);
+        com::MakeComObject<com::ClassFactory>(tovel::TovelModule(), creator);
     return factory->QueryInterface(iid, out);
 }
 
@@ -46,7 +47,8 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllUnregisterServ
 namespace {
 
 std::string ThisModulePath() {
-    return com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)).value_or(std::string());
+    return com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer))
+        .value_or(std::string());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "common/UserFolder.h"
 
@@ -23,6 +25,43 @@ common::UserFolder& TovelUserFolder() {
 
 void SetTovelUserFolder(common::UserFolder* folder) {
     g_userFolder = folder;
+}
+
+namespace {
+
+struct ClassCreators {
+    std::mutex mutex;
+    std::vector<std::pair<com::GUID, ClassCreator>> table;
+};
+
+ClassCreators& Creators() {
+    static ClassCreators creators;
+    return creators;
+}
+
+}  // namespace
+
+void SetClassCreator(const com::GUID& clsid, ClassCreator creator) {
+    ClassCreators& creators = Creators();
+    std::lock_guard lock(creators.mutex);
+    for (auto& [id, existing] : creators.table) {
+        if (id == clsid) {
+            existing = creator;
+            return;
+        }
+    }
+    creators.table.emplace_back(clsid, creator);
+}
+
+ClassCreator ClassCreatorOf(const com::GUID& clsid) {
+    ClassCreators& creators = Creators();
+    std::lock_guard lock(creators.mutex);
+    for (const auto& [id, creator] : creators.table) {
+        if (id == clsid) {
+            return creator;
+        }
+    }
+    return nullptr;
 }
 
 void AttachProcess() {
