@@ -267,6 +267,15 @@ void CSearchBar::ClearWords() {
     ShowWords();
 }
 
+void CSearchBar::NextWord() {
+    if (words_.empty()) {
+        return;
+    }
+    wordIndex_ = (wordIndex_ + 1) % words_.size();
+    Button(kFindNextCommand)->setText(text::AnsiToQString(words_[wordIndex_]));
+    Relayout();
+}
+
 // The word buttons follow the word list; highlighting starts afresh with every new list.
 void CSearchBar::ShowWords() {
     wordIndex_ = 0;

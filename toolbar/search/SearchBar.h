@@ -80,6 +80,8 @@ class CSearchBar final : public QWidget {
     void Search(std::string text, bool newWindow);
     void SetWords(std::string_view text);
     void ClearWords();
+    // Moves on to the next word of the list (after the last, the first again).
+    void NextWord();
     // kPopupCounterOff, kPopupCounterAdd or kPopupCounterReset.
     void SetPopupCounter(int mode);
     void SelectEngine(SearchEngineRef engine);
