@@ -4,6 +4,7 @@
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/band/TovelModule.h"
+#include "toolbar/band/TovelParts.h"
 #include "toolbar/band/TovelRegistration.h"
 
 namespace {
@@ -20,15 +21,18 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject
         return com::E_POINTER;
     }
     *out = nullptr;
-    tovel::AttachProcess();
-    // The script, document-sink and search-hook objects come with their own parts of the library.
-    const tovel::ClassCreator creator =
-        clsid == tovel::CLSID_KavoKavo ? &tovel::KavoKavo::Create : tovel::ClassCreatorOf(clsid);
-    if (creator == nullptr) {
+    tovel::AttachProcess(tovel::TovelProcessTick());
+    // The other classes' objects come with their own parts of the library.
+    com::ClassFactory::Creator creator;
+    if (clsid == tovel::CLSID_KavoKavo) {
+        creator = [] { return tovel::KavoKavo::Create(tovel::TovelParts()); };
+    } else if (const tovel::ClassCreator other = tovel::TovelClassCreator(clsid)) {
+        creator = other;
+    } else {
         return com::CLASS_E_CLASSNOTAVAILABLE;
     }
     const com::ComPtr<com::IClassFactory> factory =
-        com::MakeComObject<com::ClassFactory>(tovel::TovelModule(), creator);
+        com::MakeComObject<com::ClassFactory>(tovel::TovelModule(), std::move(creator));
     return factory->QueryInterface(iid, out);
 }
 
@@ -37,10 +41,12 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow()
 }
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {
+    tovel::SetSearchHookSwitch(tovel::TovelSearchHookSwitch());
     return tovel::RegisterTovel(ThisModulePath());
 }
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllUnregisterServer() {
+    tovel::SetSearchHookSwitch(tovel::TovelSearchHookSwitch());
     return tovel::UnregisterTovel(ThisModulePath());
 }
 

@@ -2,10 +2,14 @@
 
 #include <atomic>
 #include <mutex>
-#include <utility>
-#include <vector>
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
 
 #include "common/UserFolder.h"
+#include "platform/ui/RegisteredMessage.h"
+#include "toolbar/band/TovelProcess.h"
 
 namespace kavo::tovel {
 
@@ -16,7 +20,13 @@ com::ModuleCount& TovelModule() {
 
 namespace {
 std::atomic<common::UserFolder*> g_userFolder{nullptr};
-}
+
+// Stops the process timer when the library is unloaded: its code goes with the library.
+struct ProcessTimer {
+    QPointer<QTimer> timer;
+    ~ProcessTimer() { delete timer.data(); }
+} g_processTimer;
+}  // namespace
 
 common::UserFolder& TovelUserFolder() {
     common::UserFolder* folder = g_userFolder.load();
@@ -27,46 +37,18 @@ void SetTovelUserFolder(common::UserFolder* folder) {
     g_userFolder = folder;
 }
 
-namespace {
-
-struct ClassCreators {
-    std::mutex mutex;
-    std::vector<std::pair<com::GUID, ClassCreator>> table;
-};
-
-ClassCreators& Creators() {
-    static ClassCreators creators;
-    return creators;
-}
-
-}  // namespace
-
-void SetClassCreator(const com::GUID& clsid, ClassCreator creator) {
-    ClassCreators& creators = Creators();
-    std::lock_guard lock(creators.mutex);
-    for (auto& [id, existing] : creators.table) {
-        if (id == clsid) {
-            existing = creator;
-            return;
-        }
-    }
-    creators.table.emplace_back(clsid, creator);
-}
-
-ClassCreator ClassCreatorOf(const com::GUID& clsid) {
-    ClassCreators& creators = Creators();
-    std::lock_guard lock(creators.mutex);
-    for (const auto& [id, creator] : creators.table) {
-        if (id == clsid) {
-            return creator;
-        }
-    }
-    return nullptr;
-}
-
-void AttachProcess() {
+void AttachProcess(std::function<void()> tick) {
     static std::once_flag once;
-    std::call_once(once, [] { (void)TovelUserFolder().Prepare(); });
+    std::call_once(once, [&tick] {
+        (void)TovelProcess().temporaryOffMessage;
+        (void)TovelUserFolder().Prepare();
+        if (tick && QCoreApplication::instance() != nullptr) {
+            auto* timer = new QTimer(QCoreApplication::instance());
+            QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
+            timer->start(kProcessTimerMs);
+            g_processTimer.timer = timer;
+        }
+    });
 }
 
 }  // namespace kavo::tovel

@@ -1,0 +1,42 @@
+// Part of Tovel.so itself: the one place that names the toolbar's parts. A new part of the
+// library joins here, as a field of ToolBarParts or a unit in one of its lists.
+#include "toolbar/band/TovelParts.h"
+
+#include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/TovelClasses.h"
+#include "toolbar/pagetools/HtmlFilterSteps.h"
+#include "toolbar/search/KavoSearchHook.h"
+#include "toolbar/search/SearchHookSwitch.h"
+#include "toolbar/search/ToolBarSearchBar.h"
+
+namespace kavo::tovel {
+
+ToolBarParts TovelParts() {
+    ToolBarParts parts;
+    parts.searchBar = [](CKavoToolBar& toolbar) { return search::MakeToolBarSearchBar(&toolbar); };
+    parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
+    return parts;
+}
+
+std::function<void()> TovelProcessTick() {
+    return {};
+}
+
+ClassCreator TovelClassCreator(const com::GUID& clsid) {
+    if (clsid == CLSID_KavoSearchHook) {
+        return &search::KavoSearchHook::Create;
+    }
+    return nullptr;
+}
+
+SearchHookSwitch TovelSearchHookSwitch() {
+    return [](bool on) {
+        if (on) {
+            search::SwitchSearchHookOn();
+        } else {
+            search::SwitchSearchHookOff();
+        }
+    };
+}
+
+}  // namespace kavo::tovel
