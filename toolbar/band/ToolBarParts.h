@@ -40,11 +40,14 @@ using SearchBarFactory = std::function<std::unique_ptr<SearchBarPort>(CKavoToolB
 using CheckerFactory = std::function<std::unique_ptr<CheckerConnection>(CKavoToolBar&)>;
 
 // A script of the script folder started for a toolbar: its name (CP932, without ".ksp") and the
-// browser it runs against.
+// browser it runs against. A script command typed with Ctrl+Enter, or searched with a script
+// engine, carries the name, one space and the argument text in `name`, and may ask for a new
+// window.
 struct ScriptRequest {
     CKavoToolBar* toolbar = nullptr;
     std::string name;
     browser::IWebBrowser2* browser = nullptr;
+    bool newWindow = false;
 };
 using ScriptRunner = std::function<void(const ScriptRequest&)>;
 

@@ -7,13 +7,13 @@
 #include "toolbar/pagetools/HtmlFilterSteps.h"
 #include "toolbar/search/KavoSearchHook.h"
 #include "toolbar/search/SearchHookSwitch.h"
-#include "toolbar/search/ToolBarSearchBar.h"
+#include "toolbar/search/SearchUnit.h"
 
 namespace kavo::tovel {
 
 ToolBarParts TovelParts() {
     ToolBarParts parts;
-    parts.searchBar = [](CKavoToolBar& toolbar) { return search::MakeToolBarSearchBar(&toolbar); };
+    search::AddSearchParts(parts);
     parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
     return parts;
 }

@@ -21,6 +21,13 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
                 (void)owner->HandleMessage(tovel::WM_SIZE, 0, 0);
             }
         };
+        options.runScript = [owner](const std::string& command, browser::IWebBrowser2* browser,
+                                    bool newWindow) {
+            if (owner && owner->Parts().runScript) {
+                owner->Parts().runScript(
+                    tovel::ScriptRequest{owner.data(), command, browser, newWindow});
+            }
+        };
         bar_ = new CSearchBar(toolbar, std::move(options));
     }
 
@@ -34,6 +41,14 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
     void SetPopupIndicator(bool on) override {
         if (bar_) {
             bar_->SetPopupCounter(on ? kPopupCounterReset : kPopupCounterOff);
+        }
+    }
+
+    // A word picked from the search history: the words, and the search in this window.
+    void SearchHistoryEntry(const std::string& words) override {
+        if (bar_) {
+            bar_->SetWords(words);
+            bar_->Search(words, false);
         }
     }
 

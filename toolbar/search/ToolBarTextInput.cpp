@@ -4,21 +4,17 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMimeData>
-#include <algorithm>
-#include <system_error>
 
-#include "common/UserFolder.h"
 #include "interfaces/IUpdateChecker.h"
+#include "platform/browser/Window.h"
 #include "platform/com/Bstr.h"
 #include "platform/text/AnsiText.h"
-#include "platform/text/MbcsString.h"
 #include "platform/ui/System.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/ToolBarMessages.h"
-#include "toolbar/band/TovelModule.h"
-#include "toolbar/band/UpdateItemCombo.h"
 #include "toolbar/search/QuickSearchDialog.h"
 #include "toolbar/search/ResultPageWords.h"
 #include "toolbar/search/SearchBar.h"
@@ -26,8 +22,6 @@
 
 namespace kavo::search {
 namespace {
-
-constexpr int kScriptImage = 4;
 
 // What a drop offers as text: plain text, else the first link.
 QString DroppedText(const QMimeData* mime) {
@@ -44,25 +38,6 @@ QString DroppedText(const QMimeData* mime) {
 }
 
 }  // namespace
-
-std::vector<std::string> ScriptNames(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string file = it->path().filename().string();
-        if (file.size() < 4 ||
-            !text::EqualsIgnoreCase(std::string_view(file).substr(file.size() - 4), ".ksp")) {
-            continue;
-        }
-        names.push_back(file.substr(0, file.rfind('.')));
-    }
-    return names;
-}
-
-std::filesystem::path ScriptFolder() {
-    return tovel::TovelUserFolder().ProgramFolder() / "Script";
-}
 
 ToolBarTextInput::ToolBarTextInput(tovel::CKavoToolBar& toolbar, CSearchBar& bar,
                                    ShortcutSettings shortcuts)
@@ -186,29 +161,6 @@ void ToolBarTextInput::ContentKey(std::uint32_t message, std::uint32_t key) {
     }
 }
 
-void ToolBarTextInput::FillScripts() {
-    QComboBox* combo = Combo();
-    if (combo == nullptr) {
-        return;
-    }
-    for (const std::string& name : ScriptNames(ScriptFolder())) {
-        combo->addItem(tovel::ComboImage(kScriptImage), text::AnsiToQString(name));
-    }
-}
-
-void ToolBarTextInput::PickHistoryWord(const std::string& word) {
-    if (QComboBox* combo = Combo()) {
-        combo->setEditText(text::AnsiToQString(word));
-    }
-    bar_.SetWords(word);
-    toolbar_.SetUserClick(true);
-    bar_.Search(word, false);
-}
-
-void ToolBarTextInput::PickScript(const std::string& name) {
-    bar_.RunScriptCommand(name, false);
-}
-
 void ToolBarTextInput::NavigateComplete(const std::u16string& url) {
     const std::optional<std::string> words = ResultPageWords(text::WideToAnsi(url));
     if (!words) {
@@ -226,6 +178,25 @@ void ToolBarTextInput::BeforeNavigate(const std::u16string& url, const com::Vari
 
 bool ToolBarTextInput::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: {
+            // Enter is the toolbar's (the band takes it before the box): the box itself never
+            // turns it into the entry whose text it happens to hold.
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                event->accept();
+                return true;
+            }
+            return QObject::eventFilter(watched, event);
+        }
+        case QEvent::ContextMenu:
+            // A right click on the box (or its edit) opens its history list.
+            if (QComboBox* combo = Combo()) {
+                (void)toolbar_.HandleMessage(tovel::WM_CONTEXTMENU,
+                                             static_cast<std::uintptr_t>(browser::HandleOf(combo)),
+                                             0);
+            }
+            return true;
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);

@@ -1,15 +1,13 @@
 #pragma once
 
 // What the toolbar window does with text: the combo box's Enter (KM_OPENTEXT) and its keys, a
-// text or link dropped onto the box, a history word or script picked from its list, the
-// quick-search hot key and the other shortcuts of the page, the words of a result page, and the
-// engine analysis of the next navigation. One per toolbar window, a child object of it.
+// text or link dropped onto the box, the quick-search hot key and the other shortcuts of the page,
+// the words of a result page, and the engine analysis of the next navigation. One per toolbar
+// window, a child object of it.
 
 #include <QObject>
 #include <cstdint>
-#include <filesystem>
 #include <string>
-#include <vector>
 
 #include "platform/browser/BandInterfaces.h"
 #include "platform/com/Variant.h"
@@ -30,12 +28,6 @@ class CSearchBar;
 // The longest combo box text a submission takes, in bytes.
 inline constexpr std::size_t kMaxSubmittedBytes = 1999;
 
-// The scripts of `folder` ("*.ksp", in the order the file system gives them), each name cut at
-// its last ".".
-std::vector<std::string> ScriptNames(const std::filesystem::path& folder);
-// "Script" in the library's folder.
-std::filesystem::path ScriptFolder();
-
 class ToolBarTextInput final : public QObject {
     Q_OBJECT
 
@@ -53,13 +45,6 @@ class ToolBarTextInput final : public QObject {
     void ContentKey(std::uint32_t message, std::uint32_t key);
     // The quick-search dialog, then its text in the box and through the dispatch.
     void OpenQuickSearch();
-
-    // The drop-down list in script mode: the scripts as entries (image 4).
-    void FillScripts();
-    // A history word picked from the list: shown, made the words and searched here.
-    void PickHistoryWord(const std::string& word);
-    // A script name picked from the list: run with this window's browser.
-    void PickScript(const std::string& name);
 
     // Every NavigateComplete2 (top frame and inner frames): a result page's words come into the
     // box and the word buttons.
