@@ -2,6 +2,7 @@
 // library joins here, as a field of ToolBarParts or a unit in one of its lists.
 #include "toolbar/band/TovelParts.h"
 
+#include "toolbar/band/AddPageAsItem.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/pagetools/HtmlFilterSteps.h"
@@ -14,6 +15,7 @@ namespace kavo::tovel {
 ToolBarParts TovelParts() {
     ToolBarParts parts;
     search::AddSearchParts(parts);
+    parts.units.push_back(&MakeAddPageAsItem);
     parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
     return parts;
 }
