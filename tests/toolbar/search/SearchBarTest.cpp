@@ -19,6 +19,7 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Shell.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolbar/band/InProcessChecker.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/TovelModule.h"
@@ -499,6 +500,7 @@ TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
                           context.programFolder / "Default");
     common::UserFolder folder(context);
     tovel::SetTovelUserFolder(&folder);
+    kavo::test::InProcessChecker checker(folder);
     tovel::ToolBarParts parts;
     parts.searchBar = [](tovel::CKavoToolBar& t) { return MakeToolBarSearchBar(&t); };
 
