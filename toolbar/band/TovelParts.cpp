@@ -3,7 +3,9 @@
 #include "toolbar/band/TovelParts.h"
 
 #include "toolbar/band/AddPageAsItem.h"
+#include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/TovelClassObjects.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/pagetools/HtmlFilterSteps.h"
 #include "toolbar/search/KavoSearchHook.h"
@@ -24,11 +26,15 @@ std::function<void()> TovelProcessTick() {
     return {};
 }
 
-ClassCreator TovelClassCreator(const com::GUID& clsid) {
-    if (clsid == CLSID_KavoSearchHook) {
-        return &search::KavoSearchHook::Create;
-    }
-    return nullptr;
+std::vector<TovelClassObject> TovelClassObjects() {
+    return {
+        {CLSID_KavoKavo, [] { return KavoKavo::Create(TovelParts()); }},
+        // The script object and the document sink are made by their parts where those give
+        // them; until then each class answers its interface.
+        {CLSID_KavoScript, [] { return MakeMemberlessObject(IID_IKavoScript); }},
+        {CLSID_DocEventSink, [] { return MakeMemberlessObject(IID_IDocEventSink); }},
+        {CLSID_KavoSearchHook, &search::KavoSearchHook::Create},
+    };
 }
 
 SearchHookSwitch TovelSearchHookSwitch() {

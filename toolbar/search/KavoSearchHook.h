@@ -11,6 +11,7 @@
 #include "interfaces/IUpdateChecker.h"
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/PlainDispatch.h"
+#include "toolbar/band/TovelClasses.h"
 #include "toolbar/band/TovelModule.h"
 
 namespace kavo::search {
@@ -19,7 +20,7 @@ namespace kavo::search {
 class IKavoSearchHook : public com::IDispatch {
   public:
     using Base = com::IDispatch;
-    static constexpr com::GUID iid = com::MakeGuid("{807549D6-BC85-40D6-B510-BDC22EA375A0}");
+    static constexpr com::GUID iid = tovel::IID_IKavoSearchHook;
 
   protected:
     ~IKavoSearchHook() = default;
