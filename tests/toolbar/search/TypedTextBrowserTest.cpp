@@ -33,9 +33,13 @@
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/Menu207.h"
+#include "toolbar/band/ToolBarMessages.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/search/EngineAnalysisDialog.h"
+#include "toolbar/search/QuickSearchDialog.h"
 #include "toolbar/search/SearchBar.h"
+#include "toolbar/search/SearchHookSwitch.h"
 #include "toolbar/search/SearchUnit.h"
 
 namespace kavo::search {
@@ -349,6 +353,50 @@ TEST_F(TypedTextBrowserTest, AnAnalysedEngineLandsInTheListAndTheEngineMenu) {
     const SearchEngineTreeRef tree = list.Load();
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->entries.back()->name, "Site");
+}
+
+TEST_F(TypedTextBrowserTest, TheHotKeyOpensTheQuickSearchAndTheMenuSwitchesTheAddressBarSearch) {
+    // Two releases of Shift in the page, as the content window reports them.
+    QTimer driver;
+    driver.setInterval(50);
+    bool typed = false;
+    QObject::connect(&driver, &QTimer::timeout, &driver, [&] {
+        auto* dialog = qobject_cast<QuickSearchDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) {
+            return;
+        }
+        driver.stop();
+        dialog->Edit()->setText(QStringLiteral("e 検索"));
+        QTest::keyClick(dialog->Edit(), Qt::Key_Return);
+        typed = true;
+    });
+    driver.start();
+    const std::size_t seen = f_.Server().Requests().size();
+    (void)toolbar_->Events().OnContentInput(tovel::KM_CONTENT_KEYUP, 16, 0);
+    (void)toolbar_->Events().OnContentInput(tovel::KM_CONTENT_KEYUP, 16, 0);
+    const auto request = RequestTo("/euc", seen);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(QByteArray::fromPercentEncoding(request->target), "/euc?q=\xB8\xA1\xBA\xF7");
+    EXPECT_EQ(toolbar_->Combo()->currentText(), QStringLiteral("e 検索"));
+
+    // "アドレスバー検索をする": checked while the hook is listed; choosing it switches and says so.
+    SwitchSearchHookOn();
+    const auto checked = [&] {
+        std::unique_ptr<QMenu> menu = toolbar_->Menu().Prepare(tovel::kMainMenu);
+        QAction* item =
+            menu ? tovel::FindCommand(*menu, tovel::command::kAddressBarSearch) : nullptr;
+        return item != nullptr && item->isChecked();
+    };
+    EXPECT_TRUE(checked());
+    const std::size_t boxes = boxes_.count();
+    ASSERT_TRUE(toolbar_->Menu().Dispatch(tovel::command::kAddressBarSearch));
+    EXPECT_FALSE(IsSearchHookOn());
+    EXPECT_FALSE(checked());
+    ASSERT_EQ(boxes_.count(), boxes + 1);
+    EXPECT_EQ(boxes_.calls().back().caption, "Tovel");
+    ASSERT_TRUE(toolbar_->Menu().Dispatch(tovel::command::kAddressBarSearch));
+    EXPECT_TRUE(IsSearchHookOn());
 }
 
 }  // namespace
