@@ -286,6 +286,21 @@ TEST_F(TypedTextBrowserTest, EnterOpensWatchedPagesStartsDownloadsAndScriptsAndN
     EXPECT_TRUE(Location().ends_with("/sjis?q=Diary&x=1")) << "this window stays: " << Location();
 }
 
+TEST_F(TypedTextBrowserTest, TheWordsFollowTheTypingAndDownOpensTheList) {
+    QWidget* focus = FocusCombo();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClicks(focus, QStringLiteral("one two"));
+    EXPECT_EQ(bar_->Words(), (std::vector<std::string>{"one", "two"}));
+    QTest::keyClick(focus, Qt::Key_Backspace);
+    EXPECT_EQ(toolbar_->Combo()->currentText(), QStringLiteral("one tw"));
+    EXPECT_EQ(bar_->Words(), (std::vector<std::string>{"one", "tw"}));
+    QTest::keyClick(focus, Qt::Key_Down);
+    ASSERT_TRUE(WaitUntil([&] { return toolbar_->Combo()->view()->isVisible(); }, 5000));
+    // The list shows the watched pages.
+    EXPECT_EQ(toolbar_->Combo()->itemText(0), QStringLiteral("Diary"));
+    toolbar_->Combo()->hidePopup();
+}
+
 TEST_F(TypedTextBrowserTest, ADroppedTextIsSubmittedAndAnEmptyOneIsNot) {
     QComboBox* combo = toolbar_->Combo();
     const auto drop = [&](const QString& text) {
