@@ -301,6 +301,17 @@ TEST_F(TypedTextBrowserTest, TheWordsFollowTheTypingAndDownOpensTheList) {
     toolbar_->Combo()->hidePopup();
 }
 
+TEST_F(TypedTextBrowserTest, AResultPageOfTheFollowedEngineGivesTheBoxItsWords) {
+    const std::u16string page =
+        u"http://www.google.co.jp/search?hl=ja&q=%E6%A4%9C%E7%B4%A2+a%20b&ie=UTF-8";
+    toolbar_->Events().OnNavigateComplete(nullptr, page);
+    EXPECT_EQ(toolbar_->Combo()->currentText(), QStringLiteral("検索 a b "));
+    EXPECT_EQ(bar_->Words(), (std::vector<std::string>{A("検索"), "a", "b"}));
+    // A site restriction is an operator, not words: the box stays.
+    toolbar_->Events().OnNavigateComplete(nullptr, u"http://www.google.co.jp/search?q=site:a.jp+x");
+    EXPECT_EQ(toolbar_->Combo()->currentText(), QStringLiteral("検索 a b "));
+}
+
 TEST_F(TypedTextBrowserTest, ADroppedTextIsSubmittedAndAnEmptyOneIsNot) {
     QComboBox* combo = toolbar_->Combo();
     const auto drop = [&](const QString& text) {
