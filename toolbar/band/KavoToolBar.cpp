@@ -131,6 +131,14 @@ bool CKavoToolBar::Create() {
     if (!AttachUnits()) {
         return false;
     }
+    // 10. The current search words, each followed by a space.
+    std::string words;
+    for (const std::string& word : searchBar_->CurrentWords()) {
+        words += word + ' ';
+    }
+    if (!words.empty()) {
+        combo_->setEditText(text::AnsiToQString(words));
+    }
     // 11. The pop-up indicator.
     searchBar_->SetPopupIndicator(settings_.denyAds);
     // 12. Scheduled checking.
