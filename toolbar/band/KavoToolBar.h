@@ -20,6 +20,7 @@
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/ComPtr.h"
 #include "toolbar/band/BrowserEventOrder.h"
+#include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarMenu.h"
 #include "toolbar/band/ToolBarParts.h"
 #include "toolbar/band/ToolBarSettings.h"
@@ -47,12 +48,12 @@ inline constexpr int kToolBarHeight = 22;
 inline constexpr int kComboMinWidth = 100;
 inline constexpr int kComboMaxWidth = 250;
 inline constexpr int kStatusButtonCommand = 205;
-// The checker's commands of the toolbar's menus.
-inline constexpr std::uint32_t kCommandItemSettings = 32777;
-inline constexpr std::uint32_t kCommandStatusPage = 32797;
-inline constexpr std::uint32_t kCommandNewItem = 32798;
-inline constexpr std::uint32_t kCommandUseChecker = 32792;
-inline constexpr std::uint32_t kCommandCheckAll = 32770;
+// The checker's commands of the toolbar's menus (all command numbers: Menu207.h).
+inline constexpr std::uint32_t kCommandItemSettings = command::kItemSettings;
+inline constexpr std::uint32_t kCommandStatusPage = command::kStatusPage;
+inline constexpr std::uint32_t kCommandNewItem = command::kNewItem;
+inline constexpr std::uint32_t kCommandUseChecker = command::kUseChecker;
+inline constexpr std::uint32_t kCommandCheckAll = command::kCheckAll;
 
 // The combo box width for a client width, the status button's width and the search bar's total
 // width: what remains, clamped to 100..250.
