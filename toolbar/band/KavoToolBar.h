@@ -32,6 +32,10 @@ namespace kavo::ui {
 class AnnouncedWindow;
 }
 
+namespace kavo::regexp {
+class RegExp;
+}
+
 namespace kavo {
 class IUpdateChecker;
 }
@@ -118,6 +122,8 @@ class CKavoToolBar final : public QWidget {
     BrowserEventOrder& Events() { return events_; }
     ToolBarMenu& Menu() { return menu_; }
     SearchBarPort* SearchBar() const { return searchBar_.get(); }
+    // The toolbar's own regular-expression object (the page tools use it on this thread).
+    regexp::RegExp* RegExp() const { return regexp_.get(); }
 
     QComboBox* Combo() const;
     ComboModes* ComboList() const { return comboModes_.get(); }
@@ -169,6 +175,7 @@ class CKavoToolBar final : public QWidget {
 
     CKavoCombo* combo_ = nullptr;
     std::unique_ptr<CheckerConnection> checker_;
+    std::unique_ptr<regexp::RegExp> regexp_;
     std::string statusPageUrl_;
     std::string statusFilePath_;
     QToolButton* statusButton_ = nullptr;
