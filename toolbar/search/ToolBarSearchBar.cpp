@@ -44,6 +44,8 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
         }
     }
 
+    std::vector<std::string> CurrentWords() const override { return ProcessSearchWords(); }
+
     // A word picked from the search history: the words, and the search in this window.
     void SearchHistoryEntry(const std::string& words) override {
         if (bar_) {
