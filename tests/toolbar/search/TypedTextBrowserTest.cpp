@@ -289,6 +289,8 @@ TEST_F(TypedTextBrowserTest, EnterOpensWatchedPagesStartsDownloadsAndScriptsAndN
 TEST_F(TypedTextBrowserTest, TheWordsFollowTheTypingAndDownOpensTheList) {
     QWidget* focus = FocusCombo();
     ASSERT_NE(focus, nullptr);
+    // A new toolbar shows the words of the process's last search; start from an empty box.
+    toolbar_->Combo()->setEditText(QString());
     QTest::keyClicks(focus, QStringLiteral("one two"));
     EXPECT_EQ(bar_->Words(), (std::vector<std::string>{"one", "two"}));
     QTest::keyClick(focus, Qt::Key_Backspace);
