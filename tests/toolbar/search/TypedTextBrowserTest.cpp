@@ -340,47 +340,59 @@ TEST_F(TypedTextBrowserTest, ADroppedTextIsSubmittedAndAnEmptyOneIsNot) {
 }
 
 TEST_F(TypedTextBrowserTest, AnAnalysedEngineLandsInTheListAndTheEngineMenu) {
-    f_.Page("/form",
-            "<html><head><meta charset=\"utf-8\"></head><body>"
-            "<form id=f action=\"/site/find\" method=get accept-charset=\"utf-8\">"
-            "<input name=lang value=ja><input name=q value=\"検索解析\"></form></body></html>");
-    ASSERT_TRUE(f_.NavigateAndWait(window_, f_.Url("/form")));
-    ASSERT_TRUE(bar_->HandleCommand(kAnalysisCommand));
-    ASSERT_TRUE(bar_->AnalysisArmed());
+    const struct {
+        const char* name;  // also the engine's name
+        const char* form;  // method and charset of the site's form
+        const char* action;
+        std::string item;  // the end of the item text
+    } cases[] = {
+        {"GetSite", "method=get accept-charset=\"utf-8\"", "/site/find",
+         "<arg>lang=ja&amp;q=#WORD#</arg>\r\n<code>UTF8</code>\r\n<method>GET</method>"},
+        {"PostSite", "method=post accept-charset=\"shift_jis\"", "/site/post",
+         "<arg>lang=ja&amp;q=#WORD#</arg>\r\n<code>SJIS</code>\r\n<method>POST</method>"},
+    };
+    for (const auto& c : cases) {
+        f_.Page("/form", QByteArray("<html><head><meta charset=\"utf-8\"></head><body><form id=f "
+                                    "action=\"") +
+                             c.action + "\" " + c.form +
+                             "><input name=lang value=ja><input name=q value=\"検索解析\"></form>"
+                             "</body></html>");
+        ASSERT_TRUE(f_.NavigateAndWait(window_, f_.Url("/form"))) << c.name;
+        ASSERT_TRUE(bar_->HandleCommand(kAnalysisCommand));
+        ASSERT_TRUE(bar_->AnalysisArmed());
 
-    // The dialog runs a loop of its own: once it is up, name the engine, add it and close it.
-    bool added = false;
-    QTimer driver;
-    driver.setInterval(50);
-    QObject::connect(&driver, &QTimer::timeout, &driver, [&] {
-        auto* dialog = qobject_cast<EngineAnalysisDialog*>(QApplication::activeModalWidget());
-        if (dialog == nullptr) {
-            return;
-        }
-        driver.stop();
-        dialog->NameEdit()->setText(QStringLiteral("Site"));
-        dialog->AddButton()->click();
-        added = true;
-        dialog->reject();
-    });
-    driver.start();
-    window_->Page()->runJavaScript(QStringLiteral("document.getElementById('f').submit()"));
-    ASSERT_TRUE(WaitUntil([&] { return added; }, 20000)) << boxes_.calls().back().text;
-    EXPECT_FALSE(bar_->AnalysisArmed());
+        // The dialog runs a loop of its own: once it is up, name the engine, add it, close it.
+        bool added = false;
+        QTimer driver;
+        driver.setInterval(50);
+        QObject::connect(&driver, &QTimer::timeout, &driver, [&] {
+            auto* dialog = qobject_cast<EngineAnalysisDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            driver.stop();
+            dialog->NameEdit()->setText(QString::fromLatin1(c.name));
+            dialog->AddButton()->click();
+            added = true;
+            dialog->reject();
+        });
+        driver.start();
+        window_->Page()->runJavaScript(QStringLiteral("document.getElementById('f').submit()"));
+        ASSERT_TRUE(WaitUntil([&] { return added; }, 20000)) << c.name;
+        EXPECT_FALSE(bar_->AnalysisArmed()) << c.name;
 
-    const std::string file = file::ReadWholeFile(engineFile_).value_or("");
-    EXPECT_NE(file.find("<name>Site</name>\r\n<href>" + base_ + "site/find</href>"),
-              std::string::npos)
-        << file;
-    EXPECT_NE(
-        file.find("<arg>lang=ja&amp;q=#WORD#</arg>\r\n<code>UTF8</code>\r\n<method>GET</method>"),
-        std::string::npos)
-        << file;
-    // The menu reads the file afresh: the new engine is its last engine.
-    SearchEngineFile list(engineFile_, boxes_);
-    const SearchEngineTreeRef tree = list.Load();
-    ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(tree->entries.back()->name, "Site");
+        const std::string file = file::ReadWholeFile(engineFile_).value_or("");
+        EXPECT_NE(file.find(std::string("<name>") + c.name + "</name>\r\n<href>" + base_ +
+                            std::string(c.action).substr(1) + "</href>"),
+                  std::string::npos)
+            << file;
+        EXPECT_NE(file.find(c.item), std::string::npos) << c.name << "\n" << file;
+        // The menu reads the file afresh: the new engine is its last engine.
+        SearchEngineFile list(engineFile_, boxes_);
+        const SearchEngineTreeRef tree = list.Load();
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->entries.back()->name, c.name);
+    }
 }
 
 TEST_F(TypedTextBrowserTest, TheHotKeyOpensTheQuickSearchAndTheMenuSwitchesTheAddressBarSearch) {
