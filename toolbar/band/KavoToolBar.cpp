@@ -154,11 +154,17 @@ bool CKavoToolBar::Create() {
     if (settings_.useChecker) {
         (void)Checker()->StartCheck();
     }
-    // Other programs reach the toolbar window by its class (the registered message).
+    // Other programs reach the toolbar window by its class, with the registered message only:
+    // the menu commands and the content window's reports stay this process's own.
     announced_ = std::make_unique<ui::AnnouncedWindow>(
         kToolBarWindowClass,
-        [self = QPointer<CKavoToolBar>(this)](std::uint32_t msg, std::uintptr_t w, std::intptr_t l)
-            -> std::intptr_t { return self ? self->HandleMessage(msg, w, l) : 0; });
+        [self = QPointer<CKavoToolBar>(this)](std::uint32_t msg, std::uintptr_t w,
+                                              std::intptr_t l) -> std::intptr_t {
+            if (self == nullptr || msg != TovelProcess().temporaryOffMessage) {
+                return 0;
+            }
+            return self->HandleMessage(msg, w, l);
+        });
     // The status button is drawn by the toolbar itself, not a window of its own: kept last among
     // the children so that the combo box leads the chain of first children (focus checks).
     statusButton_->raise();

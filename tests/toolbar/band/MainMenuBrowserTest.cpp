@@ -22,6 +22,7 @@
 #include "tests/toolbar/band/ToolBarInBrowser.h"
 #include "toolbar/band/BrowserSwitches.h"
 #include "toolbar/band/Menu207.h"
+#include "toolbar/band/TovelProcess.h"
 
 namespace kavo::tovel {
 namespace {
@@ -231,6 +232,12 @@ TEST_F(MainMenuBrowserTest, SaveWritesTheSettingsAndConfirms) {
     ui::MessageBoxService* previous = ui::SetMessageBoxService(&boxes);
     ASSERT_TRUE(profile::WriteString(t_.SettingsFile(), "Script", "Mine", "kept"));
     ASSERT_TRUE(t_.Open("/a"));
+    // Dialog suppression is written at once and switched for the whole process.
+    t_.Choose(cmd::kKillDialog);
+    EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "General", "KillDialog", -1), 0);
+    EXPECT_FALSE(TovelProcess().dialogSuppression.load());
+    t_.Choose(cmd::kKillDialog);
+    EXPECT_TRUE(TovelProcess().dialogSuppression.load());
     t_.Choose(cmd::kGestures);
     t_.Choose(cmd::kComboUpdatedOnly);
     t_.Choose(cmd::kSortCheckedNewest);
