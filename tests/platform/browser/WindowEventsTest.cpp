@@ -4,10 +4,12 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QWebEngineView>
 
 #include "platform/browser/BrowserPage.h"
+#include "platform/browser/BrowserProcess.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/Window.h"
@@ -169,6 +171,23 @@ TEST(BrowserWindowTest, FavoritesAreUrlFiles) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "[InternetShortcut]\r\nURL=" + f.Url("/fav").toEncoded() + "\r\n");
+}
+
+TEST(BrowserWindowTest, TheProcessKnowsWhenItsLastWindowHasGone) {
+    BrowserFixture f;
+    BrowserProcess& process = f.Process();
+    const std::size_t before = process.Windows().size();
+    QPointer<BrowserWindow> one = process.OpenWindow();
+    QPointer<BrowserWindow> two = process.OpenWindow();
+    std::vector<std::size_t> leftAtEachClose;
+    QObject::connect(&process, &BrowserProcess::windowClosed, &process,
+                     [&] { leftAtEachClose.push_back(process.Windows().size()); });
+    one->close();
+    ASSERT_TRUE(WaitUntil([&] { return one == nullptr; }));
+    two->close();
+    ASSERT_TRUE(WaitUntil([&] { return two == nullptr; }));
+    // Told while the window is being destroyed, the list no longer holds it.
+    EXPECT_EQ(leftAtEachClose, (std::vector<std::size_t>{before + 1, before}));
 }
 
 TEST(BrowserWindowTest, SpeaksJapanese) {
