@@ -12,7 +12,7 @@ PACKAGES=(
     # tests and benchmarks
     libgtest-dev libgmock-dev dbus dbus-bin dbus-daemon libxml2-utils nkf curl perl
     # what a Japanese user sees
-    fonts-noto-cjk qt6-translations-l10n xdg-utils
+    fonts-noto-cjk qt6-translations-l10n xdg-utils libqt6svg6
 )
 
 missing=()
