@@ -234,7 +234,7 @@ bool BusLink::Connected() const {
     return bus_.isConnected();
 }
 
-BusReply BusLink::Await(const QDBusMessage& call, int timeoutMs) {
+BusReply BusLink::Await(const QDBusMessage& call, int timeoutMs, bool serve) {
     struct Waiter {
         std::mutex mutex;
         std::condition_variable woken;
@@ -261,7 +261,7 @@ BusReply BusLink::Await(const QDBusMessage& call, int timeoutMs) {
 
     const bool bounded = timeoutMs != kWaitForever;
     QDeadlineTimer deadline(bounded ? qint64(timeoutMs) + kReplyGraceMs : -1);
-    const bool nest = QThread::currentThread() == home_->thread() && t_waitingLoops == 0;
+    const bool nest = serve && QThread::currentThread() == home_->thread() && t_waitingLoops == 0;
     if (nest) {
         QEventLoop loop;
         QTimer limit;
@@ -304,7 +304,7 @@ BusReply BusLink::Call(const QString& service, const QString& method, const QByt
     if (payload.size() > qsizetype(kMaxMessageBytes)) {
         return BusReply{false, kTooLarge, {}, {}, {}};
     }
-    return Await(EndpointCall(service, method, payload), timeoutMs);
+    return Await(EndpointCall(service, method, payload), timeoutMs, true);
 }
 
 void BusLink::CallAsync(const QString& service, const QString& method, const QByteArray& payload,
@@ -337,7 +337,8 @@ void BusLink::Reply(quint64 token, const QByteArray& payload) {
 }
 
 bool BusLink::NameHasOwner(const QString& name, int timeoutMs) {
-    const BusReply reply = Await(DaemonCall(QStringLiteral("NameHasOwner"), {name}), timeoutMs);
+    const BusReply reply =
+        Await(DaemonCall(QStringLiteral("NameHasOwner"), {name}), timeoutMs, false);
     return reply.ok && reply.first.toBool();
 }
 
@@ -366,8 +367,8 @@ bool BusLink::WaitForName(const QString& name, int timeoutMs) {
 
 int BusLink::RequestName(const QString& name, int timeoutMs) {
     // DBUS_NAME_FLAG_DO_NOT_QUEUE; answers 1 (primary owner) or 4 (already owner) mean ours.
-    const BusReply reply =
-        Await(DaemonCall(QStringLiteral("RequestName"), {name, QVariant(uint(4))}), timeoutMs);
+    const BusReply reply = Await(
+        DaemonCall(QStringLiteral("RequestName"), {name, QVariant(uint(4))}), timeoutMs, false);
     if (!reply.ok) {
         return -1;
     }

@@ -76,7 +76,7 @@ class BusLink {
     // Answers an incoming call.
     void Reply(quint64 token, const QByteArray& payload);
 
-    // Bus daemon requests.
+    // Bus daemon requests; they block without serving anything.
     bool NameHasOwner(const QString& name, int timeoutMs = 5000);
     // Waits (as a call does) at most timeoutMs for a process to own name.
     bool WaitForName(const QString& name, int timeoutMs);
@@ -91,7 +91,9 @@ class BusLink {
 
   private:
     class Worker;
-    BusReply Await(const QDBusMessage& call, int timeoutMs);
+    // serve: whether a wait on the home thread may run the waiting loop (requests to the bus
+    // daemon, which always answers at once, never do: they serve nothing meanwhile).
+    BusReply Await(const QDBusMessage& call, int timeoutMs, bool serve);
 
     QDBusConnection bus_;
     QString self_;
