@@ -308,8 +308,7 @@ HRESULT UpdateChecker::IsAllowUrl(const Bstr& url, std::int32_t* out) {
 }
 
 HRESULT UpdateChecker::AddAllowUrl(const Bstr& url) {
-    allowList_.Add(Ansi(url));
-    return S_OK;
+    return allowList_.Add(Ansi(url)) ? S_OK : com::E_INVALIDARG;
 }
 
 HRESULT UpdateChecker::ReloadAllowList() {
