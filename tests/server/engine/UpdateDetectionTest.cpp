@@ -201,11 +201,61 @@ TEST(FinalBodyStep, SizeAndDigestOfTheConvertedFilteredBody) {
         response.body = jis;
         EXPECT_EQ(FinalBodyStep(regexp, response, state), c.changed) << c.name;
         EXPECT_EQ(response.changed, c.changed) << c.name;
-        EXPECT_EQ(response.body, c.bodyAfter) << c.name;
+        if (c.filter != 0) {
+            // Without a filter a check only digests the converted page; the body stays as is.
+            EXPECT_EQ(response.body, c.bodyAfter) << c.name;
+        }
         EXPECT_EQ(state.size, c.sizeAfter) << c.name;
         EXPECT_EQ(response.comparedSize, c.sizeAfter) << c.name;
         EXPECT_EQ(state.digest, Digest(c.bodyAfter)) << c.name;
         EXPECT_EQ(response.newDigest, state.digest) << c.name;
+    }
+}
+
+// The digest a check takes while converting (pieces handed on from the converter's room and
+// straight from the page) is the digest of the whole converted page, for pages far larger than
+// the converter's room, in every input encoding; and a response reused for the next page
+// starts clean.
+TEST(FinalBodyStep, OnePassDigestOfLargePagesInEveryEncoding) {
+    regexp::RegExp regexp;
+    std::string sjis;
+    for (int i = 0; sjis.size() < 200 * 1024; ++i) {
+        sjis += Sjis("<p>第") + std::to_string(i) + Sjis("回 ｶﾀｶﾅ まとめ ~user\\日記</p>\n");
+        if (i % 50 == 0) {
+            sjis += std::string(20 * 1024 / 50, 'a');  // long plain runs
+        }
+    }
+    const struct {
+        const char* name;
+        std::string page;
+    } cases[] = {
+        {"Shift_JIS", sjis},
+        {"EUC-JP", common::ConvertJapanese(sjis, common::JapaneseOutput::EucJp)},
+        {"ISO-2022-JP", common::ConvertJapanese(sjis, common::JapaneseOutput::Iso2022Jp)},
+        {"ASCII only", std::string(100 * 1024, 'x')},
+        {"empty", ""},
+        {"cut at a NUL byte", sjis.substr(0, 70000) + std::string(1, '\0') + sjis},
+    };
+    DetectionResponse response;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string converted = ToShiftJis(c.page);
+        CheckState state;
+        state.checkMethods = kCheckDigest;
+        response.Reset(true, 1 << 20);
+        response.body = c.page;
+        EXPECT_TRUE(FinalBodyStep(regexp, response, state) || converted.empty());
+        EXPECT_EQ(state.digest, Digest(converted));
+        EXPECT_EQ(state.size, static_cast<std::int32_t>(c.page.size()));
+
+        // Information mode hands over the converted page itself.
+        response.Reset(false, 1 << 20);
+        EXPECT_TRUE(response.body.empty());
+        response.body = c.page;
+        CheckState info;
+        (void)FinalBodyStep(regexp, response, info);
+        EXPECT_EQ(response.body, converted);
+        EXPECT_EQ(info.digest, Digest(converted));
     }
 }
 
