@@ -166,8 +166,9 @@ std::optional<std::string> ExtractMeta(regexp::RegExp& regexp, std::string_view 
         return std::nullopt;
     }
     std::u16string value = match.substr(open + 1, close - open - 1);
-    std::erase_if(value,
-                  [](char16_t c) { return c == u'\n' || c == u'\r' || c == u' ' || c == u'\t'; });
+    // Blanks go, and with them every other control character: the data file cannot hold one,
+    // so a value kept with it would differ from itself after a restart.
+    std::erase_if(value, [](char16_t c) { return c <= u' '; });
     return text::WideToAnsi(value);
 }
 

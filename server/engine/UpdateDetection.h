@@ -60,8 +60,9 @@ bool PartialBodyStep(regexp::RegExp& regexp, DetectionResponse& response, CheckS
 // and the body then stays as received.
 bool FinalBodyStep(regexp::RegExp& regexp, DetectionResponse& response, CheckState& state);
 
-// The CONTENT value of the first WWWC META tag in `text` (CP932), with every LF, CR, space and
-// TAB removed; nullopt when there is none or its value is not in double quotes.
+// The CONTENT value of the first WWWC META tag in `text` (CP932), with every LF, CR, space, TAB
+// and other control character removed; nullopt when there is none or its value is not in double
+// quotes.
 [[nodiscard]] std::optional<std::string> ExtractMeta(regexp::RegExp& regexp, std::string_view text);
 
 // Applies the content filter (kFilter* flags, CP932 pattern) to `body` in place: delete or

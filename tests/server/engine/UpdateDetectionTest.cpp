@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "common/JapaneseConverter.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
+#include "server/engine/TargetDataFile.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {
@@ -88,6 +93,7 @@ TEST(ExtractMeta, FindsTheWwwcContentValue) {
         {"attributes over several lines",
          "<META\r\n  NAME=WWWC\r\n  CONTENT=\"\t2004/01/01\r\n 10:00 \">", "2004/01/0110:00"},
         {"Japanese value", Sjis("<META NAME=\"WWWC\" CONTENT=\"更新 ２月\">"), Sjis("更新２月")},
+        {"control characters", "<meta name=wwwc content=\"2026\f/01\x01/02\x1f\">", "2026/01/02"},
         {"content without quotes", "<META NAME=\"WWWC\" CONTENT=2004/01/01>", std::nullopt},
         {"only one quote", "<META NAME=\"WWWC\" CONTENT=\"2004/01/01>", std::nullopt},
         {"no CONTENT", "<META NAME=\"WWWC\" VALUE=\"1\">", std::nullopt},
@@ -310,6 +316,37 @@ TEST(PartialBodyStep, MetaTagInTheFirst1000BytesDecides) {
         EXPECT_EQ(response.changed, c.changed) << c.name;
         EXPECT_EQ(state.metaText, c.storedAfter) << c.name;
     }
+}
+
+// The META value is kept as the data file keeps it: a page whose value holds a form feed is not
+// updated by a check after the server restarted (the item saved and loaded again).
+TEST(PartialBodyStep, AMetaValueWithAControlCharacterSurvivesARestart) {
+    regexp::RegExp regexp;
+    const std::string page = "<html><META NAME=WWWC CONTENT=\"2026/01/02\f12:00\"></html>";
+    TargetItemRef item = MakeTargetItem();
+    item->name = "n";
+    item->targetUrl = "http://a/";
+    item->checkState.checkMethods = kCheckMetaTag;
+    DetectionResponse first = Response({}, -1);
+    first.body = page;
+    ASSERT_TRUE(PartialBodyStep(regexp, first, item->checkState));
+    EXPECT_TRUE(first.changed);
+
+    const std::filesystem::path dir = test::MakeTempDir("meta");
+    std::ofstream(dir / "root.xml") << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel/>\n";
+    ItemList list;
+    list.Append(item);
+    std::string reason;
+    const std::optional<std::string> bytes = BuildTargetData(dir / "root.xml", list, 0, &reason);
+    ASSERT_TRUE(bytes) << reason;
+    DataFileReadResult restarted = ParseTargetData(*bytes, 0);
+    ASSERT_EQ(restarted.items.size(), 1u);
+    EXPECT_EQ(restarted.items[0]->checkState.metaText, item->checkState.metaText);
+
+    DetectionResponse again = Response({}, -1);
+    again.body = page;
+    ASSERT_TRUE(PartialBodyStep(regexp, again, restarted.items[0]->checkState));
+    EXPECT_FALSE(again.changed);
 }
 
 TEST(PartialBodyStep, WindowCountsConvertedBytesAndSettlesOnce) {
