@@ -119,6 +119,9 @@ class UpdateItemCollectionProxy final : public combus::DispatchProxy<IUpdateItem
         return Call(CollectionId::Add, {Variant(item)});
     }
     HRESULT Sort(std::int32_t howto) override { return Call(CollectionId::Sort, {howto}); }
+    HRESULT get_Rows(std::int32_t first, std::int32_t count, com::Bstr* out) override {
+        return GetAs(CollectionId::Rows, out, {first, count});
+    }
 };
 
 template <typename I, typename P>

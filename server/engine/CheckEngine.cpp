@@ -2,6 +2,7 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
 #include "platform/inet/Connected.h"
 
@@ -112,6 +113,9 @@ bool CheckEngine::IsDue(const TargetItem& item) const {
 
 void CheckEngine::Tick() {
     const std::size_t n = items_.size();
+    // The connected state is asked once per tick, by the first start that needs it, and holds
+    // for every start of that tick: the platform's answer costs a walk of every interface.
+    std::optional<bool> connected;
     for (std::size_t i = 0; i < n && i < kSlotCount; ++i) {
         CheckSlot& slot = slots_[i];
         if (slot.busy) {
@@ -132,7 +136,10 @@ void CheckEngine::Tick() {
         if (!IsDue(*item)) {
             continue;
         }
-        if (Connected()) {
+        if (!connected) {
+            connected = Connected();
+        }
+        if (*connected) {
             StartItem(i, item);
         } else {
             items_.SetItemsDirty();

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <utility>
 
@@ -13,6 +13,7 @@
 #include "platform/regexp/RegExp.h"
 #include "platform/text/MbcsString.h"
 #include "server/engine/Digest.h"
+#include "server/engine/FreeMemory.h"
 
 namespace kavo::engine {
 namespace {
@@ -29,6 +30,9 @@ constexpr std::size_t kRedirectBuffer = 1000;
 // kilobytes then comes in one or two pieces instead of many, each a trip through the event loop.
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
 constexpr std::size_t kBodyReserveBytes = 4 * 1024 * 1024;
+// The room of the body and its conversion is kept for the next request up to this size; a
+// larger page's room goes back to the system when its request ends.
+constexpr std::size_t kKeptRoomBytes = 256 * 1024;
 
 enum State { kStatusLine = 0, kHeaders = 1, kBody = 2, kDone = 3 };
 
@@ -48,20 +52,62 @@ std::string_view TrimLeadingBlanks(std::string_view text) {
     return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-// A decimal Content-Length; -1 when it is not one or does not fit 31 bits.
-std::int32_t ParseContentLength(std::string_view value) {
+// A decimal Content-Length, saturated at INT64_MAX; -1 when it is not one.
+std::int64_t ParseContentLength(std::string_view value) {
     value = TrimLeadingBlanks(value);
     std::int64_t number = 0;
     std::size_t digits = 0;
     while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
-        number = number * 10 + (value[digits] - '0');
-        if (number > INT32_MAX) {
-            return -1;
-        }
+        const int digit = value[digits] - '0';
+        number = number > (INT64_MAX - digit) / 10 ? INT64_MAX : number * 10 + digit;
         ++digits;
     }
-    return digits == 0 ? -1 : static_cast<std::int32_t>(number);
+    return digits == 0 ? -1 : number;
 }
+
+std::size_t SkipSpaces(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::optional<int> ParseStatusCode(std::string_view line) {
+    // As the format "%100s %d" reads it: blanks, a word of up to 100 characters, blanks, a
+    // decimal number with an optional sign. A number beyond int is no status code.
+    std::size_t at = SkipSpaces(line, 0);
+    const std::size_t wordStart = at;
+    while (at < line.size() && at - wordStart < 100 &&
+           !(line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) {
+        ++at;
+    }
+    if (at == wordStart) {
+        return std::nullopt;
+    }
+    at = SkipSpaces(line, at);
+    bool negative = false;
+    if (at < line.size() && (line[at] == '+' || line[at] == '-')) {
+        negative = line[at] == '-';
+        ++at;
+    }
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
+        value = value * 10 + (line[at] - '0');
+        if (value > std::int64_t{INT_MAX} + 1) {
+            return std::nullopt;
+        }
+    }
+    value = negative ? -value : value;
+    if (digits == 0 || value > INT_MAX || value < INT_MIN) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+namespace {
 
 CalendarTime ParseLastModified(std::string_view value) {
     if (const auto seconds = inet::ParseHttpDate(value)) {
@@ -150,13 +196,27 @@ void FetchConnection::ResetRequest() {
     lineBuffer_.clear();
     headerBytes_ = 0;
     bodyBytesReceived_ = 0;
+    declaredLength_ = -1;
     headerText_.clear();
-    response_ = DetectionResponse{};
+    ReleaseRoom();
     redirectPending_ = false;
     permanentRedirect_ = false;
     state_ = kStatusLine;
     result_ = FetchOutcome::Unchanged;
     cachedAddressInUse_ = false;
+}
+
+void FetchConnection::ReleaseRoom() {
+    bool released = response_.Reset(checkMode_, kKeptRoomBytes);
+    for (std::string* text : {&lineBuffer_, &headerText_}) {
+        if (text->capacity() > kKeptRoomBytes) {
+            std::string().swap(*text);
+            released = true;
+        }
+    }
+    if (released) {
+        GiveBackFreeMemory();
+    }
 }
 
 bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkMode) {
@@ -167,9 +227,9 @@ bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkM
     lineBuffer_.clear();
     headerBytes_ = 0;
     bodyBytesReceived_ = 0;
+    declaredLength_ = -1;
     headerText_.clear();
-    response_ = DetectionResponse{};
-    response_.checkMode = checkMode;
+    ReleaseRoom();
     redirectPending_ = false;
     permanentRedirect_ = false;
     state_ = kStatusLine;
@@ -346,7 +406,7 @@ void FetchConnection::OnClosed(net::NetError error) {
         }
     }
     // A reset may have cut the page anywhere: what came is not the page.
-    if (error == net::NetError::None && state_ == kBody && response_.contentLength < 0) {
+    if (error == net::NetError::None && state_ == kBody && declaredLength_ < 0) {
         response_.changed = FinalBodyStep(*regexp_, response_, *checkState_);
         result_ = response_.changed && checkMode_ ? FetchOutcome::Changed : FetchOutcome::Unchanged;
         state_ = kDone;
@@ -383,12 +443,12 @@ bool FetchConnection::Process(const char* data, std::size_t length) {
     if (state_ == kBody) {
         const std::size_t rest = length - at;
         const char* piece = data + at;
-        if (response_.body.empty() && response_.contentLength > 0) {
+        if (response_.body.empty() && declaredLength_ > 0) {
             // The page in one allocation when the server says how long it is; a length that
             // may be a lie reserves no more than a large page needs.
             response_.body.reserve(std::min<std::size_t>(
-                {static_cast<std::size_t>(response_.contentLength), limits_.maxBodyBytes,
-                 kBodyReserveBytes}));
+                {static_cast<std::size_t>(std::min<std::int64_t>(declaredLength_, INT32_MAX)),
+                 limits_.maxBodyBytes, kBodyReserveBytes}));
         }
         response_.body.append(piece, strnlen(piece, rest));
         bodyBytesReceived_ += rest;
@@ -399,9 +459,9 @@ bool FetchConnection::Process(const char* data, std::size_t length) {
             PartialBodyStep(*regexp_, response_, *checkState_)) {
             result_ = response_.changed ? FetchOutcome::Changed : FetchOutcome::Unchanged;
             state_ = kDone;
-        } else if (bodyBytesReceived_ <
-                   static_cast<std::uint32_t>(response_.contentLength)) {  // -1: never here
-            return true;
+        } else if (declaredLength_ < 0 ||
+                   bodyBytesReceived_ < static_cast<std::uint64_t>(declaredLength_)) {
+            return true;  // without a length only the close ends the body
         } else {
             const bool changed = FinalBodyStep(*regexp_, response_, *checkState_);
             result_ = changed && checkMode_ ? FetchOutcome::Changed : FetchOutcome::Unchanged;
@@ -416,13 +476,7 @@ bool FetchConnection::Process(const char* data, std::size_t length) {
 
 bool FetchConnection::ProcessLine(std::string_view line) {
     if (state_ == kStatusLine) {
-        char word[101] = {};
-        int status = 0;
-        const std::string copy(line);
-        if (std::sscanf(copy.c_str(), "%100s %d", word, &status) != 2) {
-            status = 0;
-        }
-        switch (status) {
+        switch (ParseStatusCode(line).value_or(0)) {
             case 200:
                 state_ = kHeaders;
                 break;
@@ -431,7 +485,7 @@ bool FetchConnection::ProcessLine(std::string_view line) {
             case 307:
                 state_ = kHeaders;
                 redirectPending_ = true;
-                permanentRedirect_ = status == 301;
+                permanentRedirect_ = ParseStatusCode(line) == 301;
                 break;
             case 304:
                 result_ = FetchOutcome::Unchanged;
@@ -455,7 +509,11 @@ bool FetchConnection::ProcessLine(std::string_view line) {
         const std::string_view name = line.substr(0, colon);
         const std::string_view value = TrimLeadingBlanks(line.substr(colon + 1));
         if (text::EqualsIgnoreCase(name, "Content-Length")) {
-            response_.contentLength = ParseContentLength(value);
+            // Detection compares lengths of 31 bits; a longer one is still the length the body
+            // must reach.
+            declaredLength_ = ParseContentLength(value);
+            response_.contentLength =
+                declaredLength_ <= INT32_MAX ? static_cast<std::int32_t>(declaredLength_) : -1;
             if (checkState_->filterFlags == 0) {
                 response_.comparedSize = response_.contentLength;
             }
@@ -503,6 +561,7 @@ bool FetchConnection::EndHeaders() {
 bool FetchConnection::Finish(FetchOutcome outcome) {
     CloseSocket();
     state_ = kDone;
+    ReleaseRoom();
     owner_.OnFinished(index_, outcome);
     return false;
 }
@@ -510,6 +569,7 @@ bool FetchConnection::Finish(FetchOutcome outcome) {
 bool FetchConnection::Complete() {
     CloseSocket();
     if (checkMode_) {
+        ReleaseRoom();
         owner_.OnFinished(index_, result_);
         return false;
     }
@@ -517,8 +577,7 @@ bool FetchConnection::Complete() {
     const std::string headerText = std::move(headerText_);
     const std::string body =
         result_ == FetchOutcome::BadResponse ? std::string() : std::move(response_.body);
-    headerText_.clear();
-    response_.body.clear();
+    ReleaseRoom();
     owner_.OnFetched(index_, headerText, body);
     return false;
 }

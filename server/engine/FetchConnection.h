@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ struct FetchLimits {
     std::size_t maxHeaderBytes = 1024 * 1024;     // all header lines together -> BadResponse
     std::size_t maxBodyBytes = 32 * 1024 * 1024;  // bytes after the headers -> ReceiveFailed
 };
+
+// The status code of an HTTP status line ("HTTP/1.0 200 OK"): the number after the first word;
+// nullopt when there is none or it does not fit an int.
+[[nodiscard]] std::optional<int> ParseStatusCode(std::string_view line);
 
 // One HTTP/1.0 GET at a time over a non-blocking socket on the owning thread's event loop, handed
 // to update detection and reported to the owner through exactly one FetchOwner callback.
@@ -84,6 +89,8 @@ class FetchConnection {
     void StartLookup();
     void CloseSocket();
     void ResetRequest();
+    // Empties the response's texts, giving back room a large page made them grow to.
+    void ReleaseRoom();
     // Close the socket, then one callback. Both return false (see Process).
     bool Finish(FetchOutcome outcome);
     bool Complete();  // state done: report the result in the mode's form
@@ -111,6 +118,7 @@ class FetchConnection {
     std::string lineBuffer_;
     std::size_t headerBytes_ = 0;
     std::size_t bodyBytesReceived_ = 0;
+    std::int64_t declaredLength_ = -1;  // Content-Length as declared; -1 when absent
     std::string headerText_;
     DetectionResponse response_;
     bool redirectPending_ = false;

@@ -72,6 +72,7 @@ class Command {
         : context_(context), out_(out), err_(err) {}
 
     int Items();
+    int ItemsOneByOne(IUpdateItemCollection& items, std::int32_t count);
     int CheckAll(std::chrono::milliseconds wait);
     int Simple(HRESULT (IUpdateChecker::*member)(), const char* name);
     int Status();
@@ -92,8 +93,7 @@ class Command {
 };
 
 bool Command::Connect() {
-    HRESULT hr =
-        context_.connect ? context_.connect(std::addressof(checker_)) : com::E_NOTIMPL;
+    HRESULT hr = context_.connect ? context_.connect(std::addressof(checker_)) : com::E_NOTIMPL;
     if (com::SUCCEEDED(hr) && !checker_) {
         hr = com::E_POINTER;
     }
@@ -118,10 +118,30 @@ int Command::Items() {
     if (com::FAILED(hr = items->get_Count(&count))) {
         return Fail("Count", hr);
     }
+    // The snapshot's rows in a few calls; a server without them is asked item by item.
+    constexpr std::int32_t kRowsPerCall = 2000;
+    std::string lines;
+    for (std::int32_t first = 0; first < count; first += kRowsPerCall) {
+        com::Bstr rows;
+        hr = items->get_Rows(first, kRowsPerCall, &rows);
+        if (hr == com::DISP_E_MEMBERNOTFOUND || hr == com::E_NOTIMPL) {
+            return ItemsOneByOne(*items, count);
+        }
+        if (com::FAILED(hr)) {
+            return Fail("Rows", hr);
+        }
+        lines += rows.ToUtf8();
+    }
+    out_ << lines;
+    return kDone;
+}
+
+int Command::ItemsOneByOne(IUpdateItemCollection& items, std::int32_t count) {
+    HRESULT hr = com::S_OK;
     std::string lines;
     for (std::int32_t i = 0; i < count; ++i) {
         ComPtr<IUpdateItem> item;
-        if (com::FAILED(hr = items->get_Item(i, &item)) || !item) {
+        if (com::FAILED(hr = items.get_Item(i, &item)) || !item) {
             return Fail("Item", com::FAILED(hr) ? hr : com::E_POINTER);
         }
         std::int32_t status = 0;
@@ -129,8 +149,7 @@ int Command::Items() {
         com::Bstr name;
         com::Bstr openUrl;
         if (com::FAILED(hr = item->get_Status(&status)) ||
-            com::FAILED(hr = item->get_Level(&level)) ||
-            com::FAILED(hr = item->get_Name(&name)) ||
+            com::FAILED(hr = item->get_Level(&level)) || com::FAILED(hr = item->get_Name(&name)) ||
             com::FAILED(hr = item->get_OpenUrl(&openUrl))) {
             return Fail("reading an item", hr);
         }

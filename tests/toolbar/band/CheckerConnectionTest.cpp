@@ -17,6 +17,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/EnumString.h"
+#include "platform/com/PlainDispatch.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
@@ -30,7 +31,6 @@
 #include "tests/support/TestEnvironment.h"
 #include "toolbar/band/CheckerConnection.h"
 #include "toolbar/band/KavoToolBar.h"
-#include "platform/com/PlainDispatch.h"
 #include "toolbar/band/ToolBarMessages.h"
 #include "toolbar/band/TovelModule.h"
 #include "toolbar/band/UpdateItemCombo.h"
@@ -285,6 +285,9 @@ class GappedCollection final : public com::PlainDispatch<IUpdateItemCollection> 
     com::HRESULT Sort(std::int32_t howto) override {
         sortedBy = howto;
         return com::S_OK;
+    }
+    com::HRESULT get_Rows(std::int32_t, std::int32_t, com::Bstr*) override {
+        return com::E_NOTIMPL;
     }
     com::HRESULT Invoke(com::DISPID, com::LCID, std::uint16_t, const com::DispParams&,
                         com::Variant*, com::ExcepInfo*, std::uint32_t*) override {
