@@ -76,6 +76,8 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     void SetTimeOut(int seconds) override { timeOut_ = seconds; }
     void SetDefaultProxy(const std::string& server, int port, const std::string& userName,
                          const std::string& password) override;
+    void SetCheckHttps(bool on) override { checkHttps_ = on; }
+    bool CheckHttps() const { return checkHttps_; }
 
     ItemList& items() { return items_; }
     const CheckSlot& slot(std::size_t index) const { return slots_[index]; }
@@ -92,7 +94,7 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     bool IsDue(const TargetItem& item) const;
     void StartItem(std::size_t index, const TargetItemRef& item);
     void Connect(std::size_t index);
-    void Finish(std::size_t index, ItemStatus status);
+    void Finish(std::size_t index, ItemStatus status, VerdictReason reason);
     bool Connected() const;
 
     ItemList& items_;
@@ -105,6 +107,7 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     std::array<CheckSlot, kSlotCount> slots_;
     std::int32_t timeOut_;
     DefaultProxy defaultProxy_;
+    bool checkHttps_ = false;
     EventSink* sink_ = nullptr;
     std::unique_ptr<QTimer> timer_;
 };

@@ -32,6 +32,15 @@ int LeadingNumber(std::string_view text) {
     return static_cast<int>(value);
 }
 
+void WriteOptionalFlag(const std::filesystem::path& file, const char* key, bool value,
+                       bool byDefault) {
+    constexpr const char* kAbsent = "\x01";
+    if (value != byDefault ||
+        profile::GetString(file, OskelSettings::kSection, key, kAbsent) != kAbsent) {
+        profile::WriteInt(file, OskelSettings::kSection, key, value ? 1 : 0);
+    }
+}
+
 }  // namespace
 
 std::optional<BrowserProxy> ParseBrowserProxy(const std::string& proxyServer) {
@@ -101,6 +110,8 @@ bool OskelSettings::LoadSettings() {
         }
     }
     values_.dblClkOpenUrl = profile::GetInt(file, kSection, "DblClkOpenUrl", 0) != 0;
+    values_.checkHttps = profile::GetInt(file, kSection, "CheckHttps", 0) != 0;
+    values_.notify = profile::GetInt(file, kSection, "Notify", 1) != 0;
 
     return context_.dataFile.Load(dataFilePath_, context_.items);
 }
@@ -123,6 +134,9 @@ bool OskelSettings::SaveSettings() {
         }
     }
     profile::WriteInt(file, kSection, "DblClkOpenUrl", values_.dblClkOpenUrl ? 1 : 0);
+    // Keys of their own: a file that never had them keeps its form while they are at defaults.
+    WriteOptionalFlag(file, "CheckHttps", values_.checkHttps, false);
+    WriteOptionalFlag(file, "Notify", values_.notify, true);
 
     if (!context_.items.ItemsDirty()) {
         return true;
@@ -139,6 +153,7 @@ void OskelSettings::AttachEngine(EngineSettingsTarget* engine) {
         return;
     }
     engine_->SetTimeOut(values_.timeOut);
+    engine_->SetCheckHttps(values_.checkHttps);
     if (!values_.proxyHost.empty()) {
         engine_->SetDefaultProxy(values_.proxyHost, values_.proxyPort, values_.proxyUserName,
                                  values_.proxyPassword);

@@ -194,6 +194,7 @@ HRESULT UpdateChecker::NavigateComplete(const Bstr& url) {
         }
         item->lastCheck = now;
         item->status = ItemStatus::NotUpdated;
+        item->reason = {ReasonKind::Opened, {}};
         if (item->targetUrl == opened) {
             BrowserCacheRefresh(*regexp_, context_.urlCache, opened, item->checkState);
         }
