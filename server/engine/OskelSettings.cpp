@@ -7,6 +7,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "server/engine/ItemList.h"
+#include "server/engine/ReasonFile.h"
 #include "server/engine/TargetDataFile.h"
 
 namespace kavo::engine {
@@ -113,7 +114,9 @@ bool OskelSettings::LoadSettings() {
     values_.checkHttps = profile::GetInt(file, kSection, "CheckHttps", 0) != 0;
     values_.notify = profile::GetInt(file, kSection, "Notify", 1) != 0;
 
-    return context_.dataFile.Load(dataFilePath_, context_.items);
+    const bool loaded = context_.dataFile.Load(dataFilePath_, context_.items);
+    LoadReasons(ReasonFileFor(dataFilePath_), context_.items);
+    return loaded;
 }
 
 bool OskelSettings::SaveSettings() {
@@ -138,11 +141,14 @@ bool OskelSettings::SaveSettings() {
     WriteOptionalFlag(file, "CheckHttps", values_.checkHttps, false);
     WriteOptionalFlag(file, "Notify", values_.notify, true);
 
-    if (!context_.items.ItemsDirty()) {
-        return true;
-    }
     if (dataFilePath_.empty()) {
         dataFilePath_ = context_.folder.DataFile();
+    }
+    // The reasons change with every check, also when the data file was saved on its own (a
+    // client asking for its path); a failed write loses only the reasons.
+    (void)SaveReasons(ReasonFileFor(dataFilePath_), context_.items);
+    if (!context_.items.ItemsDirty()) {
+        return true;
     }
     return context_.dataFile.Save(dataFilePath_, context_.items);
 }
