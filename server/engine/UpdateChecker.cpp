@@ -95,6 +95,11 @@ const com::DispatchTable<UpdateChecker>& UpdateChecker::DispatchMembers() {
         T::Method(u"InsertSearchHistory", id::InsertSearchHistory,
                   &UpdateChecker::InsertSearchHistory),
         T::PropGet(u"SearchHistory", id::SearchHistory, &UpdateChecker::get_SearchHistory),
+        T::Method(u"AddItem", dispid::OskelControl::AddItem, &UpdateChecker::AddItem),
+        T::Method(u"RemoveItem", dispid::OskelControl::RemoveItem, &UpdateChecker::RemoveItem),
+        T::Method(u"OpenItem", dispid::OskelControl::OpenItem, &UpdateChecker::OpenItem),
+        T::PropGet(u"ItemReasons", dispid::OskelControl::ItemReasons,
+                   &UpdateChecker::get_ItemReasons),
     };
     return table;
 }
@@ -174,7 +179,11 @@ HRESULT UpdateChecker::get_UpdateItemCount(std::int32_t* out) {
 }
 
 HRESULT UpdateChecker::NavigateComplete(const Bstr& url) {
-    const std::string opened = Ansi(url);
+    MarkOpened(Ansi(url));
+    return S_OK;
+}
+
+void UpdateChecker::MarkOpened(const std::string& opened) {
     // The matches first: the refresh reads files and must not run over a list being walked.
     std::vector<TargetItemRef> matches;
     for (const TargetItemRef& item : context_.items) {
@@ -183,7 +192,7 @@ HRESULT UpdateChecker::NavigateComplete(const Bstr& url) {
         }
     }
     if (matches.empty()) {
-        return S_OK;
+        return;
     }
     const CalendarTime now = engine_->clock()();
     for (const TargetItemRef& item : matches) {
@@ -199,7 +208,6 @@ HRESULT UpdateChecker::NavigateComplete(const Bstr& url) {
             BrowserCacheRefresh(*regexp_, context_.urlCache, opened, item->checkState);
         }
     }
-    return S_OK;
 }
 
 HRESULT UpdateChecker::get_StatusFilePath(Bstr* out) {
@@ -258,14 +266,20 @@ HRESULT UpdateChecker::get_ItemOpenUrl(const Bstr& name, Bstr* out) {
         return com::E_POINTER;
     }
     *out = Bstr();
-    const std::string wanted = Ansi(name);
-    for (const TargetItemRef& item : context_.items) {
-        if (item->name == wanted || item->shortName == wanted) {
-            *out = Wide(item->UrlToOpen());
-            return S_OK;
-        }
+    if (const TargetItemRef item = FindByName(Ansi(name))) {
+        *out = Wide(item->UrlToOpen());
+        return S_OK;
     }
     return S_FALSE;
+}
+
+TargetItemRef UpdateChecker::FindByName(const std::string& name) const {
+    for (const TargetItemRef& item : context_.items) {
+        if (item->name == name || item->shortName == name) {
+            return item;
+        }
+    }
+    return nullptr;
 }
 
 HRESULT UpdateChecker::GetTmpFileName(const Bstr& extension, Bstr* out) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 
+#include "interfaces/IOskelControl.h"
 #include "interfaces/IUpdateChecker.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ConnectionPoint.h"
@@ -104,6 +105,14 @@ class UpdateChecker final
     com::HRESULT InsertSearchHistory(const com::Bstr& key) override;
     com::HRESULT get_SearchHistory(com::IUnknown** out) override;
 
+    // The members of IOskelControl, reached by dispatch identifier only (the object's IDispatch
+    // serves both interfaces; clients wrap it with MakeOskelControlProxy).
+    // UpdateCheckerControl.cpp.
+    com::HRESULT AddItem(const com::Bstr& url, const com::Bstr& name);
+    com::HRESULT RemoveItem(const com::Bstr& name);
+    com::HRESULT OpenItem(const com::Bstr& name, com::Bstr* url);
+    com::HRESULT get_ItemReasons(com::Bstr* out);
+
     // IConnectionPointContainer
     com::HRESULT FindConnectionPoint(const com::GUID& iid, com::IConnectionPoint** point) override;
 
@@ -115,6 +124,10 @@ class UpdateChecker final
     void OnAllCheckDone(std::int32_t updatedCount) override;
 
     com::HRESULT Snapshot(bool updatedOnly, IUpdateItemCollection** out);
+    // The first item whose name or short name is `name` (CP932); null when none.
+    TargetItemRef FindByName(const std::string& name) const;
+    // What NavigateComplete does for the items opened at `url` (CP932).
+    void MarkOpened(const std::string& url);
     SettingsWindowSeam& Window();
 
     UpdateCheckerContext context_;
