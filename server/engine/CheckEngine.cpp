@@ -248,6 +248,10 @@ void CheckEngine::OnFinished(std::int32_t index, FetchOutcome outcome) {
         case FetchOutcome::Changed:
             if (slots_[i].busy) {
                 pendingLevel_ = std::max(pendingLevel_, slots_[i].item->level + 1);
+                if (std::find(newlyUpdated_.begin(), newlyUpdated_.end(), slot.item) ==
+                    newlyUpdated_.end()) {
+                    newlyUpdated_.push_back(slot.item);
+                }
             }
             Finish(i, ItemStatus::Updated, std::move(reason));
             break;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/engine/CheckSlot.h"
 #include "server/engine/Clock.h"
@@ -69,6 +70,8 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     // 0: nothing to announce; otherwise 1 + the highest level found updated since the last
     // announcement.
     std::int32_t PendingLevel() const { return pendingLevel_; }
+    // The items found updated since the last call, in the order found (each once).
+    [[nodiscard]] std::vector<TargetItemRef> TakeNewlyUpdated() { return std::move(newlyUpdated_); }
 
     std::int32_t TimeOut() const { return timeOut_; }
     const DefaultProxy& defaultProxy() const { return defaultProxy_; }
@@ -108,6 +111,7 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     std::int32_t timeOut_;
     DefaultProxy defaultProxy_;
     bool checkHttps_ = false;
+    std::vector<TargetItemRef> newlyUpdated_;
     EventSink* sink_ = nullptr;
     std::unique_ptr<QTimer> timer_;
 };

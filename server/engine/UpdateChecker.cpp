@@ -5,12 +5,14 @@
 
 #include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
+#include "platform/ui/Services.h"
 #include "server/engine/BrowserCacheRefresh.h"
 #include "server/engine/OskelSettings.h"
 #include "server/engine/SearchHistory.h"
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/TmpFileName.h"
 #include "server/engine/UpdateItemCollection.h"
+#include "server/engine/UpdateNotice.h"
 
 namespace kavo::engine {
 
@@ -347,8 +349,23 @@ HRESULT UpdateChecker::FindConnectionPoint(const com::GUID& iid, com::IConnectio
     return events_.FindIn(iid, point);
 }
 
+void UpdateChecker::NotifyUpdates() {
+    std::vector<TargetItemRef> updated = engine_->TakeNewlyUpdated();
+    // Only what is still updated: the user may have opened a page since it was found.
+    std::erase_if(updated,
+                  [](const TargetItemRef& item) { return item->status != ItemStatus::Updated; });
+    if (!context_.notifier || !context_.settings.values().notify || updated.empty()) {
+        return;
+    }
+    const UpdateNotice notice = ComposeUpdateNotice(updated);
+    context_.notifier->Notify(notice.summary, notice.body, [url = updated.front()->UrlToOpen()] {
+        (void)ui::GetShellService().Open(url);
+    });
+}
+
 void UpdateChecker::OnLevelUpdate(std::int32_t level) {
     const com::ComPtr<UpdateChecker> self(this);
+    NotifyUpdates();
     IUpdateChecker* checker = this;
     events_.Fire(dispid::UpdateCheckerEvents::OnHpUpdate, {com::Variant(checker)});
     events_.Fire(dispid::UpdateCheckerEvents::OnUpUpdate2, {level});
@@ -356,6 +373,7 @@ void UpdateChecker::OnLevelUpdate(std::int32_t level) {
 
 void UpdateChecker::OnAllCheckDone(std::int32_t updatedCount) {
     const com::ComPtr<UpdateChecker> self(this);
+    NotifyUpdates();
     events_.Fire(dispid::UpdateCheckerEvents::OnKavoEvent, {std::int32_t{1}, updatedCount});
 }
 

@@ -12,6 +12,7 @@
 #include "platform/com/DispatchTable.h"
 #include "server/engine/AllowList.h"
 #include "server/engine/CheckEngine.h"
+#include "server/engine/DesktopNotifier.h"
 #include "server/engine/EventSink.h"
 #include "server/engine/SettingsWindowSeam.h"
 
@@ -49,6 +50,8 @@ struct UpdateCheckerContext {
     SettingsWindowSeam* settingsWindow = nullptr;
     // The server's count of live objects, locked by every snapshot handed out; may be null.
     com::ModuleCount* module = nullptr;
+    // Tells the desktop about pages found updated (setting Notify); null: nobody.
+    DesktopNotifier* notifier = nullptr;
 };
 
 // The class UpdateChecker: the one object of the server process through which every toolbar and
@@ -124,6 +127,8 @@ class UpdateChecker final
     void OnAllCheckDone(std::int32_t updatedCount) override;
 
     com::HRESULT Snapshot(bool updatedOnly, IUpdateItemCollection** out);
+    // One desktop notification naming the pages found updated since the last one.
+    void NotifyUpdates();
     // The first item whose name or short name is `name` (CP932); null when none.
     TargetItemRef FindByName(const std::string& name) const;
     // What NavigateComplete does for the items opened at `url` (CP932).
