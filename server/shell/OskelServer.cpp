@@ -28,6 +28,7 @@
 #include "server/engine/UpdateItem.h"
 #include "server/engine/UpdateItemCollection.h"
 #include "server/shell/ClassTable.h"
+#include "server/shell/FreedesktopNotifier.h"
 #include "server/shell/MonitorWindow.h"
 #include "server/shell/ServerFactories.h"
 #include "server/shell/SessionSignals.h"
@@ -124,6 +125,7 @@ struct OskelServer::Parts {
     std::unique_ptr<SessionSignals> signals;
     std::unique_ptr<combus::LocalServer> bus;
     std::unique_ptr<engine::SettingsWindowSeam> settingsWindow;
+    std::unique_ptr<FreedesktopNotifier> notifier;
 };
 
 OskelServer::OskelServer(common::UserFolder& folder, ui::MessageBoxService& messages,
@@ -264,6 +266,10 @@ bool OskelServer::RegisterClassObjects() {
                                                          folder_.Folder() / "AllowUrl.txt",
                                                          tempFolder_.path()};
                     context.module = &lifetime_->objects();
+                    if (!parts_->notifier) {
+                        parts_->notifier = std::make_unique<FreedesktopNotifier>();
+                    }
+                    context.notifier = parts_->notifier.get();
                     auto checker = com::MakeComObject<engine::UpdateChecker>(std::move(context));
                     parts_->checker = checker.Get();
                     *object = UnknownOf(checker);
