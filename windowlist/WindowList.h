@@ -37,9 +37,16 @@ class WindowList {
     void SetTitle(WindowHandle bar, std::string title);
     // The title cut to maxLength bytes (never inside a double-byte character).
     DisplayInfo Display(int index, std::size_t maxLength) const;
-    // Puts the window at `index` where the caller's window is and makes it active; false when
-    // it is the caller's own, true otherwise (also for an index out of range, with no effect).
-    bool Activate(WindowHandle caller, int index);
+    // Puts the window at `index` where the caller's window is (`callerRect`, the caller's frame
+    // on screen) and makes it active; false when it is the caller's own, true otherwise (also for
+    // an index out of range, with no effect). An unlisted caller (a pop-up window) moves the
+    // target to its own place but leaves the active window as it is.
+    bool Activate(WindowHandle caller, int index, const ScreenRect& callerRect);
+    // A window just listed in list mode comes to the front where the active window is, and
+    // becomes active; the one that was in front is hidden. Nothing happens for the active
+    // window itself or a bar that is not listed.
+    void TakeFront(WindowHandle bar);
+    bool IsListed(WindowHandle bar) const;
     void Close(int index);
     void CloseAll();
     // Ends list mode for the rest of the process: every other window comes back at the caller's

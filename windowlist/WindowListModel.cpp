@@ -39,6 +39,9 @@ int WindowListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant WindowListModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && role == Qt::SizeHintRole && itemSize_.isValid()) {
+        return itemSize_;
+    }
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::DecorationRole)) {
         return {};
     }
@@ -62,6 +65,15 @@ void WindowListModel::SetCount(int count) {
         beginRemoveRows({}, count, count_ - 1);
         count_ = count;
         endRemoveRows();
+    }
+}
+
+void WindowListModel::SetItemSize(QSize size) {
+    if (size != itemSize_) {
+        // A new size is a new layout for the view, not only a repaint.
+        Q_EMIT layoutAboutToBeChanged();
+        itemSize_ = size;
+        Q_EMIT layoutChanged();
     }
 }
 

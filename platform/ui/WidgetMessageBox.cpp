@@ -6,6 +6,7 @@
 
 #include "platform/ui/Cp932.h"
 #include "platform/ui/Services.h"
+#include "platform/ui/Translations.h"
 #include "platform/ui/WidgetBackends.h"
 
 namespace kavo::ui {
@@ -120,6 +121,7 @@ int WidgetMessageBoxService::Show(QWidget* owner, const std::string& text,
 void UseWidgetBackends() {
     static WidgetMessageBoxService service;
     SetMessageBoxService(&service);
+    (void)LoadJapaneseTranslations();  // without the catalogues Qt's texts stay English
 }
 
 }  // namespace kavo::ui
