@@ -11,7 +11,7 @@ PACKAGES=(
     libxml2-dev libpcre2-dev libssl-dev libcurl4-openssl-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev dbus dbus-bin dbus-daemon libxml2-utils nkf curl perl
-    python3 python3-pyftpdlib openssl
+    python3 python3-pyftpdlib openssl dpkg-dev
     # what a Japanese user sees
     fonts-noto-cjk qt6-translations-l10n xdg-utils
 )
