@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -81,13 +82,17 @@ UserFolderContext UserFolderContext::ForThisProcess() {
         context.userName = text::ToUtf8(*name);
     }
     context.executableFolder = ExecutableFolder();
+    context.userDataFolder = UserDataFolder();
+    context.programFolderWritable = ::access(context.programFolder.c_str(), W_OK) == 0;
     return context;
 }
 
 UserFolder::UserFolder(UserFolderContext context)
     : programFolder_(std::move(context.programFolder)),
       defaultFolder_(programFolder_ / "Default"),
-      userFolder_(programFolder_ /
+      userFolder_((context.programFolderWritable || context.userDataFolder.empty()
+                       ? programFolder_
+                       : context.userDataFolder) /
                   (context.userName.empty() ? std::string(kNoName) : context.userName)) {
     const fs::path fallback = context.executableFolder / kFallbackSettings;
     generalSettingsFile_ = fallback;
@@ -101,6 +106,12 @@ bool UserFolder::Prepare() {
         return false;
     }
     if (!fs::exists(userFolder_, ec)) {
+        // The per-user data folder may not exist yet on a fresh account.
+        const fs::path root = userFolder_.parent_path();
+        if (root != programFolder_ && !fs::exists(root, ec)) {
+            fs::create_directories(root.parent_path(), ec);
+            static_cast<void>(::mkdir(root.c_str(), 0700));
+        }
         // The folder holds the user's passwords and page credentials: only the user may enter it.
         // A failure shows in the copies below.
         static_cast<void>(::mkdir(userFolder_.c_str(), 0700));
@@ -162,6 +173,17 @@ fs::path ExecutableFolder() {
         return fs::current_path(ec);
     }
     return exe.parent_path();
+}
+
+fs::path UserDataFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+        return fs::path(data) / "kavo";
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        return {};
+    }
+    return fs::path(home) / ".local" / "share" / "kavo";
 }
 
 UserFolder& ProcessUserFolder() {

@@ -3,9 +3,11 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/UserFolder.h"
 #include "downloader/DownloadDialog.h"
@@ -21,6 +23,29 @@ namespace {
 // The longest address taken; the command line is the address.
 constexpr std::size_t kMaxAddressBytes = 999;
 constexpr std::size_t kShortestAddressBytes = 6;
+
+// The cookies a browser hands over with a download it passes on (lines of the Netscape cookie
+// file). Taken out of the environment at once, so that no program started from here sees them.
+std::vector<std::string> TakeHandedCookies() {
+    static constexpr char kVariable[] = "KAVO_DOWNLOAD_COOKIES";
+    std::vector<std::string> lines;
+    if (const char* value = std::getenv(kVariable)) {
+        std::string text = value;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string::npos) {
+                end = text.size();
+            }
+            if (end > at) {
+                lines.push_back(text.substr(at, end - at));
+            }
+            at = end + 1;
+        }
+        ::unsetenv(kVariable);
+    }
+    return lines;
+}
 
 std::string CommandLine(int argc, char** argv) {
     std::string line;
@@ -38,6 +63,7 @@ std::string CommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace kavo;
     // The whole command line is the address: nothing in it is an option, also not for Qt.
+    std::vector<std::string> cookies = TakeHandedCookies();
     const std::string commandLine = CommandLine(argc, argv);
     if (commandLine.size() < kShortestAddressBytes) {
         return 0;
@@ -66,6 +92,7 @@ int main(int argc, char** argv) {
     context.shell = &ui::GetShellService();
     context.cache = &cache;
     context.workFolder = std::filesystem::temp_directory_path(ec);
+    context.cookies = std::move(cookies);
 
     downloader::DownloadDialog dialog(address, std::move(context));
     dialog.adjustSize();

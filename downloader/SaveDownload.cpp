@@ -4,8 +4,6 @@
 
 #include <system_error>
 
-#include "platform/inet/UrlCache.h"
-
 namespace kavo::downloader {
 
 namespace fs = std::filesystem;
@@ -34,17 +32,12 @@ bool CopyInto(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-bool SaveDownload(const fs::path& downloaded, const std::string& address, inet::UrlCache* cache,
-                  const fs::path& savePath) {
-    fs::path source = downloaded;
-    if (cache != nullptr && cache->PutEntryFile(address, downloaded)) {
-        if (std::optional<inet::UrlCacheEntry> entry = cache->FindEntry(address)) {
-            source = entry->contentPath;
-        }
+bool SaveDownload(const fs::path& downloaded, bool owned, const fs::path& savePath) {
+    const bool copied = CopyInto(downloaded, savePath);
+    if (owned) {
+        std::error_code ec;
+        fs::remove(downloaded, ec);
     }
-    const bool copied = CopyInto(source, savePath);
-    std::error_code ec;
-    fs::remove(downloaded, ec);
     return copied;
 }
 

@@ -305,7 +305,8 @@ std::string UsageText() {
            "  stop                        stop checking\n"
            "  status                      checking state and update count, key=value lines\n"
            "  status-file                 the path of the data file\n"
-           "  end-session                 make the running Oskel save its data now\n";
+           "  end-session                 make the running Oskel save its data now\n"
+           "  settings                    open Oskel's settings window\n";
 }
 
 int RunOskelctl(const std::vector<std::string>& args, const OskelctlContext& context,
@@ -345,6 +346,9 @@ int RunOskelctl(const std::vector<std::string>& args, const OskelctlContext& con
     }
     if (name == "status-file") {
         return command.StatusFile();
+    }
+    if (name == "settings") {
+        return command.Simple(&IUpdateChecker::ShowSettingDlg, "ShowSettingDlg");
     }
     if (name == "end-session") {
         return command.EndSession();

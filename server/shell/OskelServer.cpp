@@ -133,7 +133,7 @@ OskelServer::OskelServer(common::UserFolder& folder, ui::MessageBoxService& mess
     : folder_(folder),
       messages_(messages),
       options_(options),
-      tempFolder_(folder.ProgramFolder()),
+      tempFolder_(folder.UserRoot()),
       parts_(std::make_unique<Parts>(folder, messages)) {
     LifetimeOptions lifetime;
     lifetime.linger = options_.linger;

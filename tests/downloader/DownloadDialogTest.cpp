@@ -123,6 +123,10 @@ TEST_F(DownloadDialogTest, SavesWhatTheServerSentAndClosesWhenAutoCloseIsOn) {
         {"bytes past the length are not kept",
          ServerScript::Response(200, {{"Content-Length", "5"}}, "helloEXTRA"), "hello"},
         {"empty file", ServerScript::Response(200, {{"Content-Length", "0"}}, ""), ""},
+        {"chunked body",
+         ServerScript::Head(200, {{"Transfer-Encoding", "chunked"}})
+             .Then("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"),
+         "hello world"},
     };
     // Saved into last time; the first file is offered there.
     ZunderSettings(settingsFile_).SetFolder(saveFolder_ / "last");
@@ -152,7 +156,7 @@ TEST_F(DownloadDialogTest, SavesWhatTheServerSentAndClosesWhenAutoCloseIsOn) {
         EXPECT_TRUE(IsEmptyFolder(workFolder_));
     }
     const test::RecordedRequest& request = server_.Requests().front();
-    EXPECT_EQ(request.requestLine, "GET /files/f1.bin?x=1 HTTP/1.0");
+    EXPECT_EQ(request.requestLine, "GET /files/f1.bin?x=1 HTTP/1.1");
     EXPECT_EQ(request.Header("User-Agent"), QByteArray("Tovel"));
     EXPECT_EQ(request.Header("Host"), server_.HostAndPort());
 }
@@ -297,12 +301,14 @@ TEST_F(DownloadDialogTest, AFailedDownloadIsReportedAndLeavesNoFile) {
         {"headers without end", "",
          ServerScript::Raw("HTTP/1.0 200 OK\r\n").RepeatChunk("X-Some: thing\r\n", 100000)},
         {"not an HTTP answer", "", ServerScript::Raw("garbage\r\n\r\nmore")},
-        {"chunked body", "",
-         ServerScript::Head(200, {{"Transfer-Encoding", "chunked"}})
-             .Then("5\r\nhello\r\n0\r\n\r\n")},
+        {"chunk sizes that are no numbers", "",
+         ServerScript::Head(200, {{"Transfer-Encoding", "chunked"}}).Then("zz\r\nhello\r\n")},
         {"redirect loop", "", ServerScript::Redirect(302, QByteArray("/f"))},
         {"nothing listens", "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/f", {}},
-        {"ftp address", "ftp://127.0.0.1/pub/file.txt", {}},
+        {"ftp, nothing listens",
+         "ftp://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/pub/file.txt",
+         {}},
+        {"a scheme that is not downloaded", "file:///etc/passwd", {}},
         {"no host", "http:///file.txt", {}},
     };
     saves_.SetDefaultAnswer(saveFolder_ / "never.bin");
