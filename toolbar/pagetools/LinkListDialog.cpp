@@ -70,6 +70,7 @@ CLinkListDialog::CLinkListDialog(QWidget* owner, std::vector<std::string> links,
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setAllColumnsShowFocus(true);
     list_->header()->setSectionsClickable(true);
+    list_->header()->setStretchLastSection(false);
     sameHost_->setText(QStringLiteral("現在のページと同一ホストのURLのみ表示する"));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(list_);
