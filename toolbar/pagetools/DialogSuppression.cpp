@@ -1,10 +1,7 @@
 #include "toolbar/pagetools/DialogSuppression.h"
 
-#include <QCoreApplication>
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
-#include <atomic>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,8 +43,6 @@ constexpr std::string_view kMarkedSafe =
     "\x82\xE9";
 constexpr std::string_view kScript = "\x83\x58\x83\x4E\x83\x8A\x83\x76\x83\x67";  // スクリプト
 constexpr std::string_view kError = "\x83\x47\x83\x89\x81\x5B";                   // エラー
-
-std::atomic<bool> g_on{true};
 
 using text::Contains;
 
@@ -118,52 +113,11 @@ int ScanScriptErrorWindows() {
     return closed;
 }
 
-QPointer<QTimer>& Timer() {
-    static QPointer<QTimer> timer;
-    return timer;
-}
-
 }  // namespace
 
-void SetDialogSuppression(bool on) {
-    g_on = on;
-}
-
-bool DialogSuppressionOn() {
-    return g_on;
-}
-
-int ScanBrowserDialogsNow() {
+int ScanBrowserDialogs() {
     const int answered = ScanDialogBoxes();
     return answered + ScanScriptErrorWindows();
-}
-
-int ScanBrowserDialogs() {
-    return g_on ? ScanBrowserDialogsNow() : 0;
-}
-
-void StartDialogSuppressionTimer(int periodMs) {
-    if (Timer() || QCoreApplication::instance() == nullptr) {
-        return;
-    }
-    // No window of its own: a timer of the application object, ended with it at the latest.
-    auto* timer = new QTimer(QCoreApplication::instance());
-    timer->setInterval(periodMs);
-    QObject::connect(timer, &QTimer::timeout, timer, [] { (void)ScanBrowserDialogs(); });
-    timer->start();
-    Timer() = timer;
-}
-
-void StopDialogSuppressionTimer() {
-    if (QTimer* timer = Timer()) {
-        timer->stop();
-        delete timer;
-    }
-    Timer() = nullptr;
-}
-
-bool DialogSuppressionTimerRunning() {
-    return Timer() != nullptr;
 }
 
 }  // namespace kavo::pagetools

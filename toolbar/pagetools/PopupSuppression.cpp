@@ -5,28 +5,10 @@
 
 #include "platform/text/AnsiText.h"
 #include "toolbar/pagetools/DocEventSink.h"
-#include "toolbar/pagetools/TemporaryAllowList.h"
 
 namespace kavo::pagetools {
 
 namespace {
-
-bool IsScriptAddress(const std::u16string& url) {
-    constexpr std::u16string_view kScheme = u"javascript:";
-    if (url.size() < kScheme.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kScheme.size(); ++i) {
-        char16_t c = url[i];
-        if (c >= u'A' && c <= u'Z') {
-            c = static_cast<char16_t>(c - u'A' + u'a');
-        }
-        if (c != kScheme[i]) {
-            return false;
-        }
-    }
-    return true;
-}
 
 QAction* ActionOf(const QMenu& menu, std::uint32_t command) {
     for (QAction* action : menu.findChildren<QAction*>()) {
@@ -39,57 +21,29 @@ QAction* ActionOf(const QMenu& menu, std::uint32_t command) {
 
 }  // namespace
 
-PopupSuppression::PopupSuppression(PopupHost& host, bool on, com::ModuleCount& module)
-    : host_(host), on_(on), module_(module) {}
+PopupSuppression::PopupSuppression(PopupHost& host, tovel::PageState& page, bool on,
+                                   DocEventSink::ClickFlag setUserClick, com::ModuleCount& module)
+    : host_(host), page_(page), on_(on), setUserClick_(std::move(setUserClick)), module_(module) {}
 
 PopupSuppression::~PopupSuppression() = default;
 
-void PopupSuppression::ShowInitialIndicator() {
-    host_.SetIndicator(on_ ? PopupIndicator::Reset : PopupIndicator::Off);
-}
-
-void PopupSuppression::OnBeforeNavigate(bool topLevel, const std::u16string& url) {
-    flags_->userClick = false;
-    if (IsScriptAddress(url)) {
-        flags_->userClick = true;
-        flags_->scriptNavigation = true;
-    } else {
-        connections_.DetachAll();
-    }
-    if (topLevel && on_) {
+void PopupSuppression::OnTopLevelNavigation() {
+    if (on_) {
         host_.SetIndicator(PopupIndicator::Reset);
     }
 }
 
-void PopupSuppression::OnNavigateComplete() {
-    flags_->userClick = false;
-    flags_->scriptNavigation = false;
-}
-
-void PopupSuppression::OnDocumentComplete(bool topLevel, com::IDispatch* frame,
-                                          const std::u16string& url) {
-    flags_->userClick = false;
-    flags_->scriptNavigation = false;
-    if (url.starts_with(u"http") && frame != nullptr) {
-        // The sink may outlive this toolbar in a document that was not reached at detaching.
-        const std::weak_ptr<PopupFlags> flags = flags_;
-        const com::ComPtr<DocEventSink> sink = DocEventSink::Create(
-            [flags](bool on) {
-                if (const std::shared_ptr<PopupFlags> f = flags.lock()) {
-                    f->userClick = on;
-                }
-            },
-            module_);
-        (void)connections_.Attach(frame, static_cast<com::IDispatch*>(sink.Get()));
+void PopupSuppression::OnDocumentComplete(com::IDispatch* frame) {
+    if (frame == nullptr) {
+        return;
     }
-    if (topLevel) {
-        flags_->temporaryOffStamp = 0;
-    }
+    const com::ComPtr<DocEventSink> sink = DocEventSink::Create(setUserClick_, module_);
+    (void)connections_.Attach(frame, static_cast<com::IDispatch*>(sink.Get()));
 }
 
 void PopupSuppression::OnDownloadComplete(bool bandVisible) {
     if (bandVisible) {
-        flags_->temporaryOffStamp = 0;
+        page_.temporaryOffStamp = 0;
     }
 }
 
@@ -99,7 +53,7 @@ bool PopupSuppression::Allowed(const std::string& location) {
         lastRule_ = NewWindowRule::AllowList;
         return true;
     }
-    if (IsTemporaryAllowUrl(location)) {
+    if (host_.IsTemporaryAllowUrl(location)) {
         lastRule_ = NewWindowRule::TemporaryAllow;
         return true;
     }
@@ -110,15 +64,15 @@ NewWindowRule PopupSuppression::Decide() {
     if (!on_) {
         return NewWindowRule::SuppressionOff;
     }
-    if (flags_->userClick || flags_->scriptNavigation) {
+    if (page_.userClick || page_.scriptNavigation) {
         return NewWindowRule::UserAction;
     }
     if (host_.RunningScripts() > 0) {
         return NewWindowRule::ScriptRunning;
     }
-    const std::uint32_t stamp = flags_->temporaryOffStamp;
+    const std::uint32_t stamp = page_.temporaryOffStamp;
     if (stamp != 0 && static_cast<std::uint32_t>(host_.TickCount() - stamp) < kTemporaryOffMs) {
-        flags_->temporaryOffStamp = 0;
+        page_.temporaryOffStamp = 0;
         return NewWindowRule::TemporaryOff;
     }
     const std::string location = host_.LocationUrl();
@@ -137,13 +91,13 @@ bool PopupSuppression::OnNewWindow() {
         case NewWindowRule::SuppressionOff:
         case NewWindowRule::UserAction:
         case NewWindowRule::ScriptRunning:
-            flags_->userClick = false;
-            flags_->scriptNavigation = false;
+            page_.userClick = false;
+            page_.scriptNavigation = false;
             return false;
         case NewWindowRule::Suppressed:
             host_.SetIndicator(PopupIndicator::AddOne);
-            flags_->userClick = false;
-            flags_->scriptNavigation = false;
+            page_.userClick = false;
+            page_.scriptNavigation = false;
             return true;
         default:
             return false;
@@ -159,15 +113,6 @@ void PopupSuppression::OnQuit() {
         }
     }
     connections_.DetachAll();
-}
-
-void PopupSuppression::OnRightButtonDown() {
-    flags_->userClick = false;
-    flags_->scriptNavigation = false;
-}
-
-void PopupSuppression::OnTemporaryOff(std::uintptr_t tickCount) {
-    flags_->temporaryOffStamp = static_cast<std::uint32_t>(tickCount);
 }
 
 bool PopupSuppression::HandleCommand(std::uint32_t command) {
@@ -186,7 +131,7 @@ bool PopupSuppression::HandleCommand(std::uint32_t command) {
             const std::string url = host_.LocationUrl();
             if (!url.empty()) {
                 host_.RefreshBrowser();
-                AddTemporaryAllowUrl(url);
+                host_.AddTemporaryAllowUrl(url);
                 host_.ShowMessage(url + text::WideToAnsi(u"\nを一時許可URLとして登録しました。IEの"
                                                          u"プロセスが消えるまで効果は持続します。"),
                                   text::WideToAnsi(u"一時許可URLを追加しました"));

@@ -1,11 +1,11 @@
 #pragma once
 
-// Pop-up suppression of one toolbar: the flags that record the user's own action, the document
-// connections that watch the page's mouse presses, the decision at every new-window request, the
-// temporary switch-off by other programs, the closing browser, and the commands of the counter
-// button's menu. The toolbar hands it its browser events and mouse reports; what it needs of the
-// toolbar (its browser, the checker's allow list, the indicator, message boxes, the settings
-// file) comes through PopupHost.
+// Pop-up suppression of one toolbar: the document connections that watch the page's mouse
+// presses, the decision at every new-window request, the closing browser, and the commands of the
+// counter button's menu. The toolbar's event order keeps its page flags (user click, script
+// navigation, temporary-off stamp) and runs the steps here in their slots; what it needs of the
+// toolbar (its browser, the checker's allow list, the indicator, message boxes, the settings file)
+// comes through PopupHost.
 
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,8 @@
 
 #include "platform/com/ClassFactory.h"
 #include "platform/com/Dispatch.h"
+#include "toolbar/band/KavoToolBar.h"
+#include "toolbar/pagetools/DocEventSink.h"
 #include "toolbar/pagetools/DocumentConnections.h"
 
 class QMenu;
@@ -25,8 +27,6 @@ inline constexpr std::uint32_t kCommandTemporaryAllow = 32826;
 inline constexpr std::uint32_t kCommandPermanentAllow = 32794;
 // How long a temporary switch-off lets a window through.
 inline constexpr std::uint32_t kTemporaryOffMs = 200;
-// The registered message other programs post to a toolbar window, with their tick count.
-inline constexpr const char* kTemporaryOffMessageName = "TOVEL_POPUPKILLER_TEMPORARY_OFF";
 
 // What the toolbar shows on the counter button.
 enum class PopupIndicator { Off, Reset, AddOne };
@@ -43,12 +43,6 @@ enum class NewWindowRule {
     Suppressed,
 };
 
-struct PopupFlags {
-    bool userClick = false;               // a new window may open now
-    bool scriptNavigation = false;        // a "javascript:" address is being navigated
-    std::uint32_t temporaryOffStamp = 0;  // tick count of the last switch-off, 0 when none
-};
-
 class PopupHost {
   public:
     virtual ~PopupHost() = default;
@@ -61,6 +55,9 @@ class PopupHost {
     virtual void ReloadAllowList() = 0;
     // The number of user scripts running in the process.
     virtual int RunningScripts() = 0;
+    // The process's temporary allow list.
+    virtual bool IsTemporaryAllowUrl(const std::string& url) = 0;
+    virtual void AddTemporaryAllowUrl(const std::string& url) = 0;
     virtual void SetIndicator(PopupIndicator indicator) = 0;
     // An OK box owned by the toolbar window (CP932 texts).
     virtual void ShowMessage(const std::string& text, const std::string& caption) = 0;
@@ -71,37 +68,29 @@ class PopupHost {
 
 class PopupSuppression {
   public:
-    // `module` is kept locked by every sink attached to a document.
-    PopupSuppression(PopupHost& host, bool on, com::ModuleCount& module);
+    // `page` holds the toolbar's flags; `setUserClick` is what the document sinks call (it must
+    // stay safe to call after the toolbar is gone); `module` is kept locked by every sink.
+    PopupSuppression(PopupHost& host, tovel::PageState& page, bool on,
+                     DocEventSink::ClickFlag setUserClick, com::ModuleCount& module);
     ~PopupSuppression();
     PopupSuppression(const PopupSuppression&) = delete;
     PopupSuppression& operator=(const PopupSuppression&) = delete;
 
     bool On() const { return on_; }
-    // The [General] DenyAds value read at the toolbar's start or from a re-read settings file.
     void SetOn(bool on) { on_ = on; }
-    PopupFlags& Flags() { return *flags_; }
     const DocumentConnections& Connections() const { return connections_; }
 
-    // The indicator as the toolbar starts: 0 when suppression is on, off otherwise.
-    void ShowInitialIndicator();
-
-    // The steps of the browser events, in the order the toolbar's handlers run them.
-    void OnBeforeNavigate(bool topLevel, const std::u16string& url);
-    void OnNavigateComplete();
-    void OnDocumentComplete(bool topLevel, com::IDispatch* frame, const std::u16string& url);
+    // BeforeNavigate2 to an address that is not "javascript:": the documents are left.
+    void OnLeaveDocuments() { connections_.DetachAll(); }
+    // BeforeNavigate2 of the top-level frame: the counter starts again.
+    void OnTopLevelNavigation();
+    // DocumentComplete of an "http" address with a frame: a sink on its document.
+    void OnDocumentComplete(com::IDispatch* frame);
     void OnDownloadComplete(bool bandVisible);
     // The new-window decision; true when the window must not open (the cancel flag).
     bool OnNewWindow();
     NewWindowRule LastRule() const { return lastRule_; }
     void OnQuit();
-
-    // KM_CONTENT_LBUTTONDOWN, KM_CONTENT_LBUTTONUP, KM_CONTENT_RBUTTONDOWN.
-    void OnLeftButtonDown() { flags_->userClick = true; }
-    void OnLeftButtonUp() { flags_->userClick = false; }
-    void OnRightButtonDown();
-    // The registered message: wParam is the sender's tick count.
-    void OnTemporaryOff(std::uintptr_t tickCount);
 
     // 32791, 32826, 32794; false for other commands.
     bool HandleCommand(std::uint32_t command);
@@ -113,9 +102,10 @@ class PopupSuppression {
     bool Allowed(const std::string& location);
 
     PopupHost& host_;
+    tovel::PageState& page_;
     bool on_;
+    DocEventSink::ClickFlag setUserClick_;
     com::ModuleCount& module_;
-    std::shared_ptr<PopupFlags> flags_ = std::make_shared<PopupFlags>();
     DocumentConnections connections_;
     NewWindowRule lastRule_ = NewWindowRule::SuppressionOff;
 };

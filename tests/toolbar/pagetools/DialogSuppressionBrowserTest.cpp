@@ -17,7 +17,9 @@
 #include "platform/ui/Services.h"
 #include "platform/ui/WidgetBackends.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
+#include "toolbar/band/TovelProcess.h"
 #include "toolbar/pagetools/DialogSuppression.h"
+#include "toolbar/pagetools/PopupSteps.h"
 
 namespace kavo::pagetools {
 namespace {
@@ -44,7 +46,7 @@ ScanResult ScanOneBox(const std::string& caption, const std::string& text, unsig
         timer->stop();
         timer->deleteLater();
         browser::SetWindowClass(box, QStringLiteral("#32770"));
-        result.answered = ScanBrowserDialogsNow();
+        result.answered = ScanBrowserDialogs();
         result.stillOpen = box->isVisible();
         if (result.stillOpen) {
             box->reject();
@@ -98,10 +100,10 @@ TEST(DialogSuppressionTest, ScriptErrorWindowsCloseWhenTheirTitleNamesAScriptErr
     ASSERT_NE(window, nullptr);
     const QPointer<browser::ScriptErrorWindow> alive(window);
     window->setWindowTitle(QStringLiteral("Internet Explorer スクリプト"));
-    EXPECT_EQ(ScanBrowserDialogsNow(), 0);
+    EXPECT_EQ(ScanBrowserDialogs(), 0);
     EXPECT_TRUE(window->isVisible());
     window->setWindowTitle(browser::kScriptErrorTitle);
-    EXPECT_EQ(ScanBrowserDialogsNow(), 1);
+    EXPECT_EQ(ScanBrowserDialogs(), 1);
     EXPECT_TRUE(WaitUntil([&] { return !alive || !alive->isVisible(); }, 2000));
 }
 
@@ -115,17 +117,19 @@ TEST(DialogSuppressionTest, ThePageAlertIsClosedByTheTimerAndLeftAloneWhileOff) 
     ui::UseWidgetBackends();
     test::BrowserFixture f;
     f.Page("/alert", kAlertPage);
-    StartDialogSuppressionTimer();
-    ASSERT_TRUE(DialogSuppressionTimerRunning());
+    // The process-wide timer as the library runs it.
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, &tick, &DialogSuppressionTick);
+    tick.start(500);
 
-    SetDialogSuppression(true);
+    tovel::TovelProcess().dialogSuppression = true;
     browser::BrowserWindow* window = f.Process().OpenWindow(f.Url("/alert"));
     ASSERT_TRUE(
         WaitUntil([&] { return window->Page()->title() == QStringLiteral("after"); }, 10000));
 
     // While off, a tick leaves the box up; switched on, the timer's next tick closes it. The box
     // runs its own event loop, so the checks run from a timer inside it.
-    SetDialogSuppression(false);
+    tovel::TovelProcess().dialogSuppression = false;
     int leftAlone = -1;
     bool visibleWhileOff = false;
     auto* probe = new QTimer(qApp);
@@ -137,9 +141,10 @@ TEST(DialogSuppressionTest, ThePageAlertIsClosedByTheTimerAndLeftAloneWhileOff) 
         }
         probe->stop();
         probe->deleteLater();
-        leftAlone = ScanBrowserDialogs();
+        DialogSuppressionTick();
+        leftAlone = box->isVisible() ? 0 : 1;
         visibleWhileOff = box->isVisible();
-        SetDialogSuppression(true);
+        tovel::TovelProcess().dialogSuppression = true;
     });
     probe->start();
     browser::BrowserWindow* second = f.Process().OpenWindow(f.Url("/alert"));
@@ -147,8 +152,6 @@ TEST(DialogSuppressionTest, ThePageAlertIsClosedByTheTimerAndLeftAloneWhileOff) 
         WaitUntil([&] { return second->Page()->title() == QStringLiteral("after"); }, 10000));
     EXPECT_EQ(leftAlone, 0);
     EXPECT_TRUE(visibleWhileOff);
-    StopDialogSuppressionTimer();
-    EXPECT_FALSE(DialogSuppressionTimerRunning());
     ui::SetMessageBoxService(nullptr);
 }
 

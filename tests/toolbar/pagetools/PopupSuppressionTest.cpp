@@ -3,9 +3,9 @@
 
 #include <QMenu>
 
+#include <set>
 #include "platform/text/AnsiText.h"
 #include "toolbar/pagetools/PopupSuppression.h"
-#include "toolbar/pagetools/TemporaryAllowList.h"
 
 namespace kavo::pagetools {
 namespace {
@@ -16,6 +16,7 @@ class RecordingHost final : public PopupHost {
     std::optional<bool> allowed = false;
     bool addSucceeds = true;
     int scripts = 0;
+    std::set<std::string> temporary;
     std::uint32_t now = 100000;
     int refreshes = 0, reloads = 0, locationReads = 0;
     std::vector<std::string> added;
@@ -35,6 +36,8 @@ class RecordingHost final : public PopupHost {
     }
     void ReloadAllowList() override { ++reloads; }
     int RunningScripts() override { return scripts; }
+    bool IsTemporaryAllowUrl(const std::string& url) override { return temporary.count(url) != 0; }
+    void AddTemporaryAllowUrl(const std::string& url) override { temporary.insert(url); }
     void SetIndicator(PopupIndicator i) override { indicator.push_back(i); }
     void ShowMessage(const std::string& text, const std::string& caption) override {
         messages.emplace_back(text, caption);
@@ -46,7 +49,8 @@ class RecordingHost final : public PopupHost {
 struct Fixture {
     com::ModuleCount module;
     RecordingHost host;
-    PopupSuppression popups{host, true, module};
+    tovel::PageState page;
+    PopupSuppression popups{host, page, true, [this](bool on) { page.userClick = on; }, module};
 };
 
 TEST(PopupSuppressionTest, TheFirstRuleThatAppliesDecides) {
@@ -59,23 +63,21 @@ TEST(PopupSuppressionTest, TheFirstRuleThatAppliesDecides) {
     const Case cases[] = {
         {"suppression off", [](Fixture& f) { f.popups.SetOn(false); },
          NewWindowRule::SuppressionOff, false},
-        {"user click", [](Fixture& f) { f.popups.Flags().userClick = true; },
-         NewWindowRule::UserAction, false},
-        {"script navigation", [](Fixture& f) { f.popups.Flags().scriptNavigation = true; },
+        {"user click", [](Fixture& f) { f.page.userClick = true; }, NewWindowRule::UserAction,
+         false},
+        {"script navigation", [](Fixture& f) { f.page.scriptNavigation = true; },
          NewWindowRule::UserAction, false},
         {"a script runs", [](Fixture& f) { f.host.scripts = 1; }, NewWindowRule::ScriptRunning,
          false},
-        {"switched off 199 ms ago",
-         [](Fixture& f) { f.popups.Flags().temporaryOffStamp = f.host.now - 199; },
+        {"switched off 199 ms ago", [](Fixture& f) { f.page.temporaryOffStamp = f.host.now - 199; },
          NewWindowRule::TemporaryOff, false},
         {"switched off across the tick count's wrap",
          [](Fixture& f) {
              f.host.now = 50;
-             f.popups.Flags().temporaryOffStamp = 0xFFFFFFF0u;
+             f.page.temporaryOffStamp = 0xFFFFFFF0u;
          },
          NewWindowRule::TemporaryOff, false},
-        {"switched off 200 ms ago",
-         [](Fixture& f) { f.popups.Flags().temporaryOffStamp = f.host.now - 200; },
+        {"switched off 200 ms ago", [](Fixture& f) { f.page.temporaryOffStamp = f.host.now - 200; },
          NewWindowRule::Suppressed, true},
         {"no location", [](Fixture& f) { f.host.location.clear(); }, NewWindowRule::NoLocation,
          false},
@@ -86,7 +88,7 @@ TEST(PopupSuppressionTest, TheFirstRuleThatAppliesDecides) {
         {"on the temporary list",
          [](Fixture& f) {
              f.host.location = "http://127.0.0.1/temporary";
-             AddTemporaryAllowUrl("http://127.0.0.1/temporary");
+             f.host.temporary.insert("http://127.0.0.1/temporary");
          },
          NewWindowRule::TemporaryAllow, false},
         {"the temporary list compares case",
@@ -101,11 +103,11 @@ TEST(PopupSuppressionTest, TheFirstRuleThatAppliesDecides) {
         EXPECT_EQ(f.popups.OnNewWindow(), c.cancelled);
         EXPECT_EQ(f.popups.LastRule(), c.rule);
         // Every decision leaves the flags clear; a switch-off lets one window through only.
-        EXPECT_FALSE(f.popups.Flags().userClick);
-        EXPECT_FALSE(f.popups.Flags().scriptNavigation);
+        EXPECT_FALSE(f.page.userClick);
+        EXPECT_FALSE(f.page.scriptNavigation);
         EXPECT_EQ(f.host.indicator.size(), c.cancelled ? 1u : 0u);
         if (c.rule == NewWindowRule::TemporaryOff) {
-            EXPECT_EQ(f.popups.Flags().temporaryOffStamp, 0u);
+            EXPECT_EQ(f.page.temporaryOffStamp, 0u);
             EXPECT_TRUE(f.popups.OnNewWindow());
         }
     }
@@ -122,46 +124,12 @@ TEST(PopupSuppressionTest, HundredsOfRequestsAreAllSuppressedAndCounted) {
               500);
 }
 
-TEST(PopupSuppressionTest, NavigationEventsSetAndClearTheFlags) {
-    Fixture f;
-    PopupFlags& flags = f.popups.Flags();
-    f.popups.OnLeftButtonDown();
-    EXPECT_TRUE(flags.userClick);
-    f.popups.OnBeforeNavigate(false, u"http://127.0.0.1/next");
-    EXPECT_FALSE(flags.userClick);
-    // Only a top-level navigation resets the counter.
-    EXPECT_TRUE(f.host.indicator.empty());
-
-    f.popups.OnBeforeNavigate(true, u"JavaScript:open('/x')");
-    EXPECT_TRUE(flags.userClick);
-    EXPECT_TRUE(flags.scriptNavigation);
-    EXPECT_EQ(f.host.indicator, (std::vector<PopupIndicator>{PopupIndicator::Reset}));
-    f.popups.OnNavigateComplete();
-    EXPECT_FALSE(flags.userClick || flags.scriptNavigation);
-
-    f.popups.OnLeftButtonDown();
-    f.popups.OnLeftButtonUp();
-    EXPECT_FALSE(flags.userClick);
-    f.popups.OnBeforeNavigate(false, u"javascript:void(0)");
-    f.popups.OnRightButtonDown();
-    EXPECT_FALSE(flags.userClick || flags.scriptNavigation);
-
-    f.popups.OnTemporaryOff(1234);
-    EXPECT_EQ(flags.temporaryOffStamp, 1234u);
-    f.popups.OnDownloadComplete(false);
-    EXPECT_EQ(flags.temporaryOffStamp, 1234u);
-    f.popups.OnDocumentComplete(false, nullptr, u"http://127.0.0.1/frame");
-    EXPECT_EQ(flags.temporaryOffStamp, 1234u);
-    f.popups.OnDocumentComplete(true, nullptr, u"http://127.0.0.1/top");
-    EXPECT_EQ(flags.temporaryOffStamp, 0u);
-}
-
 TEST(PopupSuppressionTest, AllowCommandsRefreshAddAndTell) {
     Fixture f;
     f.host.location = "http://127.0.0.1/allow-me";
     ASSERT_TRUE(f.popups.HandleCommand(kCommandTemporaryAllow));
     EXPECT_EQ(f.host.refreshes, 1);
-    EXPECT_TRUE(IsTemporaryAllowUrl("http://127.0.0.1/allow-me"));
+    EXPECT_EQ(f.host.temporary.count("http://127.0.0.1/allow-me"), 1u);
     ASSERT_EQ(f.host.messages.size(), 1u);
     EXPECT_EQ(
         f.host.messages[0].first,
