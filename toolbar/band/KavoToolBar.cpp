@@ -17,14 +17,17 @@
 #include "platform/ui/System.h"
 #include "platform/ui/WindowFinder.h"
 #include "toolbar/band/BrowserEventSink.h"
+#include "toolbar/band/BrowserSwitches.h"
 #include "toolbar/band/CheckerCommands.h"
 #include "toolbar/band/CheckerConnection.h"
 #include "toolbar/band/ComboModes.h"
 #include "toolbar/band/ContentWindowHook.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/MouseGestures.h"
+#include "toolbar/band/RefererRule.h"
 #include "toolbar/band/StatusImages.h"
 #include "toolbar/band/ToolBarMessages.h"
+#include "toolbar/band/ToolBarToggles.h"
 #include "toolbar/band/TovelModule.h"
 #include "toolbar/band/TovelProcess.h"
 #include "toolbar/band/UpdateItemCombo.h"
@@ -152,8 +155,11 @@ bool CKavoToolBar::AttachUnits() {
         units_.push_back(std::move(unit));
         return true;
     };
-    if (!attach(&MakeCheckerCommands)) {
-        return false;
+    for (ToolBarUnitFactory own :
+         {&MakeCheckerCommands, &MakeBrowserSwitches, &MakeToolBarToggles, &MakeRefererRule}) {
+        if (!attach(own)) {
+            return false;
+        }
     }
     if (!attach(parts_.gestures ? parts_.gestures : ToolBarUnitFactory(&MakeMouseGestures))) {
         return false;
