@@ -30,6 +30,8 @@ class SearchBarPort {
     virtual int TotalWidth() const = 0;
     virtual void SetBrowser(browser::IWebBrowser2* browser) = 0;
     virtual void SetPopupIndicator(bool on) = 0;
+    // One more window suppressed since the indicator was last reset.
+    virtual void CountSuppressedPopup() {}
     // The search of a picked search-history entry, in the current window.
     virtual void SearchHistoryEntry(const std::string& /*words*/) {}
 };

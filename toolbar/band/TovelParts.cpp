@@ -4,6 +4,8 @@
 
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/pagetools/HtmlFilterSteps.h"
+#include "toolbar/pagetools/PageMenuSteps.h"
+#include "toolbar/pagetools/PopupSteps.h"
 #include "toolbar/search/ToolBarSearchBar.h"
 
 namespace kavo::tovel {
@@ -12,11 +14,15 @@ ToolBarParts TovelParts() {
     ToolBarParts parts;
     parts.searchBar = [](CKavoToolBar& toolbar) { return search::MakeToolBarSearchBar(&toolbar); };
     parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
+    parts.pageTools.push_back(&pagetools::MakePopupSteps);
+    parts.pageTools.push_back(&pagetools::MakeDialogSuppressionSteps);
+    parts.pageTools.push_back(&pagetools::MakePageMenuSteps);
+    parts.newWindow = &pagetools::DecideNewWindow;
     return parts;
 }
 
 std::function<void()> TovelProcessTick() {
-    return {};
+    return &pagetools::DialogSuppressionTick;
 }
 
 }  // namespace kavo::tovel
