@@ -22,7 +22,7 @@ class DomObject final
                             IHTMLFrameBase, IHTMLElementCollection, IHTMLWindow2,
                             IHTMLSelectionObject, IHTMLTxtRange, com::IConnectionPointContainer,
                             com::IDispatchMemberKinds> {
-  public:
+public:
     // The COM object of a page object: the same one while it lives (so that identities compare).
     static com::ComPtr<DomObject> For(BrowserPage* page, const DomRef& ref);
     // The page object a COM object stands for; invalid for objects of other kinds.

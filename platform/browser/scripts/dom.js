@@ -388,10 +388,8 @@
         const args = (req.args || []).map(dec);
         if (req.op === 'kind') {
             // Whether a name is a method of the object ('call') or anything else ('get').
-            if (lookup(calls, k, name))
-                return 'call';
-            if (lookup(getters, k, name))
-                return 'get';
+            if (lookup(calls, k, name)) return 'call';
+            if (lookup(getters, k, name)) return 'get';
             try {
                 return typeof o[name] === 'function' ? 'call' : 'get';
             } catch (e) {
