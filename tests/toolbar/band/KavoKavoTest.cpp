@@ -63,8 +63,8 @@ class FakeSite final : public com::ComObject<browser::IOleWindow, browser::IInpu
     ComPtr<browser::IWebBrowser2> browser_;
 };
 
-ComPtr<browser::IDeskBand> NewBand() {
-    ComPtr<com::IUnknown> unknown = KavoKavo::Create();
+ComPtr<browser::IDeskBand> NewBand(ToolBarParts parts = {}) {
+    ComPtr<com::IUnknown> unknown = KavoKavo::Create(std::move(parts));
     ComPtr<browser::IDeskBand> band;
     EXPECT_EQ(unknown->QueryInterface(browser::IDeskBand::iid, band.ReleaseAndGetVoidAddress()), com::S_OK);
     return band;
@@ -179,7 +179,6 @@ class SitedBandTest : public ::testing::Test {
             (void)As<com::IObjectWithSite>(band_)->SetSite(nullptr);
         }
         band_ = nullptr;
-        SetSearchBarFactory(nullptr);
         SetTovelUserFolder(nullptr);
     }
 
@@ -323,10 +322,11 @@ TEST_F(SitedBandTest, ContentWindowThatIsReplacedIsHookedAgainAndTheHookGoesWith
 }
 
 TEST_F(SitedBandTest, NarrowToolbarGivesTheComboItsLeastAndPushesTheSearchBarPastTheEdge) {
-    SetSearchBarFactory([](QWidget* toolbar) -> std::unique_ptr<SearchBarPort> {
-        return std::make_unique<FixedSearchBar>(toolbar);
-    });
-    ComPtr<browser::IDeskBand> band = NewBand();
+    ToolBarParts parts;
+    parts.searchBar = [](CKavoToolBar& toolbar) -> std::unique_ptr<SearchBarPort> {
+        return std::make_unique<FixedSearchBar>(&toolbar);
+    };
+    ComPtr<browser::IDeskBand> band = NewBand(std::move(parts));
     QWidget site(w_);
     site.setGeometry(0, 0, 300, 22);
     site.show();

@@ -458,11 +458,12 @@ TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
     std::filesystem::copy(std::filesystem::path(shipped) / "Default", context.programFolder / "Default");
     common::UserFolder folder(context);
     tovel::SetTovelUserFolder(&folder);
-    tovel::SetSearchBarFactory(&MakeToolBarSearchBar);
+    tovel::ToolBarParts parts;
+    parts.searchBar = [](tovel::CKavoToolBar& t) { return MakeToolBarSearchBar(&t); };
 
     QWidget host;
     host.resize(800, 22);
-    auto* toolbar = new tovel::CKavoToolBar(&host);
+    auto* toolbar = new tovel::CKavoToolBar(&host, std::move(parts));
     toolbar->resize(800, 22);
     ASSERT_TRUE(toolbar->Create());
     auto* bar = toolbar->findChild<CSearchBar*>();
@@ -496,7 +497,6 @@ TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
     EXPECT_TRUE(toolbar->UserClick());
 
     delete toolbar;
-    tovel::SetSearchBarFactory(nullptr);
     tovel::SetTovelUserFolder(nullptr);
 }
 
