@@ -4,6 +4,7 @@
 
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/pagetools/HtmlFilterSteps.h"
+#include "toolbar/script/ScriptRunner.h"
 #include "toolbar/search/ToolBarSearchBar.h"
 
 namespace kavo::tovel {
@@ -12,6 +13,9 @@ ToolBarParts TovelParts() {
     ToolBarParts parts;
     parts.searchBar = [](CKavoToolBar& toolbar) { return search::MakeToolBarSearchBar(&toolbar); };
     parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
+    parts.runScript = [](const ScriptRequest& request) {
+        RunScriptCommand(request.name, request.browser, request.newWindow);
+    };
     return parts;
 }
 

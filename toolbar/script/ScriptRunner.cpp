@@ -14,22 +14,13 @@
 #include "platform/script/ThreadForwarding.h"
 #include "platform/text/AnsiText.h"
 #include "toolbar/band/TovelModule.h"
+#include "toolbar/band/TovelProcess.h"
 #include "toolbar/script/ScriptStrings.h"
 
 namespace kavo::tovel {
 namespace {
 
-std::atomic<int> runningScripts{0};
 std::atomic<const ScriptRunnerOptions*> processOptions{nullptr};
-
-// One run between the reading of its file and the end of its engine, whatever way it ends.
-class RunningScript {
-  public:
-    RunningScript() { runningScripts.fetch_add(1); }
-    ~RunningScript() { runningScripts.fetch_sub(1); }
-    RunningScript(const RunningScript&) = delete;
-    RunningScript& operator=(const RunningScript&) = delete;
-};
 
 // Text mode: CR LF reads as LF.
 std::string TextMode(std::string bytes) {
@@ -60,6 +51,7 @@ struct RunInput {
 
 void Run(RunInput input) {
     {
+        // Counted from the reading of the file to the end of the engine, however the run ends.
         const RunningScript running;
         ScriptContext context = input.options.context;
         context.home = input.home;
@@ -136,10 +128,6 @@ ScriptRunnerOptions DefaultScriptRunnerOptions() {
 
 void SetScriptRunnerOptions(const ScriptRunnerOptions* options) {
     processOptions.store(options);
-}
-
-int RunningScriptCount() {
-    return runningScripts.load();
 }
 
 void RunScriptCommand(const std::string& command, browser::IWebBrowser2* browser, bool newWindow) {

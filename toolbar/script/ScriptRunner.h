@@ -66,7 +66,4 @@ void RunScriptCommand(const std::string& command, browser::IWebBrowser2* browser
 // options must outlive their use. For tests.
 void SetScriptRunnerOptions(const ScriptRunnerOptions* options);
 
-// The number of runs between the reading of their file and the end of their engine.
-int RunningScriptCount();
-
 }  // namespace kavo::tovel

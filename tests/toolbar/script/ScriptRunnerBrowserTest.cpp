@@ -14,6 +14,7 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "toolbar/band/TovelProcess.h"
 #include "toolbar/script/ScriptRunner.h"
 
 namespace kavo::tovel {
@@ -41,7 +42,7 @@ class ScriptRunnerBrowserTest : public ::testing::Test {
             window_->close();
             EXPECT_TRUE(WaitUntil([&] { return window_ == nullptr; }));
         }
-        EXPECT_TRUE(WaitUntil([] { return RunningScriptCount() == 0; }));
+        EXPECT_TRUE(WaitUntil([] { return TovelProcess().RunningScripts() == 0; }));
     }
 
     void Script(const std::string& name, const std::string& text) {
@@ -159,13 +160,13 @@ TEST_F(ScriptRunnerBrowserTest, ClosingTheWindowEndsAnEndlessRunWhileTheWindowSt
     Start("sleepy");
     Start("busy");
     ASSERT_TRUE(WaitUntil([&] { return Out("sleepy") == "on" && Out("busy") == "on"; }));
-    EXPECT_EQ(RunningScriptCount(), 2);
+    EXPECT_EQ(TovelProcess().RunningScripts(), 2);
     // The window's thread is not held: a navigation completes meanwhile.
     f_.Page("/c", "<html><head><title>C</title></head><body>c</body></html>");
     EXPECT_TRUE(f_.NavigateAndWait(window_, f_.Url("/c")));
     window_->close();
     ASSERT_TRUE(WaitUntil([&] { return ended_ >= target; }, 10000));
-    EXPECT_EQ(RunningScriptCount(), 0);
+    EXPECT_EQ(TovelProcess().RunningScripts(), 0);
     EXPECT_EQ(boxes_.count(), 0u);
 }
 
