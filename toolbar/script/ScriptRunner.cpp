@@ -13,6 +13,7 @@
 #include "platform/script/ActiveScript.h"
 #include "platform/script/ThreadForwarding.h"
 #include "platform/text/AnsiText.h"
+#include "platform/ui/WidgetBackends.h"
 #include "toolbar/band/TovelModule.h"
 #include "toolbar/band/TovelProcess.h"
 #include "toolbar/script/ScriptStrings.h"
@@ -123,6 +124,10 @@ ScriptRunnerOptions DefaultScriptRunnerOptions() {
     options.scriptFolder = folder.ProgramFolder() / "Script";
     options.context.settingsFile = folder.GeneralSettingsFile();
     options.context.passwordFile = folder.PasswordFile();
+    // The library keeps its own copy of the message box services, which the browser program's
+    // set-up does not reach: the runs show their boxes as widgets themselves.
+    static ui::WidgetMessageBoxService boxes;
+    options.context.messages = &boxes;
     return options;
 }
 
