@@ -3,6 +3,10 @@
 // download.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QTimer>
 
 #include "platform/com/Dispatch.h"
@@ -258,6 +262,41 @@ TEST_F(KavoScriptTest, LoginBoxIsFilledFromTheEntryAndStoresWhatIsConfirmed) {
     EXPECT_EQ(shown[2].userName, "");
     EXPECT_FALSE(std::filesystem::exists(context_.passwordFile) &&
                  !profile::GetString(context_.passwordFile, "empty", "Uname", "").empty());
+}
+
+TEST(LoginDialogTest, ShowsTheEntryMaskedAndTakesAtMost499BytesABox) {
+    CLoginDialog dialog(nullptr, {"me", "pw", true});
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("ログイン"));
+    auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("206"));
+    auto* password = dialog.findChild<QLineEdit*>(QStringLiteral("207"));
+    auto* save = dialog.findChild<QCheckBox*>(QStringLiteral("205"));
+    ASSERT_TRUE(name && password && save);
+    EXPECT_EQ(name->text(), QStringLiteral("me"));
+    EXPECT_EQ(password->text(), QStringLiteral("pw"));
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(save->isChecked());
+    EXPECT_EQ(save->text(), QStringLiteral("パスワードを保存する"));
+    // 250 double-byte characters are 500 bytes: the last one does not fit.
+    name->setText(QString(250, QChar(0x3042)));
+    save->setChecked(false);
+    const LoginDialogValues values = dialog.Values();
+    EXPECT_EQ(values.userName.size(), 498u);
+    EXPECT_EQ(values.password, "pw");
+    EXPECT_FALSE(values.savePassword);
+}
+
+TEST(LoginDialogTest, OkAndCancelAsAUserPressesThem) {
+    for (const bool ok : {true, false}) {
+        QTimer::singleShot(0, [ok] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            dialog->findChild<QLineEdit*>(QStringLiteral("206"))->setText(QStringLiteral("typed"));
+            QTest::keyClick(dialog, ok ? Qt::Key_Return : Qt::Key_Escape);
+        });
+        LoginDialogValues values{"me", "", false};
+        EXPECT_EQ(RunLoginDialog(nullptr, values), ok);
+        EXPECT_EQ(values.userName, ok ? "typed" : "me");
+    }
 }
 
 TEST_F(KavoScriptTest, DownloadHtmlGivesThePageOrNull) {

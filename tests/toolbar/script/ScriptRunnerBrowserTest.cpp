@@ -14,6 +14,7 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolbar/script/ScriptTestSupport.h"
 #include "toolbar/band/TovelProcess.h"
 #include "toolbar/script/ScriptRunner.h"
 
@@ -168,6 +169,31 @@ TEST_F(ScriptRunnerBrowserTest, ClosingTheWindowEndsAnEndlessRunWhileTheWindowSt
     ASSERT_TRUE(WaitUntil([&] { return ended_ >= target; }, 10000));
     EXPECT_EQ(TovelProcess().RunningScripts(), 0);
     EXPECT_EQ(boxes_.count(), 0u);
+}
+
+TEST_F(ScriptRunnerBrowserTest, TheLinkListSampleWritesThePagesLinksAndOpensThem) {
+    const std::filesystem::path tmp = kavo::test::MakeTempDir("tmp");
+    options_.context.createChecker = [tmp](com::IDispatch** checker) {
+        *checker = com::ComPtr<com::IDispatch>(com::MakeComObject<test::TmpNameChecker>(tmp).Get())
+                       .Detach();
+        return com::S_OK;
+    };
+    f_.Page("/links",
+            "<html><head><title>Links</title></head><body>"
+            "<a href='/one'>1</a><a href='/two'>2</a></body></html>");
+    ASSERT_TRUE(f_.NavigateAndWait(window_, f_.Url("/links")));
+    kavo::test::WriteFile(
+        options_.scriptFolder / "PageLinks.ksp",
+        kavo::test::ReadFile(std::filesystem::path(KAVO_SAMPLE_SCRIPTS) / "PageLinks.ksp"));
+    const std::size_t windows = f_.Process().Windows().size();
+    ASSERT_TRUE(RunAll({"PageLinks"}));
+    EXPECT_EQ(boxes_.count(), 0u) << boxes_.last().text;
+    const std::string page = kavo::test::ReadFile(tmp / "tmp1.html");
+    EXPECT_NE(page.find("<h1>Links</h1>"), std::string::npos) << page;
+    EXPECT_NE(page.find(f_.Url("/one").toString().toStdString()), std::string::npos) << page;
+    EXPECT_NE(page.find(f_.Url("/two").toString().toStdString()), std::string::npos) << page;
+    EXPECT_NE(page.find("\r\n"), std::string::npos);
+    EXPECT_TRUE(WaitUntil([&] { return f_.Process().Windows().size() == windows + 1; }));
 }
 
 }  // namespace
