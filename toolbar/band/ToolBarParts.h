@@ -42,11 +42,13 @@ using SearchBarFactory = std::function<std::unique_ptr<SearchBarPort>(CKavoToolB
 using CheckerFactory = std::function<std::unique_ptr<CheckerConnection>(CKavoToolBar&)>;
 
 // A script of the script folder started for a toolbar: its name (CP932, without ".ksp") and the
-// browser it runs against.
+// browser it runs against. The name may be followed by a space and the script's argument (a run
+// command: Ctrl+Enter text, a script engine's command); newWindow asks for results in a new window.
 struct ScriptRequest {
     CKavoToolBar* toolbar = nullptr;
     std::string name;
     browser::IWebBrowser2* browser = nullptr;
+    bool newWindow = false;
 };
 using ScriptRunner = std::function<void(const ScriptRequest&)>;
 

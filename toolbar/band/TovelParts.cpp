@@ -6,6 +6,7 @@
 #include "toolbar/pagetools/HtmlFilterSteps.h"
 #include "toolbar/pagetools/PageMenuSteps.h"
 #include "toolbar/pagetools/PopupSteps.h"
+#include "toolbar/script/ScriptRunner.h"
 #include "toolbar/search/ToolBarSearchBar.h"
 
 namespace kavo::tovel {
@@ -18,6 +19,9 @@ ToolBarParts TovelParts() {
     parts.pageTools.push_back(&pagetools::MakeDialogSuppressionSteps);
     parts.pageTools.push_back(&pagetools::MakePageMenuSteps);
     parts.newWindow = &pagetools::DecideNewWindow;
+    parts.runScript = [](const ScriptRequest& request) {
+        RunScriptCommand(request.name, request.browser, request.newWindow);
+    };
     return parts;
 }
 
