@@ -22,13 +22,17 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject
     }
     *out = nullptr;
     tovel::AttachProcess(tovel::TovelProcessTick());
-    // The script, document-sink and search-hook classes are registered; their objects come with
-    // their own parts of the library.
-    if (clsid != tovel::CLSID_KavoKavo) {
+    // The other classes' objects come with their own parts of the library.
+    com::ClassFactory::Creator creator;
+    if (clsid == tovel::CLSID_KavoKavo) {
+        creator = [] { return tovel::KavoKavo::Create(tovel::TovelParts()); };
+    } else if (const tovel::ClassCreator other = tovel::TovelClassCreator(clsid)) {
+        creator = other;
+    } else {
         return com::CLASS_E_CLASSNOTAVAILABLE;
     }
-    const com::ComPtr<com::IClassFactory> factory = com::MakeComObject<com::ClassFactory>(
-        tovel::TovelModule(), [] { return tovel::KavoKavo::Create(tovel::TovelParts()); });
+    const com::ComPtr<com::IClassFactory> factory =
+        com::MakeComObject<com::ClassFactory>(tovel::TovelModule(), std::move(creator));
     return factory->QueryInterface(iid, out);
 }
 
@@ -37,10 +41,12 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow()
 }
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {
+    tovel::SetSearchHookSwitch(tovel::TovelSearchHookSwitch());
     return tovel::RegisterTovel(ThisModulePath());
 }
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllUnregisterServer() {
+    tovel::SetSearchHookSwitch(tovel::TovelSearchHookSwitch());
     return tovel::UnregisterTovel(ThisModulePath());
 }
 

@@ -2,18 +2,23 @@
 // library joins here, as a field of ToolBarParts or a unit in one of its lists.
 #include "toolbar/band/TovelParts.h"
 
+#include "toolbar/band/AddPageAsItem.h"
 #include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/TovelClasses.h"
 #include "toolbar/pagetools/HtmlFilterSteps.h"
 #include "toolbar/pagetools/PageMenuSteps.h"
 #include "toolbar/pagetools/PopupSteps.h"
 #include "toolbar/script/ScriptRunner.h"
-#include "toolbar/search/ToolBarSearchBar.h"
+#include "toolbar/search/KavoSearchHook.h"
+#include "toolbar/search/SearchHookSwitch.h"
+#include "toolbar/search/SearchUnit.h"
 
 namespace kavo::tovel {
 
 ToolBarParts TovelParts() {
     ToolBarParts parts;
-    parts.searchBar = [](CKavoToolBar& toolbar) { return search::MakeToolBarSearchBar(&toolbar); };
+    search::AddSearchParts(parts);
+    parts.units.push_back(&MakeAddPageAsItem);
     parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
     parts.pageTools.push_back(&pagetools::MakePopupSteps);
     parts.pageTools.push_back(&pagetools::MakeDialogSuppressionSteps);
@@ -27,6 +32,23 @@ ToolBarParts TovelParts() {
 
 std::function<void()> TovelProcessTick() {
     return &pagetools::DialogSuppressionTick;
+}
+
+ClassCreator TovelClassCreator(const com::GUID& clsid) {
+    if (clsid == CLSID_KavoSearchHook) {
+        return &search::KavoSearchHook::Create;
+    }
+    return nullptr;
+}
+
+SearchHookSwitch TovelSearchHookSwitch() {
+    return [](bool on) {
+        if (on) {
+            search::SwitchSearchHookOn();
+        } else {
+            search::SwitchSearchHookOff();
+        }
+    };
 }
 
 }  // namespace kavo::tovel

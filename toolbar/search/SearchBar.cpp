@@ -15,6 +15,7 @@
 #include "platform/text/AnsiText.h"
 #include "platform/text/MbcsString.h"
 #include "platform/ui/Services.h"
+#include "toolbar/search/EngineAnalysisDialog.h"
 #include "toolbar/search/SearchEngineList.h"
 #include "toolbar/search/SearchEngineMenu.h"
 #include "toolbar/search/SearchQuery.h"
@@ -135,8 +136,9 @@ CSearchBar::CSearchBar(QWidget* parent, SearchBarOptions options)
         SearchEngineFile file(options_.engineFile, Messages());
         const SearchEngineTreeRef tree = file.Load();
         std::lock_guard lock(shared.mutex);
-        if (tree && !tree->entries.empty() && !shared.lastEngine) {
-            shared.lastEngine = tree->entries.front();
+        // A separator, column break or group leading the file is no engine to start with.
+        if (tree && !shared.lastEngine) {
+            shared.lastEngine = FirstEngine(*tree);
         }
     }
     {
@@ -269,6 +271,15 @@ void CSearchBar::ClearWords() {
     ShowWords();
 }
 
+void CSearchBar::NextWord() {
+    if (words_.empty()) {
+        return;
+    }
+    wordIndex_ = (wordIndex_ + 1) % words_.size();
+    Button(kFindNextCommand)->setText(text::AnsiToQString(words_[wordIndex_]));
+    Relayout();
+}
+
 // The word buttons follow the word list; highlighting starts afresh with every new list.
 void CSearchBar::ShowWords() {
     wordIndex_ = 0;
@@ -353,15 +364,57 @@ bool CSearchBar::HandleCommand(int command) {
         case kEngineButtonCommand:
         case kPopupCounterCommand:
             return true;
+        case kAnalysisCommand:
+            (void)Messages().Show(
+                this,
+                text::WideToAnsi(u"検索エンジンに渡されるコマンドの解析を開始します。\n"
+                                 u"「検索解析」というキーワードで検索を実行してください。"),
+                text::WideToAnsi(u"検索エンジンの解析"), ui::MB_OK | ui::MB_ICONINFORMATION);
+            analysis_.Arm();
+            return true;
         case kFindNextCommand:
         case kFindPreviousCommand:
         case kHighlightCommand:
         case kParentAddressCommand:
-        case kAnalysisCommand:
-            // Finding and highlighting, the parent addresses and the engine analysis attach here.
+            // Finding and highlighting and the parent addresses attach here.
             return true;
         default:
             return false;
+    }
+}
+
+void CSearchBar::ExamineNavigation(std::u16string_view url, const com::Variant& postData) {
+    AnalysedEngine engine;
+    switch (analysis_.Examine(text::WideToAnsi(url), postData, &engine)) {
+        case EngineAnalysis::Outcome::NotArmed:
+        case EngineAnalysis::Outcome::StillArmed:
+            return;
+        case EngineAnalysis::Outcome::Found:
+            // Shown once the browser event has returned: the navigation goes on meanwhile.
+            QMetaObject::invokeMethod(
+                this,
+                [this, engine] {
+                    if (options_.showAnalysis) {
+                        options_.showAnalysis(engine);
+                    } else {
+                        RunEngineAnalysisDialog(this, engine, options_.engineFile, Messages());
+                    }
+                },
+                Qt::QueuedConnection);
+            return;
+        case EngineAnalysis::Outcome::NotFound:
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    (void)Messages().Show(
+                        this,
+                        text::WideToAnsi(
+                            u"サーバーに送られるデータ(URL/POSTデータ）から「検索解析」の\n"
+                            u"文字列を見つけだすことができませんでした。"),
+                        text::WideToAnsi(u"検索エンジンの解析失敗"), ui::MB_OK | ui::MB_ICONERROR);
+                },
+                Qt::QueuedConnection);
+            return;
     }
 }
 

@@ -192,6 +192,34 @@ TEST_F(SearchBarTest, ANewBarShowsTheFirstEngineAndItsButtons) {
     EXPECT_EQ(boxes_.count(), 0u);
 }
 
+TEST_F(SearchBarTest, TheStartingEngineIsTheFirstRealEngineWhateverLeadsTheFile) {
+    const std::string engine = Item("Real", "http://r.example/", "<arg>q=#WORD#</arg>");
+    const struct {
+        const char* name;
+        std::string body;
+        std::string shown;
+    } cases[] = {
+        {"separator first", "<hr/>" + engine, "Real"},
+        {"column break first", "<vr/>" + engine, "Real"},
+        {"group first",
+         "<search class=\"G\">" + Item("Inner", "http://i.example/") + "</search>" + engine,
+         "Inner"},
+        {"empty group first", "<search class=\"G\"></search><hr/>" + engine, "Real"},
+        {"markers only", "<hr/><vr/><search class=\"G\"><hr/></search>", A("エンジン無し")},
+    };
+    for (const auto& c : cases) {
+        kavo::test::WriteFile(engineFile_, ListFile(c.body));
+        auto bar = NewBar();
+        EXPECT_EQ(EngineText(*bar), c.shown) << c.name;
+        bar->Search("w", false);
+        if (c.shown == "Real") {
+            EXPECT_EQ(LastUrl(), "http://r.example/?q=%77") << c.name;
+        }
+        // A marker never runs as a script engine.
+        EXPECT_TRUE(scripts_.empty()) << c.name;
+    }
+}
+
 TEST_F(SearchBarTest, WithoutAnEngineTheBarSaysSoAndSearchesNothing) {
     kavo::test::WriteFile(engineFile_, "<searchengine></searchengine>");
     auto bar = NewBar();
@@ -308,9 +336,13 @@ TEST_F(SearchBarTest, TheEngineMenuSelectsForThisBarAndLaterBars) {
     EXPECT_EQ(EngineText(*first), "JIS");
     EXPECT_EQ(EngineText(*second), A("ぐーぐる")) << "an open window keeps its engine";
     EXPECT_EQ(NewBar()->CurrentEngine()->name, "JIS") << "a new window starts with it";
-    // The analysis and a closed menu select nothing; stale command numbers neither.
+    // The analysis and a closed menu select nothing; stale command numbers neither. The
+    // analysis says what to do next and is armed.
     pick_ = A("検索エンジンの解析");
     first->OpenEngineMenu();
+    EXPECT_TRUE(first->AnalysisArmed());
+    ASSERT_EQ(boxes_.count(), 1u);
+    EXPECT_EQ(boxes_.calls()[0].flags, ui::MB_OK | ui::MB_ICONINFORMATION);
     pick_.clear();
     first->OpenEngineMenu();
     EXPECT_TRUE(first->HandleCommand(3001));
@@ -325,7 +357,7 @@ TEST_F(SearchBarTest, TheEngineMenuSelectsForThisBarAndLaterBars) {
     menuText_.clear();
     bar->OpenEngineMenu();
     EXPECT_EQ(menuText_, "");
-    EXPECT_EQ(boxes_.count(), 1u);
+    EXPECT_EQ(boxes_.count(), 2u);
 }
 
 TEST_F(SearchBarTest, ThePopupCounterCountsResetsAndSwitchesOff) {
