@@ -26,7 +26,12 @@ struct DisplayInfo {
 
 class WindowList {
   public:
+    // The list of the process, which every bar shares.
     static WindowList& Instance();
+    // A list of its own, starting empty in list mode (for a test of the list alone).
+    WindowList() = default;
+    WindowList(const WindowList&) = delete;
+    WindowList& operator=(const WindowList&) = delete;
 
     // Adds the bar's window at the end; true when other windows were listed before (the new one
     // is to be hidden in list mode). For a bar already listed: whether it is not the active one.
@@ -67,7 +72,6 @@ class WindowList {
         PageState state = PageState::New;
         WindowHandle bar = 0;
     };
-    WindowList() = default;
 
     int IndexOf(WindowHandle bar) const;  // -1 when not listed; lock held
     void PostToAll(std::uint32_t message, std::uintptr_t wParam = 0) const;  // lock held

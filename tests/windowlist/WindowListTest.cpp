@@ -38,7 +38,7 @@ class RecordingBar final : public QWidget, public BarMessageTarget {
 
 class WindowListTest : public ::testing::Test {
   protected:
-    WindowList& list = WindowList::Instance();
+    WindowList list;  // each test its own, so that ending list mode in one leaves the others alone
     std::vector<std::unique_ptr<RecordingBar>> bars;
     std::vector<WindowHandle> handles;
 
@@ -177,14 +177,18 @@ TEST_F(WindowListTest, CloseAsksTheRightBarsToQuit) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Bar(i).Take(), (std::vector<Message>{{kQuitMessage, 0}}));
     }
-    // Posts to a bar window that is gone by then are dropped.
+    // A post to a bar window that is gone by then is dropped: nobody else gets it, and the
+    // list is as it was.
     list.Close(2);
     bars[2].reset();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(Bar(0).Take().empty());
+    EXPECT_TRUE(Bar(1).Take().empty());
+    EXPECT_EQ(list.Count(), 3);
 }
 
-// Last: ending list mode lasts for the rest of the process.
-TEST_F(WindowListTest, ZEndListModeEmptiesTheListOnceForGood) {
+// Ending list mode lasts for the rest of the list's life.
+TEST_F(WindowListTest, EndListModeEmptiesTheListOnceForGood) {
     list.EndListMode(Bar(0).Handle());  // a caller without an entry: nothing happens
     EXPECT_TRUE(list.ListMode());
     RegisterBars(3);
