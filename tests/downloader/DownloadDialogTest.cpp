@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -142,6 +143,11 @@ TEST_F(DownloadDialogTest, SavesWhatTheServerSentAndClosesWhenAutoCloseIsOn) {
         ASSERT_TRUE(WaitClosed(*dialog));
         EXPECT_EQ(boxes_.count(), 0u);
         EXPECT_EQ(test::ReadFile(chosen), c.expected.toStdString());
+        // Saved as the user's programs save files, not as privately as the download was kept.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::all,
+                  static_cast<fs::perms>(0666 & ~mask));
         // The file name offered is the address's, in the folder saved into last time.
         const ui::SaveFileRequest request = saves_.requests().back();
         EXPECT_EQ(text::ToUtf8(request.title), "ファイルの保存場所指定");
