@@ -302,6 +302,10 @@ TEST_F(DownloadDialogTest, AFailedDownloadIsReportedAndLeavesNoFile) {
         {"reset in the body", "", ServerScript::Ok(body).ResetAfter(5000)},
         {"body shorter than its length", "",
          ServerScript::Response(200, {{"Content-Length", "20000"}}, body.left(500))},
+        // Every try is cut short again: the resumes end after a few tries.
+        {"a length that always lies, with ranges", "",
+         ServerScript::Response(200, {{"Content-Length", "20000"}, {"Accept-Ranges", "bytes"}},
+                                body.left(500))},
         {"one endless header line", "",
          ServerScript::Raw("HTTP/1.0 200 OK\r\nX: ").RepeatChunk(QByteArray(1024, 'a'), 4096)},
         {"headers without end", "",
