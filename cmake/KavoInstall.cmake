@@ -47,8 +47,10 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION web)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Besides the libraries: Qt's Japanese catalogues, the session bus the components meet on.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n, dbus-user-session | dbus-x11")
+# Besides the libraries: Qt's Japanese catalogues, its SVG plugins for the images, the desktop
+# launcher for opening files, the session bus the components meet on.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "qt6-translations-l10n, libqt6svg6, xdg-utils, dbus-user-session | dbus-x11")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
 # Only the suite's files: the tests and benchmarks stay out of the package.
 set(CPACK_STRIP_FILES ON)

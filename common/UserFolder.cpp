@@ -4,9 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "platform/text/AnsiText.h"
@@ -42,6 +45,31 @@ bool CopyWithoutOverwrite(const fs::path& from, const fs::path& to) {
     fs::remove(temp, ec);
     // EEXIST: another process copied the same file a moment ago, which is what we wanted.
     return linked == 0 || linkError == EEXIST;
+}
+
+// Copies `from` over `to` when `to` is missing or differs: for program files kept beside the
+// user's data (the status page's stylesheet), which a newer program brings up to date. The
+// copy is renamed into place, so a reader never sees half a file. Nothing happens when `from`
+// is missing (an older program folder).
+void RefreshCopy(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec)) {
+        return;
+    }
+    if (fs::is_regular_file(to, ec) && fs::file_size(to, ec) == fs::file_size(from, ec)) {
+        std::ifstream a(from, std::ios::binary);
+        std::ifstream b(to, std::ios::binary);
+        if (std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                       std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>())) {
+            return;
+        }
+    }
+    const fs::path temp =
+        to.parent_path() / (".copy-" + std::to_string(::getpid()) + "-" + to.filename().string());
+    if (fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) {
+        fs::rename(temp, to, ec);
+    }
+    fs::remove(temp, ec);
 }
 
 }  // namespace
@@ -93,6 +121,7 @@ bool UserFolder::Prepare() {
             return false;
         }
     }
+    RefreshCopy(defaultFolder_ / kStatusStylesheet, userFolder_ / kStatusStylesheet);
     std::lock_guard lock(mutex_);
     prepared_ = true;
     generalSettingsFile_ = userFolder_ / "Tovel.ini";

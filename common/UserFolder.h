@@ -18,6 +18,9 @@ namespace kavo::common {
 // The files copied from the default folder, in the order they are copied.
 inline constexpr std::array<std::string_view, 6> kDefaultFiles = {
     "data.xml", "AllowUrl.txt", "HtmlFilter.ini", "Tovel.ini", "Password.ini", "SearchEngine.xml"};
+// The stylesheet that shows the data file as a table in the browser. It is the program's, not
+// the user's: the set-up keeps the user folder's copy equal to the Default folder's.
+inline constexpr std::string_view kStatusStylesheet = "status.xsl";
 
 // What the folder set-up starts from. ForThisProcess() gives the real values; tests build their
 // own program folder and pass it here.

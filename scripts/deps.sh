@@ -13,7 +13,7 @@ PACKAGES=(
     libgtest-dev libgmock-dev dbus dbus-bin dbus-daemon libxml2-utils nkf curl perl
     python3 python3-pyftpdlib openssl dpkg-dev
     # what a Japanese user sees
-    fonts-noto-cjk qt6-translations-l10n xdg-utils
+    fonts-noto-cjk qt6-translations-l10n xdg-utils libqt6svg6
 )
 
 missing=()

@@ -1,10 +1,12 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <vector>
 
 #include "platform/ui/Cp932.h"
+#include "platform/ui/DialogItems.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/Translations.h"
 #include "platform/ui/WidgetBackends.h"
@@ -79,6 +81,11 @@ int ShowOnGuiThread(QWidget* owner, const std::string& text, const std::string& 
         set |= b.qt;
     }
     box.setStandardButtons(set);
+    // The identifiers a program reads and answers the box by: the message text and the buttons.
+    SetDialogItemId(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")), kStaticItemId);
+    for (const Button& b : buttons) {
+        SetDialogItemId(box.button(b.qt), b.answer);
+    }
     int defaultAnswer = DefaultButtonAnswer(flags);
     int dismissAnswer = DismissAnswer(flags);
     for (const Button& b : buttons) {

@@ -214,6 +214,14 @@ std::optional<std::string> ItemPropertySheetMainPage::Leave(engine::TargetItem& 
         if (item.checkState.filterPattern.empty()) {
             return text::FromUtf8("フィルタの正規表現が指定されていません");
         }
+        if (fields::HasControlCharacter(item.checkState.filterPattern)) {
+            return fields::ControlCharacterMessage();
+        }
+    }
+    for (const QLineEdit* edit : {name_, shortName_, targetUrl_, openUrl_}) {
+        if (fields::HasControlCharacter(fields::ReadText(edit, fields::kSheetTextBytes))) {
+            return fields::ControlCharacterMessage();
+        }
     }
     return std::nullopt;
 }

@@ -4,6 +4,7 @@
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/band/TovelModule.h"
+#include "toolbar/band/TovelParts.h"
 #include "toolbar/band/TovelRegistration.h"
 
 namespace {
@@ -20,14 +21,14 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject
         return com::E_POINTER;
     }
     *out = nullptr;
-    tovel::AttachProcess();
+    tovel::AttachProcess(tovel::TovelProcessTick());
     // The script, document-sink and search-hook classes are registered; their objects come with
     // their own parts of the library.
     if (clsid != tovel::CLSID_KavoKavo) {
         return com::CLASS_E_CLASSNOTAVAILABLE;
     }
-    const com::ComPtr<com::IClassFactory> factory =
-        com::MakeComObject<com::ClassFactory>(tovel::TovelModule(), &tovel::KavoKavo::Create);
+    const com::ComPtr<com::IClassFactory> factory = com::MakeComObject<com::ClassFactory>(
+        tovel::TovelModule(), [] { return tovel::KavoKavo::Create(tovel::TovelParts()); });
     return factory->QueryInterface(iid, out);
 }
 
@@ -46,7 +47,8 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllUnregisterServ
 namespace {
 
 std::string ThisModulePath() {
-    return com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)).value_or(std::string());
+    return com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer))
+        .value_or(std::string());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "toolbar/search/ToolBarSearchBar.h"
 
 #include <QPointer>
+#include <QToolButton>
 
 #include "common/UserFolder.h"
 #include "toolbar/band/ToolBarMessages.h"
@@ -22,6 +23,13 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
             }
         };
         bar_ = new CSearchBar(toolbar, std::move(options));
+        // The counter button's drop-down goes to the toolbar window, which shows its menu.
+        QObject::connect(bar_->Button(kPopupCounterCommand), &QToolButton::pressed, bar_, [owner] {
+            if (owner) {
+                (void)owner->HandleMessage(tovel::WM_NOTIFY, kPopupCounterCommand,
+                                           tovel::TBN_DROPDOWN);
+            }
+        });
     }
 
     QWidget* Widget() override { return bar_; }
@@ -34,6 +42,12 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
     void SetPopupIndicator(bool on) override {
         if (bar_) {
             bar_->SetPopupCounter(on ? kPopupCounterReset : kPopupCounterOff);
+        }
+    }
+
+    void CountSuppressedPopup() override {
+        if (bar_) {
+            bar_->SetPopupCounter(kPopupCounterAdd);
         }
     }
 
