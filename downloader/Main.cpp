@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QScreen>
 #include <QTimer>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -11,6 +10,7 @@
 
 #include "common/UserFolder.h"
 #include "downloader/DownloadDialog.h"
+#include "downloader/HandedCookies.h"
 #include "downloader/ProgressText.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/text/AnsiText.h"
@@ -23,29 +23,6 @@ namespace {
 // The longest address taken; the command line is the address.
 constexpr std::size_t kMaxAddressBytes = 999;
 constexpr std::size_t kShortestAddressBytes = 6;
-
-// The cookies a browser hands over with a download it passes on (lines of the Netscape cookie
-// file). Taken out of the environment at once, so that no program started from here sees them.
-std::vector<std::string> TakeHandedCookies() {
-    static constexpr char kVariable[] = "KAVO_DOWNLOAD_COOKIES";
-    std::vector<std::string> lines;
-    if (const char* value = std::getenv(kVariable)) {
-        std::string text = value;
-        std::size_t at = 0;
-        while (at < text.size()) {
-            std::size_t end = text.find('\n', at);
-            if (end == std::string::npos) {
-                end = text.size();
-            }
-            if (end > at) {
-                lines.push_back(text.substr(at, end - at));
-            }
-            at = end + 1;
-        }
-        ::unsetenv(kVariable);
-    }
-    return lines;
-}
 
 std::string CommandLine(int argc, char** argv) {
     std::string line;
@@ -63,7 +40,7 @@ std::string CommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace kavo;
     // The whole command line is the address: nothing in it is an option, also not for Qt.
-    std::vector<std::string> cookies = TakeHandedCookies();
+    std::vector<std::string> cookies = downloader::TakeHandedCookies();
     const std::string commandLine = CommandLine(argc, argv);
     if (commandLine.size() < kShortestAddressBytes) {
         return 0;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -142,6 +143,11 @@ TEST_F(DownloadDialogTest, SavesWhatTheServerSentAndClosesWhenAutoCloseIsOn) {
         ASSERT_TRUE(WaitClosed(*dialog));
         EXPECT_EQ(boxes_.count(), 0u);
         EXPECT_EQ(test::ReadFile(chosen), c.expected.toStdString());
+        // Saved as the user's programs save files, not as privately as the download was kept.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::all,
+                  static_cast<fs::perms>(0666 & ~mask));
         // The file name offered is the address's, in the folder saved into last time.
         const ui::SaveFileRequest request = saves_.requests().back();
         EXPECT_EQ(text::ToUtf8(request.title), "ファイルの保存場所指定");
@@ -296,6 +302,10 @@ TEST_F(DownloadDialogTest, AFailedDownloadIsReportedAndLeavesNoFile) {
         {"reset in the body", "", ServerScript::Ok(body).ResetAfter(5000)},
         {"body shorter than its length", "",
          ServerScript::Response(200, {{"Content-Length", "20000"}}, body.left(500))},
+        // Every try is cut short again: the resumes end after a few tries.
+        {"a length that always lies, with ranges", "",
+         ServerScript::Response(200, {{"Content-Length", "20000"}, {"Accept-Ranges", "bytes"}},
+                                body.left(500))},
         {"one endless header line", "",
          ServerScript::Raw("HTTP/1.0 200 OK\r\nX: ").RepeatChunk(QByteArray(1024, 'a'), 4096)},
         {"headers without end", "",
