@@ -2,10 +2,14 @@
 // page over https, in interleaved rounds (ours, curl, ours, curl, ...): min and median of the
 // rounds' CPU per request. Every request is a new connection with a full handshake on both
 // sides (curl without its session cache, as the checker keeps none).
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
