@@ -58,8 +58,8 @@ TEST_F(ProcessOskelctlTest, AddListWithReasonsAndRemoveAcrossProcesses) {
     ASSERT_EQ(checkAll.exitCode, 0) << checkAll.err;
     ProgramResult why = Oskelctl({QStringLiteral("items"), QStringLiteral("--why")});
     EXPECT_EQ(why.exitCode, 0) << why.err;
-    EXPECT_EQ(why.out,
-              "5\t1\tローカル\t" + url + "\tconnect\t接続できませんでした (ConnectionRefused)\n");
+    EXPECT_EQ(why.out, "5\t1\tローカル\t" + url +
+                           "\tconnect\t接続できませんでした (接続を拒否されました)\n");
     ProgramResult json = Oskelctl({QStringLiteral("items"), QStringLiteral("--json")});
     EXPECT_NE(json.out.find("\"reason\": \"connect\""), std::string::npos) << json.out;
 
