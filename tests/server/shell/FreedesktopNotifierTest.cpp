@@ -22,6 +22,11 @@ class FakeNotifications final : public QDBusVirtualObject {
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+        if (message.member() == QStringLiteral("Ping")) {
+            // What the test sends after its notices: all of them have arrived by then.
+            ++pings;
+            return true;
+        }
         if (message.member() != QStringLiteral("Notify")) {
             return false;
         }
@@ -41,7 +46,15 @@ class FakeNotifications final : public QDBusVirtualObject {
         QDBusConnection::sessionBus().send(signal);
     }
 
+    // Sends the marker from the connection every notifier of the test uses.
+    static void Ping() {
+        QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.freedesktop.Notifications"),
+            QStringLiteral("Ping")));
+    }
+
     std::vector<QVariantList> calls;
+    int pings = 0;
 
   private:
     bool silent_;
@@ -68,8 +81,11 @@ TEST_F(FreedesktopNotifierTest, SendsOneNoticeAndRunsItsActionOnlyOnItsOwnClick)
     Serve(false);
     FreedesktopNotifier notifier;
     int opened = 0;
+    int second = 0;
     notifier.Notify("ページが更新されました (1件)", "<b>日記</b> & more", [&] { ++opened; });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service->calls.size() == 1; }, 10000));
+    notifier.Notify("s", "b", [&] { ++second; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notifier.PendingCalls() == 0; }, 10000));
+    ASSERT_EQ(service->calls.size(), 2u);
     const QVariantList& args = service->calls[0];
     ASSERT_EQ(args.size(), 8);
     EXPECT_EQ(args[0].toString(), QStringLiteral("Oskel"));
@@ -79,13 +95,13 @@ TEST_F(FreedesktopNotifierTest, SendsOneNoticeAndRunsItsActionOnlyOnItsOwnClick)
               (QStringList{QStringLiteral("default"), QStringLiteral("開く")}));
 
     // Another notice's click, and another action, leave it alone; its own click opens once.
-    QTest::qWait(100);  // the reply with the id has arrived
+    // The second notice's click comes last: when it has run, so have the others.
     service->Click(99);
     service->Click(41, QStringLiteral("other"));
     service->Click(41);
     service->Click(41);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return opened > 0; }, 10000));
-    QTest::qWait(100);
+    service->Click(42);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second == 1; }, 10000));
     EXPECT_EQ(opened, 1);
 }
 
@@ -101,9 +117,9 @@ TEST_F(FreedesktopNotifierTest, ASilentOrMissingServiceNeverHoldsTheCaller) {
     }
     EXPECT_LT(timer.elapsed(), 1000);
     // Only a few calls wait for the silent service at once; the rest are dropped.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return service->calls.size() == FreedesktopNotifier::kMaxPendingCalls; }, 10000));
-    QTest::qWait(200);
+    EXPECT_EQ(notifier.PendingCalls(), FreedesktopNotifier::kMaxPendingCalls);
+    FakeNotifications::Ping();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service->pings == 1; }, 10000));
     EXPECT_EQ(service->calls.size(), std::size_t{FreedesktopNotifier::kMaxPendingCalls});
 }
 
