@@ -116,6 +116,13 @@ TEST_F(HttpsCheckTest, WhenOffAnHttpsItemSaysSoInsteadOfFetching) {
     EXPECT_EQ(direct->reason.kind, ReasonKind::HttpsOff);
     EXPECT_NE(ReasonText(direct->reason).find(text::FromUtf8("httpsのページもチェックする")),
               std::string::npos);
+    // Nor is a move to https followed: the item says why.
+    items.Clear();
+    plain.On("/moved", ServerScript::Redirect(302, QByteArray::fromStdString(secure.Url("/page"))));
+    const TargetItemRef moved = AddItem(plain.Url("/moved"));
+    Check(moved);
+    EXPECT_EQ(moved->status, ItemStatus::Error);
+    EXPECT_EQ(moved->reason.kind, ReasonKind::HttpsOff);
     EXPECT_TRUE(secure.Requests().empty());
 }
 
