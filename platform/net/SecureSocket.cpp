@@ -257,11 +257,11 @@ void SecureSocket::OnTcpClosed(NetError error) {
 }
 
 void SecureSocket::Decrypt() {
+    // What was received goes first, so the buffer holds only unread text (at most a receive's
+    // worth plus one pull).
+    plain_.erase(0, plainAt_);
+    plainAt_ = 0;
     for (;;) {
-        if (plainAt_ > 0 && plainAt_ == plain_.size()) {
-            plain_.clear();
-            plainAt_ = 0;
-        }
         const std::size_t at = plain_.size();
         plain_.resize(at + kPlainChunk);
         ERR_clear_error();
