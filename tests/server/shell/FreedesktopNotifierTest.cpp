@@ -2,76 +2,26 @@
 
 #include <gtest/gtest.h>
 
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusVirtualObject>
 #include <QElapsedTimer>
 #include <QTest>
+
+#include "tests/server/shell/FakeNotifications.h"
 
 namespace kavo::shell {
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.Notifications");
-const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
-
-// A notification service on the test's own bus that records each Notify; it answers with an id
-// or, when silent, never answers at all.
-class FakeNotifications final : public QDBusVirtualObject {
-  public:
-    explicit FakeNotifications(bool silent) : silent_(silent) {}
-
-    QString introspect(const QString&) const override { return {}; }
-    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
-        if (message.member() == QStringLiteral("Ping")) {
-            // What the test sends after its notices: all of them have arrived by then.
-            ++pings;
-            return true;
-        }
-        if (message.member() != QStringLiteral("Notify")) {
-            return false;
-        }
-        calls.push_back(message.arguments());
-        if (!silent_) {
-            connection.send(message.createReply(QVariant::fromValue(uint(40 + calls.size()))));
-        }
-        return true;
-    }
-
-    // What the service sends when the user clicks a notice, from the service's own connection.
-    void Click(uint id, const QString& action = QStringLiteral("default")) {
-        QDBusMessage signal =
-            QDBusMessage::createSignal(kPath, QStringLiteral("org.freedesktop.Notifications"),
-                                       QStringLiteral("ActionInvoked"));
-        signal << id << action;
-        QDBusConnection::sessionBus().send(signal);
-    }
-
-    // Sends the marker from the connection every notifier of the test uses.
-    static void Ping() {
-        QDBusConnection::sessionBus().send(QDBusMessage::createMethodCall(
-            kService, kPath, QStringLiteral("org.freedesktop.Notifications"),
-            QStringLiteral("Ping")));
-    }
-
-    std::vector<QVariantList> calls;
-    int pings = 0;
-
-  private:
-    bool silent_;
-};
+using test::FakeNotifications;
 
 class FreedesktopNotifierTest : public ::testing::Test {
   protected:
     void Serve(bool silent) {
         service = std::make_unique<FakeNotifications>(silent);
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        ASSERT_TRUE(bus.registerVirtualObject(kPath, service.get()));
-        ASSERT_TRUE(bus.registerService(kService));
+        ASSERT_TRUE(service->Serve());
     }
     void TearDown() override {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        bus.unregisterService(kService);
-        bus.unregisterObject(kPath);
+        if (service) {
+            service->Unserve();
+        }
     }
 
     std::unique_ptr<FakeNotifications> service;
