@@ -255,8 +255,11 @@ void CheckEngine::OnFinished(std::int32_t index, FetchOutcome outcome) {
         case FetchOutcome::Changed:
             if (slots_[i].busy) {
                 pendingLevel_ = std::max(pendingLevel_, slots_[i].item->level + 1);
-                if (std::find(newlyUpdated_.begin(), newlyUpdated_.end(), slot.item) ==
-                    newlyUpdated_.end()) {
+                const bool known = std::any_of(newlyUpdated_.begin(), newlyUpdated_.end(),
+                                               [&](const std::weak_ptr<TargetItem>& found) {
+                                                   return found.lock() == slot.item;
+                                               });
+                if (!known) {
                     newlyUpdated_.push_back(slot.item);
                 }
             }
@@ -269,6 +272,17 @@ void CheckEngine::OnFinished(std::int32_t index, FetchOutcome outcome) {
             Finish(i, ItemStatus::Error, std::move(reason));
             break;
     }
+}
+
+std::vector<TargetItemRef> CheckEngine::TakeNewlyUpdated() {
+    std::vector<TargetItemRef> items;
+    for (const std::weak_ptr<TargetItem>& found : newlyUpdated_) {
+        if (TargetItemRef item = found.lock()) {
+            items.push_back(std::move(item));
+        }
+    }
+    newlyUpdated_.clear();
+    return items;
 }
 
 void CheckEngine::OnFetched(std::int32_t, const std::string&, const std::string&) {}

@@ -70,8 +70,9 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     // 0: nothing to announce; otherwise 1 + the highest level found updated since the last
     // announcement.
     std::int32_t PendingLevel() const { return pendingLevel_; }
-    // The items found updated since the last call, in the order found (each once).
-    [[nodiscard]] std::vector<TargetItemRef> TakeNewlyUpdated() { return std::move(newlyUpdated_); }
+    // The items found updated since the last call, in the order found (each once; items gone
+    // from every list meanwhile are left out).
+    [[nodiscard]] std::vector<TargetItemRef> TakeNewlyUpdated();
 
     std::int32_t TimeOut() const { return timeOut_; }
     const DefaultProxy& defaultProxy() const { return defaultProxy_; }
@@ -111,7 +112,8 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     std::int32_t timeOut_;
     DefaultProxy defaultProxy_;
     bool checkHttps_ = false;
-    std::vector<TargetItemRef> newlyUpdated_;
+    // Not owning: an item removed from the list is not kept alive for an announcement.
+    std::vector<std::weak_ptr<TargetItem>> newlyUpdated_;
     EventSink* sink_ = nullptr;
     std::unique_ptr<QTimer> timer_;
 };
