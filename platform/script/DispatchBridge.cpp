@@ -184,12 +184,11 @@ QJSValue DispatchHandle::member(const QString& name) {
         return QJSValue(QJSValue::UndefinedValue);
     }
     QJSEngine* engine = bridge_->Engine();
-    QJSValue self = engine->newQObject(this);
     if (m->kinds & com::kMemberCanGet) {
         return Invoke(m->id, com::DISPATCH_PROPERTYGET, QJSValue(), name);
     }
     if (m->kinds & com::kMemberCanCall) {
-        return bridge_->MakeMethod(self, name);
+        return bridge_->MakeMethod(engine->newQObject(this), name);
     }
     if (m->kinds != 0) {
         return QJSValue(QJSValue::UndefinedValue);
@@ -210,7 +209,7 @@ QJSValue DispatchHandle::member(const QString& name) {
     }
     if (hr == com::DISP_E_BADPARAMCOUNT || hr == com::DISP_E_MEMBERNOTFOUND ||
         hr == com::DISP_E_PARAMNOTOPTIONAL || hr == com::DISP_E_TYPEMISMATCH) {
-        return bridge_->MakeMethod(self, name);
+        return bridge_->MakeMethod(engine->newQObject(this), name);
     }
     bridge_->ThrowFailure(hr, info, name);
     return QJSValue(QJSValue::UndefinedValue);

@@ -37,6 +37,9 @@ class TovelScriptTest : public ::testing::Test {
                         "WriteTmpFile(fno, 'from the script');\r\n"
                         "WriteIniStr('Report', 'Tmp', GetTmpFileName(fno));\r\n"
                         "CloseTmpFile(fno);\r\n"
+                        "var items = Checker.Items;\r\n"
+                        "WriteIniStr('Report', 'Items', typeof items.Count + ' ' +\r\n"
+                        "            typeof items.Item + ' ' + typeof Checker.IsChecking);\r\n"
                         "writeinistr('Report', 'Title', browser.Document.title);\r\n");
         g_library = dlopen(tovel.c_str(), RTLD_NOW);
         ASSERT_NE(g_library, nullptr) << dlerror();
@@ -72,6 +75,8 @@ TEST_F(TovelScriptTest, AScriptPickedFromTheComboBoxDrivesTheWindowsBrowser) {
     const std::filesystem::path settings = test::TovelProgram().SettingsFile();
     ASSERT_TRUE(WaitUntil(
         [&] { return profile::GetString(settings, "Report", "Title", "") == "Scripted page"; }));
+    // The checker of another process: its properties are values, its methods functions.
+    EXPECT_EQ(profile::GetString(settings, "Report", "Items", ""), "number function number");
     const std::string tmp = profile::GetString(settings, "Report", "Tmp", "");
     EXPECT_EQ(std::filesystem::path(tmp).parent_path(), test::TovelProgram().TmpFolder());
     EXPECT_EQ(test::ReadFile(tmp), "from the script");
