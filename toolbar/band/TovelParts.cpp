@@ -29,9 +29,9 @@ std::function<void()> TovelProcessTick() {
 std::vector<TovelClassObject> TovelClassObjects() {
     return {
         {CLSID_KavoKavo, [] { return KavoKavo::Create(TovelParts()); }},
-        // The script object, the document sink and the search hook are made by their parts
-        // where those give them; until then each class answers its interface.
-        {CLSID_KavoScript, [] { return MakeMemberlessObject(IID_IKavoScript); }},
+        {CLSID_KavoScript, [] { return MakeKavoScriptObject(); }},
+        // The document sink and the search hook are made by their parts where those give them;
+        // until then each class answers its interface.
         {CLSID_DocEventSink, [] { return MakeMemberlessObject(IID_IDocEventSink); }},
         {CLSID_KavoSearchHook, [] { return MakeMemberlessObject(IID_IKavoSearchHook); }},
     };
