@@ -125,7 +125,12 @@ class ScriptFunctionDispatch final : public com::ComObject<com::IDispatch> {
     }
 
   private:
-    ~ScriptFunctionDispatch() override = default;
+    ~ScriptFunctionDispatch() override {
+        // Released on the engine's thread, the function goes at once; elsewhere with the bridge.
+        if (alive_->load() && QThread::currentThread() == thread_) {
+            bridge_->ReleaseFunction(index_);
+        }
+    }
     DispatchBridge* bridge_;
     std::size_t index_;
     std::shared_ptr<std::atomic<bool>> alive_;
