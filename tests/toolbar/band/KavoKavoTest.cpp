@@ -18,7 +18,9 @@
 #include "platform/browser/Window.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
+#include "platform/ui/RegisteredMessage.h"
 #include "platform/ui/Services.h"
+#include "platform/ui/WindowFinder.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/InProcessChecker.h"
@@ -221,6 +223,17 @@ TEST_F(SitedBandTest, SiteGivesTheToolbarItsWindowBrowserAndChildren) {
     EXPECT_FALSE(toolbar_->BandVisible());
     ASSERT_EQ(band_->ShowDW(1), com::S_OK);
     EXPECT_TRUE(toolbar_->isVisible());
+}
+
+TEST_F(SitedBandTest, OtherProgramsReachTheToolbarWithTheRegisteredMessage) {
+    const std::uint32_t message = ui::RegisterWindowMessage("TOVEL_POPUPKILLER_TEMPORARY_OFF");
+    EXPECT_GE(message, 0xC000u);
+    EXPECT_EQ(ui::RegisterWindowMessage("tovel_popupkiller_temporary_off"), message);
+    EXPECT_NE(ui::RegisterWindowMessage("TOVEL_SOMETHING_ELSE"), message);
+    const std::vector<ui::WindowHandle> windows = ui::FindWindows("KAVOKAVOTOOLBAR");
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(ui::PostMessage(windows.front(), message, 4242, 0));
+    EXPECT_TRUE(test::WaitUntil([&] { return toolbar_->Page().temporaryOffStamp == 4242u; }));
 }
 
 TEST_F(SitedBandTest, FocusIsTheToolbarsWhileItIsOnTheToolbarOrDownItsFirstChildren) {
