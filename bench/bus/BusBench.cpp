@@ -258,7 +258,8 @@ void StatusWithPendingEvents(const fs::path& work) {
         theirs.push_back(TimeOnce(reference));
     }
     Rows("oskelctl status, 1,000 events pending (aim < 20)", ours, "dbus-send GetId", theirs, "ms");
-    ::kill(static_cast<pid_t>(silent->processId()), SIGKILL);
+    silent->kill();
+    silent->waitForFinished(5000);
     checker = nullptr;
 }
 
