@@ -2,9 +2,10 @@
 //  1. events per second reaching 9 answering sinks while a 10th sink is stopped (a hung client),
 //     posted through the sinks' queues, beside the same events delivered by calls that wait for
 //     each sink in turn (with the stopped sink left out, which would hold them for ever);
-//  2. the round trip of `oskelctl status` (a process start and one call to Oskel) while 1,000
-//     events wait for a stopped sink of Oskel's, beside `dbus-send` asking the bus daemon for its
-//     id (a process start and one bus round trip). Aim: under 20 ms.
+//  2. the round trip of `oskelctl status` (a process start and one call to Oskel), first with
+//     nothing pending, then while 1,000 events wait for a stopped sink of Oskel's, each beside
+//     `dbus-send` asking the bus daemon for its id (a process start and one bus round trip).
+//     Aim: under 20 ms.
 // Runs A B A B ..., prints min and median. The program roles: (none) drives, "sink CLSID IID"
 // is one sink process.
 #include <signal.h>
@@ -242,12 +243,19 @@ void StatusWithPendingEvents(const fs::path& work) {
         std::printf("Oskel did not start\n");
         return;
     }
-    std::unique_ptr<QProcess> silent = StartSink(CLSID_UpdateChecker, _IUpdateCheckerEvents::iid);
-    ::kill(static_cast<pid_t>(silent->processId()), SIGSTOP);
     const std::string status = (program / "oskelctl").string() + " status";
     const std::string reference =
         "dbus-send --session --print-reply --dest=org.freedesktop.DBus / "
         "org.freedesktop.DBus.GetId";
+    std::vector<double> idle, idleReference;
+    for (int run = 0; run < kRuns; ++run) {
+        idle.push_back(TimeOnce(status));
+        idleReference.push_back(TimeOnce(reference));
+    }
+    Rows("oskelctl status, no event pending", idle, "dbus-send GetId", idleReference, "ms");
+
+    std::unique_ptr<QProcess> silent = StartSink(CLSID_UpdateChecker, _IUpdateCheckerEvents::iid);
+    ::kill(static_cast<pid_t>(silent->processId()), SIGSTOP);
     std::vector<double> ours, theirs;
     for (int run = 0; run < kRuns; ++run) {
         // 1,000 events wait for the stopped sink (well within its silence limit).
