@@ -19,6 +19,7 @@
 #include "platform/combus/LocalServer.h"
 #include "platform/file/AtomicFile.h"
 #include "platform/file/FolderLock.h"
+#include "platform/file/PlatformDir.h"
 #include "platform/inet/UrlCache.h"
 #include "server/engine/ItemList.h"
 #include "server/engine/OskelSettings.h"
@@ -176,8 +177,10 @@ int OskelServer::Run() {
     if (!folderLock_) {
         return 0;
     }
-    // What interrupted saves of earlier runs left behind.
+    // What interrupted saves of earlier runs left behind (the stand-ins' folder holds the
+    // registry hives, saved the same way).
     (void)file::RemoveStaleTemporaries(folder_.Folder());
+    (void)file::RemoveStaleTemporaries(file::PlatformDir());
     // The set-up's result does not stop the server: without the folder the settings fall back to
     // the file beside the program.
     (void)folder_.Prepare();
