@@ -71,6 +71,10 @@ ServerOptions ServerOptions::FromEnvironment() {
     ServerOptions options;
     options.linger = MillisecondsFromEnvironment("KAVO_OSKEL_LINGER_MS", options.linger);
     options.endWait = MillisecondsFromEnvironment("KAVO_OSKEL_END_WAIT_MS", options.endWait);
+    options.tick = MillisecondsFromEnvironment("KAVO_OSKEL_TICK_MS", options.tick);
+    if (options.tick.count() == 0) {
+        options.tick = ServerOptions{}.tick;
+    }
     return options;
 }
 
@@ -217,6 +221,7 @@ bool OskelServer::RegisterClassObjects() {
                                                          folder_.Folder() / "AllowUrl.txt",
                                                          tempFolder_.path()};
                     context.module = &lifetime_->objects();
+                    context.engine.tickInterval = options_.tick;
                     auto checker = com::MakeComObject<engine::UpdateChecker>(std::move(context));
                     parts_->checker = checker.Get();
                     *object = UnknownOf(checker);
