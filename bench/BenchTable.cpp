@@ -20,8 +20,9 @@ double Median(std::vector<double> v) {
 void PrintHeaderOnce() {
     static bool printed = false;
     if (!printed) {
-        std::printf("ratio: our cost / the reference's cost (time, CPU, memory); below 1 ours "
-                    "costs less\n");
+        std::printf(
+            "ratio: our cost / the reference's cost (time, CPU, memory); below 1 ours "
+            "costs less\n");
         std::printf("%-58s %12s  %-28s %12s %8s\n", "measure", "ours", "reference", "theirs",
                     "ratio");
         printed = true;
@@ -31,8 +32,9 @@ void PrintHeaderOnce() {
 void PrintPairedHeaderOnce() {
     static bool printed = false;
     if (!printed) {
-        std::printf("interleaved runs (A B A B ...): medians with minimum, ratio = ours / "
-                    "reference per round (below 1: ours costs less)\n");
+        std::printf(
+            "interleaved runs (A B A B ...): medians with minimum, ratio = ours / "
+            "reference per round (below 1: ours costs less)\n");
         std::printf("%-62s %18s  %-30s %18s %15s\n", "measure", "ours med (min)", "reference",
                     "ref med (min)", "ratio min/med");
         printed = true;
@@ -88,10 +90,10 @@ void PrintRow(const std::string& what, double ours, const std::string& reference
         std::printf("%-58s %9.3f %-2s  %-28s %12s %8s\n", what.c_str(), ours, unit.c_str(),
                     reference.c_str(), "n/a", "-");
     } else {
-        std::printf("%-58s %9.3f %-2s  %-28s %9.3f %-2s %8.2f\n", what.c_str(), ours,
-                    unit.c_str(), reference.c_str(), theirs, unit.c_str(),
-                    IsRate(unit) ? (ours > 0 ? theirs / ours : 0.0)
-                                 : (theirs > 0 ? ours / theirs : 0.0));
+        std::printf(
+            "%-58s %9.3f %-2s  %-28s %9.3f %-2s %8.2f\n", what.c_str(), ours, unit.c_str(),
+            reference.c_str(), theirs, unit.c_str(),
+            IsRate(unit) ? (ours > 0 ? theirs / ours : 0.0) : (theirs > 0 ? ours / theirs : 0.0));
     }
     std::fflush(stdout);
 }

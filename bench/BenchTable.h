@@ -19,8 +19,8 @@ double ProcessCpuSeconds();
 // Prints the table header once, then one row: what was measured, our figure, the reference
 // tool's figure measured in the same run, and the cost ratio ours / reference (for a rate such
 // as MB/s, the reference's rate divided by ours): below 1, ours costs less.
-void PrintRow(const std::string& what, double ours, const std::string& reference,
-              double theirs, const std::string& unit = "ms");
+void PrintRow(const std::string& what, double ours, const std::string& reference, double theirs,
+              const std::string& unit = "ms");
 
 // Prints a row that has no reference figure (a figure set against an aim instead).
 void PrintFigure(const std::string& what, double value, const std::string& unit,
@@ -40,7 +40,7 @@ struct Paired {
     Spread ours;
     Spread theirs;
     Spread ratio;
-    bool failed = false;  // a reference run failed (tool missing or error)
+    bool failed = false;                           // a reference run failed (tool missing or error)
     std::vector<double> oursRounds, theirsRounds;  // the measures, round by round
 };
 // Each function returns one measure (a cost: seconds, CPU seconds, bytes); negative = failed.

@@ -14,11 +14,15 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/BenchTable.h"
 #include "bench/fetch/PageServer.h"
@@ -70,9 +74,8 @@ double CommandPeakMegabytes(const std::string& command) {
 // The all-check completion event, OnKavoEvent(1, count).
 class DoneSink final : public com::PlainDispatch<com::IDispatch> {
   public:
-    com::HRESULT Invoke(com::DISPID dispid, com::LCID, std::uint16_t,
-                        const com::DispParams& params, com::Variant*, com::ExcepInfo*,
-                        std::uint32_t*) override {
+    com::HRESULT Invoke(com::DISPID dispid, com::LCID, std::uint16_t, const com::DispParams& params,
+                        com::Variant*, com::ExcepInfo*, std::uint32_t*) override {
         if (dispid == dispid::UpdateCheckerEvents::OnKavoEvent && params.args.size() == 2 &&
             params.args[1].IntValue() == 1) {
             ++done;
@@ -91,8 +94,78 @@ class DoneSink final : public com::PlainDispatch<com::IDispatch> {
 };
 
 std::string Target(int i) {
-    return "http://www" + std::to_string(i % 97) + ".example.jp/~user/diary/" +
-           std::to_string(i) + ".html";
+    return "http://www" + std::to_string(i % 97) + ".example.jp/~user/diary/" + std::to_string(i) +
+           ".html";
+}
+
+// Resident MB of the process's anonymous memory (heap and the like) and of mapped files.
+std::pair<double, double> AnonymousAndFileMegabytes(qint64 pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    double anon = 0, file = 0;
+    while (std::getline(in, line)) {
+        if (line.rfind("RssAnon:", 0) == 0) {
+            anon = std::atof(line.c_str() + 8) * 1024 / 1e6;
+        } else if (line.rfind("RssFile:", 0) == 0) {
+            file = std::atof(line.c_str() + 8) * 1024 / 1e6;
+        }
+    }
+    return {anon, file};
+}
+
+// Resident kB of each mapped file of the process.
+std::map<std::string, double> MappedFiles(qint64 pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps");
+    std::map<std::string, double> files;
+    std::string line, current;
+    while (std::getline(in, line)) {
+        if (!line.empty() && std::isxdigit(static_cast<unsigned char>(line[0])) &&
+            line.find('-') < line.find(' ')) {
+            const std::size_t slash = line.find('/');
+            current = slash == std::string::npos ? std::string() : line.substr(slash);
+        } else if (!current.empty() && line.rfind("Rss:", 0) == 0) {
+            files[current] += std::atof(line.c_str() + 4);
+        }
+    }
+    return files;
+}
+
+// Opens the real server's settings window over its loaded list and prints what it adds.
+void WindowRow(bench::OskelRun& oskel, const std::string& list) {
+    const double before = oskel.ResidentMegabytes();
+    const auto [anonBefore, fileBefore] = AnonymousAndFileMegabytes(oskel.pid());
+    const std::map<std::string, double> filesBefore = MappedFiles(oskel.pid());
+    (void)oskel.checker()->ShowSettingDlg();
+    std::int32_t shown = 0;
+    (void)bench::ServeUntil(
+        [&] { return com::SUCCEEDED(oskel.checker()->get_IsShowSettingWnd(&shown)) && shown; }, 10);
+    double last = -1;
+    double now = oskel.ResidentMegabytes();
+    (void)bench::ServeUntil(
+        [&] {
+            usleep(200000);
+            last = now;
+            now = oskel.ResidentMegabytes();
+            return now == last;
+        },
+        10);
+    const auto [anon, file] = AnonymousAndFileMegabytes(oskel.pid());
+    bench::PrintRow("Oskel resident, " + list + ", settings window open", now,
+                    "the same Oskel before", before, "MB");
+    bench::PrintFigure("  of what the window adds: heap and other anonymous memory",
+                       anon - anonBefore, "MB", "");
+    bench::PrintFigure("  of what the window adds: mapped files (libraries, fonts)",
+                       file - fileBefore, "MB", "");
+    std::vector<std::pair<double, std::string>> grown;
+    for (const auto& [path, kb] : MappedFiles(oskel.pid())) {
+        const auto old = filesBefore.find(path);
+        grown.emplace_back(kb - (old == filesBefore.end() ? 0 : old->second), path);
+    }
+    std::sort(grown.rbegin(), grown.rend());
+    for (std::size_t i = 0; i < grown.size() && i < 4; ++i) {
+        bench::PrintFigure("    " + std::filesystem::path(grown[i].second).filename().string(),
+                           grown[i].first / 1000, "MB", "mapped");
+    }
 }
 
 void MemoryRows(test::ProgramCopy& program) {
@@ -113,10 +186,11 @@ void MemoryRows(test::ProgramCopy& program) {
         if (n == 0) {
             base = rss;
             bench::PrintFigure("Oskel resident, empty list, idle", rss, "MB", "the base");
+            WindowRow(oskel, "empty list");
             continue;
         }
-        const double lint = CommandPeakMegabytes("xmllint --noout '" +
-                                                 program.DataFile().string() + "'");
+        const double lint =
+            CommandPeakMegabytes("xmllint --noout '" + program.DataFile().string() + "'");
         bench::PrintFigure("Oskel resident after loading " + Thousands(n) + " items, idle" + size,
                            rss, "MB", n == 10000 ? "aim <= 40 MB" : "");
         bench::PrintRow("Oskel peak resident while loading " + Thousands(n) + " items", peak,
@@ -129,24 +203,17 @@ void MemoryRows(test::ProgramCopy& program) {
                                (rss - base) * 1e6 / n / 1000, "KB", "aim <= 0.6 KB");
         }
         if (n == 10000) {
-            // The settings window of the real server over the loaded list.
-            (void)oskel.checker()->ShowSettingDlg();
-            std::int32_t shown = 0;
-            (void)bench::ServeUntil(
-                [&] { return com::SUCCEEDED(oskel.checker()->get_IsShowSettingWnd(&shown)) && shown; },
-                10);
-            double last = -1;
-            double now = oskel.ResidentMegabytes();
-            (void)bench::ServeUntil(
-                [&] {
-                    usleep(200000);
-                    last = now;
-                    now = oskel.ResidentMegabytes();
-                    return now == last;
-                },
-                10);
-            bench::PrintRow("Oskel resident, 10k items, settings window open", now,
-                            "the same Oskel before", rss, "MB");
+            // A save: the list marked changed (a full check started and stopped at once), then
+            // the status file path asked for, which saves first.
+            (void)oskel.checker()->StartAllCheck();
+            (void)oskel.checker()->StopCheck();
+            com::Bstr path;
+            (void)oskel.checker()->get_StatusFilePath(&path);
+            bench::PrintFigure("Oskel resident after saving 10k items", oskel.ResidentMegabytes(),
+                               "MB", "memory given back");
+            bench::PrintFigure("Oskel peak resident with the save", oskel.PeakMegabytes(), "MB",
+                               "");
+            WindowRow(oskel, "10k items");
         }
     }
 }
@@ -173,8 +240,7 @@ void ItemsRows(test::ProgramCopy& program) {
         }
         std::vector<double> times;
         for (int i = 0; i < 6; ++i) {
-            const double t =
-                bench::CommandSeconds("'" + program.Oskelctl().string() + "' items");
+            const double t = bench::CommandSeconds("'" + program.Oskelctl().string() + "' items");
             if (i > 0) {
                 times.push_back(t);
             }
@@ -203,10 +269,10 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
     const pid_t server = bench::StartPageServer(page, port);
     const std::string base = "http://127.0.0.1:" + std::to_string(port) + "/page50k.html";
     // The digest method alone: every check reads the whole page, converts and digests it.
-    bench::OskelRun oskel(
-        program, bench::MakeDataFile(program.folder() / "root.xml", kPages,
-                                     [&](int i) { return base + "?i=" + std::to_string(i); },
-                                     engine::kCheckDigest));
+    bench::OskelRun oskel(program, bench::MakeDataFile(
+                                       program.folder() / "root.xml", kPages,
+                                       [&](int i) { return base + "?i=" + std::to_string(i); },
+                                       engine::kCheckDigest));
     if (!oskel.ok()) {
         bench::StopPageServer(server);
         return;
@@ -255,10 +321,10 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
         }
         return (bench::ChildrenCpuSeconds() - before) / kPages;
     };
-    const bench::Paired sequential =
-        bench::Interleave(checkAll, [&] { return curlCpu(""); }, 7);
-    const bench::Paired parallel =
-        bench::Interleave(checkAll, [&] { return curlCpu("--parallel --parallel-max 5"); }, 7);
+    const bench::Paired sequential = bench::Interleave(
+        checkAll, [&] { return curlCpu(""); }, 7);
+    const bench::Paired parallel = bench::Interleave(
+        checkAll, [&] { return curlCpu("--parallel --parallel-max 5"); }, 7);
 
     // The final body step alone (conversion and digest of the same page), in CPU time, so that
     // the rest of a check can be set beside curl without it.
@@ -290,8 +356,7 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
     const std::string what = "CPU per check, check-all of " + Thousands(kPages) + " 50 KB pages";
     bench::PrintPaired(what + " (Oskel process)", sequential, "curl -0, sequential, per request",
                        1e6, "us");
-    bench::PrintPaired(what + " (Oskel process)", parallel, "curl -0 --parallel-max 5", 1e6,
-                       "us");
+    bench::PrintPaired(what + " (Oskel process)", parallel, "curl -0 --parallel-max 5", 1e6, "us");
     bench::PrintPaired("  the same less the final body step (its CPU measured apart)", without,
                        "curl -0, sequential, per request", 1e6, "us");
     bench::PrintFigure("  final body step alone (convert + MD5, CPU time)", finalStep * 1e6, "us",
@@ -309,7 +374,8 @@ int main(int argc, char** argv) {
         ui::MessageBoxRecorder boxes;
         engine::TargetDataFile file(boxes, std::filesystem::path(argv[2]).parent_path() / "x");
         engine::ItemList list;
-        return file.Load(argv[2], list) ? 0 : 1;
+        const bool loaded = file.Load(argv[2], list);
+        return loaded ? 0 : 1;
     }
     Self = std::filesystem::canonical("/proc/self/exe").string();
     const std::string corpus = bench::CorpusDir(argc, argv);

@@ -40,9 +40,9 @@ std::string MakeDataFile(const std::filesystem::path& templatePath, int count,
                          const std::function<std::string(int)>& targetOf,
                          std::uint16_t checkMethods) {
     engine::ItemList list;
-    const std::string names[] = {text::WideToAnsi(u"表示ソフトの更新情報"),
-                                 text::WideToAnsi(u"山田さんの日記 ~user\\日誌"),
-                                 text::WideToAnsi(u"新着ニュース"), text::WideToAnsi(u"鉄道写真館")};
+    const std::string names[] = {
+        text::WideToAnsi(u"表示ソフトの更新情報"), text::WideToAnsi(u"山田さんの日記 ~user\\日誌"),
+        text::WideToAnsi(u"新着ニュース"), text::WideToAnsi(u"鉄道写真館")};
     for (int i = 0; i < count; ++i) {
         TargetItemRef t = engine::MakeTargetItem();
         t->name = names[i % 4] + " " + std::to_string(i);
@@ -52,8 +52,8 @@ std::string MakeDataFile(const std::filesystem::path& templatePath, int count,
             t->openUrl = t->targetUrl + "#top";
         }
         t->level = i % 3;
-        t->status = checkMethods ? engine::ItemStatus::NotUpdated
-                                 : static_cast<engine::ItemStatus>(i % 8);
+        t->status =
+            checkMethods ? engine::ItemStatus::NotUpdated : static_cast<engine::ItemStatus>(i % 8);
         t->interval = 60 + i % 240;
         t->lastCheck = {2026, 1 + i % 12, 1 + i % 28, i % 24, i % 60, i % 60};
         CheckState& s = t->checkState;
@@ -75,7 +75,8 @@ std::string MakeDataFile(const std::filesystem::path& templatePath, int count,
         list.Append(t);
     }
     std::string reason;
-    std::optional<std::string> bytes = engine::BuildTargetData(templatePath, list, 9 * 3600, &reason);
+    std::optional<std::string> bytes =
+        engine::BuildTargetData(templatePath, list, 9 * 3600, &reason);
     if (!bytes) {
         throw std::runtime_error("cannot build a data file: " + text::ToUtf8(reason));
     }
@@ -84,8 +85,8 @@ std::string MakeDataFile(const std::filesystem::path& templatePath, int count,
 
 OskelRun::OskelRun(const test::ProgramCopy& program, const std::string& dataXml) {
     test::WriteFile(program.DataFile(), dataXml);
-    if (com::FAILED(com::CoCreateInstance(CLSID_UpdateChecker, com::CLSCTX_LOCAL_SERVER,
-                                          &checker_))) {
+    if (com::FAILED(
+            com::CoCreateInstance(CLSID_UpdateChecker, com::CLSCTX_LOCAL_SERVER, &checker_))) {
         checker_ = nullptr;
         return;
     }

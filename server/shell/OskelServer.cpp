@@ -52,7 +52,8 @@ std::chrono::milliseconds MillisecondsFromEnvironment(const char* name,
 void PostQuit() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr) {
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
 }
 
@@ -213,13 +214,10 @@ bool OskelServer::RegisterClassObjects() {
         if (c.clsid == CLSID_UpdateChecker) {
             auto factory = com::MakeComObject<SingleInstanceFactory>(
                 *lifetime_, [this](com::ComPtr<com::IUnknown>* object) {
-                    engine::UpdateCheckerContext context{parts_->items,
-                                                         parts_->settings,
-                                                         parts_->dataFile,
-                                                         parts_->history,
-                                                         parts_->urlCache,
-                                                         folder_.Folder() / "AllowUrl.txt",
-                                                         tempFolder_.path()};
+                    engine::UpdateCheckerContext context{
+                        parts_->items,     parts_->settings, parts_->dataFile,
+                        parts_->history,   parts_->urlCache, folder_.Folder() / "AllowUrl.txt",
+                        tempFolder_.path()};
                     context.module = &lifetime_->objects();
                     context.engine.tickInterval = options_.tick;
                     auto checker = com::MakeComObject<engine::UpdateChecker>(std::move(context));
