@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/UserFolder.h"
 #include "downloader/DownloadDialog.h"
+#include "downloader/HandedCookies.h"
 #include "downloader/ProgressText.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/text/AnsiText.h"
@@ -38,6 +40,7 @@ std::string CommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace kavo;
     // The whole command line is the address: nothing in it is an option, also not for Qt.
+    std::vector<std::string> cookies = downloader::TakeHandedCookies();
     const std::string commandLine = CommandLine(argc, argv);
     if (commandLine.size() < kShortestAddressBytes) {
         return 0;
@@ -66,6 +69,7 @@ int main(int argc, char** argv) {
     context.shell = &ui::GetShellService();
     context.cache = &cache;
     context.workFolder = std::filesystem::temp_directory_path(ec);
+    context.cookies = std::move(cookies);
 
     downloader::DownloadDialog dialog(address, std::move(context));
     dialog.adjustSize();

@@ -9,7 +9,8 @@ scripts/deps.sh
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
     exec dbus-run-session -- "$SELF" "$@"
 fi
-scripts/build.sh
+# Only what runs here: the tests and benchmarks are built by scripts/test.sh.
+scripts/build.sh kavo_programs
 BIN=${KAVO_BUILD_DIR:-build}/bin
 # Register every COM library and server that has been built.
 for lib in "$BIN"/Tovel.so "$BIN"/Pellis.so; do
@@ -23,8 +24,12 @@ fi
 if [ -x "$BIN/oskelctl" ]; then
     echo "Update checker:"
     "$BIN/oskelctl" status || echo "The update checker did not answer (exit $?)." >&2
+    DATA=$("$BIN/oskelctl" status-file 2>/dev/null || true)
 fi
 if [ -x "$BIN/browser" ]; then
+    echo
+    echo "ブラウザを開きます。ツールバー左端のボタンでメニューが開きます（「アイテムの設定」もここから）。"
+    [ -n "${DATA:-}" ] && echo "監視ページと設定の保存先: $(dirname "$DATA")"
     exec "$BIN/browser" "$@"
 fi
 echo "Built into $BIN."

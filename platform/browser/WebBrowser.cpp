@@ -200,7 +200,9 @@ void WebBrowser::OnBeforeNavigate(NavigationRequest& request) {
     ComPtr<WebBrowser> frame = Frame(request.frame);
     // As the old browser gave them: every argument but the frame by reference; post data, when
     // there is any, a byte array.
-    Variant url(ToBstr(request.url.toString()));
+    // The address as it is sent, its escapes kept: what a search form put into it stays readable
+    // byte by byte (a decoded form would show only the UTF-8 ones as characters).
+    Variant url(ToBstr(request.url.toString(QUrl::FullyEncoded)));
     Variant flags(static_cast<std::int32_t>(request.flags));
     Variant target(ToBstr(request.targetFrameName));
     Variant postData;
@@ -319,23 +321,24 @@ HRESULT WebBrowser::NavigateTo(const QString& url, std::int32_t flags, const QSt
 }
 
 bool WebBrowser::NavigateFrameNamed(const QString& name, const QString& url) {
-    const QString args = QString::fromUtf8(
-        QJsonDocument(QJsonArray{name, url}).toJson(QJsonDocument::Compact));
+    const QString args =
+        QString::fromUtf8(QJsonDocument(QJsonArray{name, url}).toJson(QJsonDocument::Compact));
     const QString script = QStringLiteral(
-        "(function (a) {"
-        "  function find(w) {"
-        "    for (var i = 0; i < w.frames.length; i++) {"
-        "      var f = w.frames[i];"
-        "      try { if (f.name === a[0]) return f; } catch (e) {}"
-        "      try { var r = find(f); if (r) return r; } catch (e) {}"
-        "    }"
-        "    return null;"
-        "  }"
-        "  var f = find(window);"
-        "  if (!f) return false;"
-        "  f.location.href = a[1];"
-        "  return true;"
-        "})(%1)").arg(args);
+                               "(function (a) {"
+                               "  function find(w) {"
+                               "    for (var i = 0; i < w.frames.length; i++) {"
+                               "      var f = w.frames[i];"
+                               "      try { if (f.name === a[0]) return f; } catch (e) {}"
+                               "      try { var r = find(f); if (r) return r; } catch (e) {}"
+                               "    }"
+                               "    return null;"
+                               "  }"
+                               "  var f = find(window);"
+                               "  if (!f) return false;"
+                               "  f.location.href = a[1];"
+                               "  return true;"
+                               "})(%1)")
+                               .arg(args);
     return window_->Page()->Bridge().Evaluate(script).toBool();
 }
 
@@ -390,7 +393,8 @@ HRESULT WebBrowser::ShowBrowserBar(Variant clsid, Variant show, Variant) {
         return E_INVALIDARG;
     }
     const Variant s = show.Deref();
-    const bool visible = s.IsMissing() || s.IsEmpty() || s.ToInt32().value_or(s.BoolValue() ? 1 : 0) != 0;
+    const bool visible =
+        s.IsMissing() || s.IsEmpty() || s.ToInt32().value_or(s.BoolValue() ? 1 : 0) != 0;
     return host->ShowBrowserBar(*id, visible);
 }
 
@@ -431,8 +435,9 @@ HRESULT WebBrowser::get_LocationName(Bstr* name) {
     const DomValue title = document.type == DomValue::Type::Object
                                ? bridge.Get(document.ref, QStringLiteral("title"))
                                : DomValue{};
-    *name = ToBstr(title.type == DomValue::Type::Value ? title.value.toString()
-                                                       : window_->Page()->FrameUrl(frame_).toString());
+    *name =
+        ToBstr(title.type == DomValue::Type::Value ? title.value.toString()
+                                                   : window_->Page()->FrameUrl(frame_).toString());
     return S_OK;
 }
 

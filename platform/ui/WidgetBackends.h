@@ -15,7 +15,8 @@ class WidgetMessageBoxService : public MessageBoxService {
              unsigned flags) override;
 };
 
-// Installs WidgetMessageBoxService (one per process) as the message box service.
+// Installs WidgetMessageBoxService (one per process) as the message box service and loads Qt's
+// Japanese catalogues, so that its buttons and dialogs speak the suite's language.
 void UseWidgetBackends();
 
 }  // namespace kavo::ui

@@ -190,13 +190,17 @@ bool AllowList::IsAllowed(std::string_view url) const {
     return false;
 }
 
-void AllowList::Add(std::string_view url) {
+bool AllowList::Add(std::string_view url) {
     const std::string line = Escape(url);
+    // The reader would cut a longer line into several patterns, none of them this URL.
+    if (line.size() >= kPieceBytes) {
+        return false;
+    }
     {
         file::FileLock lock(file_);
         File file(std::fopen(file_.c_str(), "a+b"));
         if (!file) {
-            return;
+            return false;
         }
         bool needsLineFeed = true;
         if (std::fseek(file.get(), -1, SEEK_END) == 0) {
@@ -214,6 +218,7 @@ void AllowList::Add(std::string_view url) {
     Entry entry;
     entry.pattern = Compile(line, &entry.wildcard);
     entries_.push_back(std::move(entry));
+    return true;
 }
 
 }  // namespace kavo::engine

@@ -70,7 +70,7 @@ void CheckEngine::Stop() {
     allCheck_ = false;
     timer_->stop();
     for (std::size_t i = 0; i < kSlotCount; ++i) {
-        Finish(i, ItemStatus::Cancelled);
+        Finish(i, ItemStatus::Cancelled, {ReasonKind::Cancelled, {}});
     }
 }
 
@@ -120,7 +120,7 @@ void CheckEngine::Tick() {
         if (slot.busy) {
             ++slot.secondsElapsed;
             if (slot.secondsElapsed > timeOut_) {
-                Finish(i, ItemStatus::TimedOut);
+                Finish(i, ItemStatus::TimedOut, {ReasonKind::TimedOut, std::to_string(timeOut_)});
             } else if (slot.restartRequested) {
                 slot.restartRequested = false;
                 Connect(i);
@@ -143,6 +143,7 @@ void CheckEngine::Tick() {
         } else {
             items_.SetItemsDirty();
             item->status = ItemStatus::Cancelled;
+            item->reason = {ReasonKind::Offline, {}};
         }
     }
 
@@ -184,6 +185,7 @@ void CheckEngine::StartItem(std::size_t index, const TargetItemRef& item) {
     slot.secondsElapsed = 0;
     slot.url = item->targetUrl;
     slot.restartRequested = false;
+    slot.before = item->checkState;
     item->status = ItemStatus::Checking;
     Connect(index);
 }
@@ -194,6 +196,7 @@ void CheckEngine::Connect(std::size_t index) {
     TargetItem& item = *slot.item;
     connection.Close();
     connection.SetCacheAddress(item.cacheAddress);
+    connection.SetCheckHttps(checkHttps_);
     if (!item.userName.empty()) {
         connection.SetCredentials(item.userName, item.password);
     }
@@ -207,11 +210,11 @@ void CheckEngine::Connect(std::size_t index) {
                             item.proxyPassword);
     }
     if (!connection.BeginCheck(slot.url, item.checkState)) {
-        Finish(index, ItemStatus::Error);
+        Finish(index, ItemStatus::Error, ExplainStartFailure(connection.diagnosis()));
     }
 }
 
-void CheckEngine::Finish(std::size_t index, ItemStatus status) {
+void CheckEngine::Finish(std::size_t index, ItemStatus status, VerdictReason reason) {
     CheckSlot& slot = slots_[index];
     slot.connection->Close();
     if (!slot.busy) {
@@ -220,6 +223,7 @@ void CheckEngine::Finish(std::size_t index, ItemStatus status) {
     items_.SetItemsDirty();
     TargetItem& item = *slot.item;
     item.status = status;
+    item.reason = std::move(reason);
     if (status == ItemStatus::TimedOut || status == ItemStatus::Error) {
         ++item.errorCount;
     } else {
@@ -240,18 +244,28 @@ void CheckEngine::OnFinished(std::int32_t index, FetchOutcome outcome) {
         return;
     }
     const auto i = static_cast<std::size_t>(index);
+    const CheckSlot& slot = slots_[i];
+    VerdictReason reason;
+    if (slot.busy) {
+        reason = ExplainOutcome(outcome, slot.before, slot.item->checkState,
+                                slot.connection->diagnosis());
+    }
     switch (outcome) {
         case FetchOutcome::Changed:
             if (slots_[i].busy) {
                 pendingLevel_ = std::max(pendingLevel_, slots_[i].item->level + 1);
+                if (std::find(newlyUpdated_.begin(), newlyUpdated_.end(), slot.item) ==
+                    newlyUpdated_.end()) {
+                    newlyUpdated_.push_back(slot.item);
+                }
             }
-            Finish(i, ItemStatus::Updated);
+            Finish(i, ItemStatus::Updated, std::move(reason));
             break;
         case FetchOutcome::Unchanged:
-            Finish(i, ItemStatus::NotUpdated);
+            Finish(i, ItemStatus::NotUpdated, std::move(reason));
             break;
         default:
-            Finish(i, ItemStatus::Error);
+            Finish(i, ItemStatus::Error, std::move(reason));
             break;
     }
 }
@@ -268,7 +282,7 @@ void CheckEngine::OnRedirected(std::int32_t index, const std::string& newUrl, bo
         return;
     }
     if (newUrl == slot.url) {
-        Finish(i, ItemStatus::Error);
+        Finish(i, ItemStatus::Error, {ReasonKind::RedirectLoop, {}});
         return;
     }
     slot.restartRequested = true;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/engine/CheckSlot.h"
 #include "server/engine/Clock.h"
@@ -70,6 +71,8 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     // 0: nothing to announce; otherwise 1 + the highest level found updated since the last
     // announcement.
     std::int32_t PendingLevel() const { return pendingLevel_; }
+    // The items found updated since the last call, in the order found (each once).
+    [[nodiscard]] std::vector<TargetItemRef> TakeNewlyUpdated() { return std::move(newlyUpdated_); }
 
     std::int32_t TimeOut() const { return timeOut_; }
     const DefaultProxy& defaultProxy() const { return defaultProxy_; }
@@ -77,6 +80,8 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     void SetTimeOut(int seconds) override { timeOut_ = seconds; }
     void SetDefaultProxy(const std::string& server, int port, const std::string& userName,
                          const std::string& password) override;
+    void SetCheckHttps(bool on) override { checkHttps_ = on; }
+    bool CheckHttps() const { return checkHttps_; }
 
     ItemList& items() { return items_; }
     const CheckSlot& slot(std::size_t index) const { return slots_[index]; }
@@ -93,7 +98,7 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     bool IsDue(const TargetItem& item) const;
     void StartItem(std::size_t index, const TargetItemRef& item);
     void Connect(std::size_t index);
-    void Finish(std::size_t index, ItemStatus status);
+    void Finish(std::size_t index, ItemStatus status, VerdictReason reason);
     bool Connected();
 
     ItemList& items_;
@@ -107,6 +112,8 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     std::array<CheckSlot, kSlotCount> slots_;
     std::int32_t timeOut_;
     DefaultProxy defaultProxy_;
+    bool checkHttps_ = false;
+    std::vector<TargetItemRef> newlyUpdated_;
     EventSink* sink_ = nullptr;
     std::unique_ptr<QTimer> timer_;
 };

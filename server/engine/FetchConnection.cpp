@@ -9,7 +9,7 @@
 #include "platform/inet/HttpDate.h"
 #include "platform/inet/Url.h"
 #include "platform/net/HostLookup.h"
-#include "platform/net/TcpSocket.h"
+#include "platform/net/SecureSocket.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/text/MbcsString.h"
 #include "server/engine/Digest.h"
@@ -33,6 +33,7 @@ constexpr std::size_t kBodyReserveBytes = 4 * 1024 * 1024;
 // The room of the body and its conversion is kept for the next request up to this size; a
 // larger page's room goes back to the system when its request ends.
 constexpr std::size_t kKeptRoomBytes = 256 * 1024;
+constexpr std::size_t kStatusLineKept = 200;
 
 enum State { kStatusLine = 0, kHeaders = 1, kBody = 2, kDone = 3 };
 
@@ -130,14 +131,14 @@ FetchConnection::FetchConnection(FetchOwner& owner, std::int32_t index, FetchLim
       index_(index),
       limits_(limits),
       addressCache_(addressCache),
-      socket_(std::make_unique<net::TcpSocket>()),
+      socket_(std::make_unique<net::SecureSocket>()),
       lookup_(std::make_unique<net::HostLookup>()),
       regexp_(regexp::CreateRegExp()) {
-    QObject::connect(socket_.get(), &net::TcpSocket::connected, socket_.get(),
+    QObject::connect(socket_.get(), &net::SecureSocket::connected, socket_.get(),
                      [this](net::NetError error) { OnConnected(error); });
-    QObject::connect(socket_.get(), &net::TcpSocket::readable, socket_.get(),
+    QObject::connect(socket_.get(), &net::SecureSocket::readable, socket_.get(),
                      [this] { OnReadable(); });
-    QObject::connect(socket_.get(), &net::TcpSocket::closed, socket_.get(),
+    QObject::connect(socket_.get(), &net::SecureSocket::closed, socket_.get(),
                      [this](net::NetError error) { OnClosed(error); });
     QObject::connect(
         lookup_.get(), &net::HostLookup::finished, lookup_.get(),
@@ -234,10 +235,18 @@ bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkM
     permanentRedirect_ = false;
     state_ = kStatusLine;
     cachedAddressInUse_ = false;
+    diagnosis_ = FetchDiagnosis{};
+    diagnosis_.start = FetchDiagnosis::Start::BadUrl;
 
     const std::optional<std::string> canonical = inet::CanonicalizeUrl(url);
     const std::optional<inet::UrlParts> parts = inet::CrackUrl(url);
-    if (!canonical || !parts || parts->scheme != "http" ||
+    if (parts && parts->scheme == "https" && !checkHttps_) {
+        diagnosis_.start = FetchDiagnosis::Start::HttpsOff;
+        return false;
+    }
+    secure_ = parts && parts->scheme == "https";
+    // A proxy would need a tunnel for TLS, which the connection does not build.
+    if (!canonical || !parts || (parts->scheme != "http" && !secure_) || (secure_ && useProxy_) ||
         canonical->size() >= kCanonicalUrlBuffer || parts->host.size() >= kHostBuffer ||
         parts->user.size() >= kUserBuffer || parts->password.size() >= kPasswordBuffer ||
         parts->path.size() >= kPathBuffer || parts->extra.size() >= kExtraBuffer) {
@@ -257,13 +266,16 @@ bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkM
         userName_ = parts->user;
         password_ = parts->password;
     }
-    if (!socket_->Create()) {
+    diagnosis_.start = FetchDiagnosis::Start::NoSocket;
+    if (!CreateSocket()) {
         return false;
     }
+    diagnosis_.start = FetchDiagnosis::Start::Started;
     busy_ = true;
     starting_ = true;
     startFailed_ = false;
     const std::string& key = useProxy_ ? proxyHost_ : host_;
+    diagnosis_.host = key;
     const std::optional<net::Ipv4Address> cached =
         cacheAddress_ ? addressCache_.Find(key) : std::nullopt;
     if (cached) {
@@ -281,7 +293,18 @@ bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkM
 }
 
 void FetchConnection::StartLookup() {
-    lookup_->Start(useProxy_ ? proxyHost_ : host_);
+    diagnosis_.host = useProxy_ ? proxyHost_ : host_;
+    lookup_->Start(diagnosis_.host);
+}
+
+bool FetchConnection::CreateSocket() {
+    if (!socket_->Create()) {
+        return false;
+    }
+    if (secure_) {
+        socket_->SetTls(host_);
+    }
+    return true;
 }
 
 void FetchConnection::OnLookup(net::Ipv4Address address, net::NetError error) {
@@ -297,7 +320,7 @@ void FetchConnection::OnLookup(net::Ipv4Address address, net::NetError error) {
     addressCache_.Store(key, address);
     // A socket whose connect failed cannot connect again (the fresh lookup after a stale cached
     // address comes here with one).
-    if (socket_->state() != net::TcpSocket::State::Created && !socket_->Create()) {
+    if (socket_->state() != net::SecureSocket::State::Created && !CreateSocket()) {
         if (starting_) {
             startFailed_ = true;
             return;
@@ -319,6 +342,13 @@ void FetchConnection::OnLookup(net::Ipv4Address address, net::NetError error) {
 }
 
 void FetchConnection::OnConnected(net::NetError error) {
+    diagnosis_.netError = error;
+    if (error == net::NetError::TlsFailed) {
+        // The address answered: the server's certificate or its TLS failed, not the address.
+        diagnosis_.tlsError = socket_->TlsError();
+        Finish(FetchOutcome::ConnectFailed);
+        return;
+    }
     if (error != net::NetError::None) {
         const std::string& key = useProxy_ ? proxyHost_ : host_;
         addressCache_.Remove(key);
@@ -340,7 +370,7 @@ void FetchConnection::OnConnected(net::NetError error) {
 
 std::string FetchConnection::BuildRequest() const {
     std::string authority = host_;
-    if (port_ != 80) {
+    if (port_ != (secure_ ? 443 : 80)) {
         authority += ':' + std::to_string(port_);
     }
     // Through a proxy the target is the whole URL, but without user information or fragment:
@@ -384,6 +414,7 @@ void FetchConnection::OnReadable() {
         return;
     }
     if (received.error != net::NetError::None) {
+        diagnosis_.netError = received.error;
         Finish(FetchOutcome::ReceiveFailed);
         return;
     }
@@ -405,6 +436,7 @@ void FetchConnection::OnClosed(net::NetError error) {
             return;
         }
     }
+    diagnosis_.netError = error;
     // A reset may have cut the page anywhere: what came is not the page.
     if (error == net::NetError::None && state_ == kBody && declaredLength_ < 0) {
         response_.changed = FinalBodyStep(*regexp_, response_, *checkState_);
@@ -476,7 +508,10 @@ bool FetchConnection::Process(const char* data, std::size_t length) {
 
 bool FetchConnection::ProcessLine(std::string_view line) {
     if (state_ == kStatusLine) {
-        switch (ParseStatusCode(line).value_or(0)) {
+        const int status = ParseStatusCode(line).value_or(0);
+        diagnosis_.status = status;
+        diagnosis_.statusLine = line.substr(0, kStatusLineKept);
+        switch (status) {
             case 200:
                 state_ = kHeaders;
                 break;
@@ -485,7 +520,7 @@ bool FetchConnection::ProcessLine(std::string_view line) {
             case 307:
                 state_ = kHeaders;
                 redirectPending_ = true;
-                permanentRedirect_ = ParseStatusCode(line) == 301;
+                permanentRedirect_ = status == 301;
                 break;
             case 304:
                 result_ = FetchOutcome::Unchanged;
@@ -523,7 +558,9 @@ bool FetchConnection::ProcessLine(std::string_view line) {
             redirectPending_ = false;
             std::string target;
             const std::size_t absolute = value.find("http://");
-            if (absolute != std::string_view::npos) {
+            if (checkHttps_ && text::StartsWithIgnoreCase(value, "https://")) {
+                target = value;
+            } else if (absolute != std::string_view::npos) {
                 target = value.substr(absolute);
             } else {
                 const std::optional<std::string> combined = inet::CombineUrl(canonicalUrl_, value);

@@ -13,6 +13,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchArgs.h"
 #include "platform/com/PlainDispatch.h"
+#include "server/oskelctl/ItemCommands.h"
 
 namespace kavo::oskelctl {
 
@@ -293,12 +294,19 @@ std::optional<std::chrono::milliseconds> ParseWait(const std::vector<std::string
 std::string UsageText() {
     return "usage: oskelctl COMMAND\n"
            "  items                       list the watched pages: status, level, name, address\n"
+           "  items --why                 the same with the reason of each page's last check\n"
+           "  items --json                the pages and their reasons as JSON\n"
+           "  add URL [NAME]              watch a new page (named after its address by default)\n"
+           "  remove NAME                 stop watching the page of that name\n"
+           "  open NAME                   open the page in the browser and mark it read\n"
+           "  settings                    show the settings window\n"
            "  check-all [--wait SECONDS]  check every page, print the number of updated pages\n"
            "  check                       start the regular checks\n"
            "  stop                        stop checking\n"
            "  status                      checking state and update count, key=value lines\n"
            "  status-file                 the path of the data file\n"
-           "  end-session                 make the running Oskel save its data now\n";
+           "  end-session                 make the running Oskel save its data now\n"
+           "  settings                    open Oskel's settings window\n";
 }
 
 int RunOskelctl(const std::vector<std::string>& args, const OskelctlContext& context,
@@ -311,6 +319,9 @@ int RunOskelctl(const std::vector<std::string>& args, const OskelctlContext& con
     if (name == "help" || name == "--help" || name == "-h") {
         out << UsageText();
         return kDone;
+    }
+    if (std::optional<int> code = RunItemCommand(args, context, out, err)) {
+        return *code;
     }
     Command command(context, out, err);
     if (name == "check-all") {
@@ -335,6 +346,9 @@ int RunOskelctl(const std::vector<std::string>& args, const OskelctlContext& con
     }
     if (name == "status-file") {
         return command.StatusFile();
+    }
+    if (name == "settings") {
+        return command.Simple(&IUpdateChecker::ShowSettingDlg, "ShowSettingDlg");
     }
     if (name == "end-session") {
         return command.EndSession();

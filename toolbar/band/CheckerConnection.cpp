@@ -22,9 +22,11 @@ std::int32_t IntArg(const com::DispParams& params, std::size_t index) {
     return value->IntValue();
 }
 
+}  // namespace
+
 // The typed proxies and the local-server activator, once per process: Oskel runs in a process
 // of its own and is reached through the bus.
-void PrepareActivation() {
+void PrepareCheckerActivation() {
     static std::once_flag once;
     std::call_once(once, [] {
         RegisterOskelProxies();
@@ -36,8 +38,6 @@ void PrepareActivation() {
         }
     });
 }
-
-}  // namespace
 
 com::HRESULT CCheckerEventSink::Invoke(com::DISPID id, com::LCID, std::uint16_t,
                                        const com::DispParams& params, com::Variant*,
@@ -62,7 +62,7 @@ com::HRESULT CCheckerEventSink::Invoke(com::DISPID id, com::LCID, std::uint16_t,
 }
 
 std::unique_ptr<CheckerConnection> CheckerConnection::Connect(CKavoToolBar* toolbar) {
-    PrepareActivation();
+    PrepareCheckerActivation();
     std::unique_ptr<CheckerConnection> connection(new CheckerConnection);
     com::ComPtr<com::IConnectionPointContainer> container;
     if (com::CoCreateInstance(CLSID_UpdateChecker, com::CLSCTX_ALL, &connection->checker_) !=

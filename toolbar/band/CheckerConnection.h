@@ -35,6 +35,10 @@ class CCheckerEventSink final : public com::PlainDispatch<_IUpdateCheckerEvents>
     CKavoToolBar* toolbar_;
 };
 
+// Makes Oskel's checker reachable from this process (its proxies and the local-server
+// activator); done once, by the first caller.
+void PrepareCheckerActivation();
+
 class CheckerConnection {
   public:
     // Creates the checker (any server context; the COM runtime starts Oskel when needed) and

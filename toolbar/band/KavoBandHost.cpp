@@ -7,11 +7,11 @@
 
 namespace kavo::tovel {
 
-CKavoBandHost::CKavoBandHost(QWidget* siteWindow) : QWidget(siteWindow) {
+CKavoBandHost::CKavoBandHost(QWidget* siteWindow, const ToolBarParts& parts) : QWidget(siteWindow) {
     setAttribute(Qt::WA_NoSystemBackground);
     setGeometry(siteWindow->rect());
     siteWindow->installEventFilter(this);
-    auto* toolbar = new CKavoToolBar(this);
+    auto* toolbar = new CKavoToolBar(this, parts);
     if (!toolbar->Create()) {
         delete toolbar;
         return;

@@ -6,15 +6,17 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "toolbar/band/ToolBarParts.h"
+
 namespace kavo::tovel {
 
 class CKavoToolBar;
 
 class CKavoBandHost final : public QWidget {
   public:
-    // Covers `siteWindow`'s client area and creates the toolbar; ToolBar() is null when that
-    // failed.
-    explicit CKavoBandHost(QWidget* siteWindow);
+    // Covers `siteWindow`'s client area and creates the toolbar from `parts`; ToolBar() is null
+    // when that failed.
+    CKavoBandHost(QWidget* siteWindow, const ToolBarParts& parts);
 
     CKavoToolBar* ToolBar() const { return toolbar_.data(); }
 

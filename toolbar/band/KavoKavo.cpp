@@ -26,8 +26,8 @@ QWidget* FirstChildWindow(QWidget* parent) {
 
 }  // namespace
 
-com::ComPtr<com::IUnknown> KavoKavo::Create() {
-    com::ComPtr<KavoKavo> band = com::MakeComObject<KavoKavo>();
+com::ComPtr<com::IUnknown> KavoKavo::Create(ToolBarParts parts) {
+    com::ComPtr<KavoKavo> band = com::MakeComObject<KavoKavo>(std::move(parts));
     return com::ComPtr<com::IUnknown>(static_cast<browser::IDeskBand*>(band.Get()));
 }
 
@@ -100,7 +100,7 @@ bool KavoKavo::CreateWindows(QWidget* siteWindow) {
         host_->show();
         siteWindow->installEventFilter(host_);
     } else {
-        host_ = new CKavoBandHost(siteWindow);
+        host_ = new CKavoBandHost(siteWindow, parts_);
     }
     return ToolBar() != nullptr;
 }
@@ -117,12 +117,14 @@ HRESULT KavoKavo::SetSite(com::IUnknown* site) {
     }
     siteWindow_ = 0;
     com::ComPtr<browser::IOleWindow> oleWindow;
-    if (site->QueryInterface(browser::IOleWindow::iid, oleWindow.ReleaseAndGetVoidAddress()) == S_OK) {
+    if (site->QueryInterface(browser::IOleWindow::iid, oleWindow.ReleaseAndGetVoidAddress()) ==
+        S_OK) {
         (void)oleWindow->GetWindow(&siteWindow_);
     }
     QWidget* siteWidget = browser::WidgetOf(siteWindow_);
     if (siteWidget == nullptr || !CreateWindows(siteWidget) ||
-        site->QueryInterface(browser::IInputObjectSite::iid, site_.ReleaseAndGetVoidAddress()) != S_OK) {
+        site->QueryInterface(browser::IInputObjectSite::iid, site_.ReleaseAndGetVoidAddress()) !=
+            S_OK) {
         return com::E_FAIL;
     }
     if (com::ComPtr<browser::IWebBrowser2> browser = browser::BrowserOfSite(site)) {
@@ -163,7 +165,8 @@ HRESULT KavoKavo::HasFocusIO() {
 
 HRESULT KavoKavo::TranslateAcceleratorIO(browser::MSG* msg) {
     CKavoToolBar* toolbar = ToolBar();
-    return msg != nullptr && toolbar != nullptr && toolbar->TranslateComboKey(msg->message, msg->wParam)
+    return msg != nullptr && toolbar != nullptr &&
+                   toolbar->TranslateComboKey(msg->message, msg->wParam)
                ? S_OK
                : S_FALSE;
 }

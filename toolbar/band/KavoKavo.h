@@ -7,6 +7,7 @@
 
 #include "platform/browser/BandInterfaces.h"
 #include "platform/com/ComObject.h"
+#include "toolbar/band/ToolBarParts.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/band/TovelModule.h"
 
@@ -28,7 +29,8 @@ class IKavoKavo : public com::IDispatch {
 class KavoKavo final : public com::ComObject<browser::IDeskBand, com::IObjectWithSite,
                                              browser::IInputObject, IKavoKavo> {
   public:
-    static com::ComPtr<com::IUnknown> Create();
+    // A band whose toolbars are built from `parts`.
+    static com::ComPtr<com::IUnknown> Create(ToolBarParts parts = {});
 
     // IOleWindow, IDockingWindow, IDeskBand
     com::HRESULT GetWindow(browser::WindowHandle* window) override;
@@ -57,7 +59,7 @@ class KavoKavo final : public com::ComObject<browser::IDeskBand, com::IObjectWit
     CKavoToolBar* ToolBar() const;
 
   private:
-    KavoKavo() = default;
+    explicit KavoKavo(ToolBarParts parts) : parts_(std::move(parts)) {}
     ~KavoKavo() override;
     template <typename T, typename... Args>
     friend com::ComPtr<T> com::MakeComObject(Args&&... args);
@@ -65,6 +67,7 @@ class KavoKavo final : public com::ComObject<browser::IDeskBand, com::IObjectWit
     bool CreateWindows(QWidget* siteWindow);
 
     com::ModuleLock lock_{TovelModule()};
+    ToolBarParts parts_;
     browser::WindowHandle siteWindow_ = 0;
     com::ComPtr<browser::IInputObjectSite> site_;
     QPointer<CKavoBandHost> host_;

@@ -1,7 +1,6 @@
 #include "toolbar/band/KavoToolBar.h"
 
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QResizeEvent>
 #include <QToolButton>
 #include <algorithm>
@@ -11,24 +10,32 @@
 #include "common/UserFolder.h"
 #include "interfaces/IUpdateChecker.h"
 #include "platform/browser/ContentWindow.h"
-#include "platform/profile/Profile.h"
 #include "platform/browser/Window.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/System.h"
+#include "platform/ui/WindowFinder.h"
 #include "toolbar/band/BrowserEventSink.h"
+#include "toolbar/band/BrowserSwitches.h"
+#include "toolbar/band/CheckerCommands.h"
 #include "toolbar/band/CheckerConnection.h"
+#include "toolbar/band/ComboModes.h"
 #include "toolbar/band/ContentWindowHook.h"
+#include "toolbar/band/Menu207.h"
+#include "toolbar/band/MouseGestures.h"
+#include "toolbar/band/RefererRule.h"
 #include "toolbar/band/StatusImages.h"
 #include "toolbar/band/ToolBarMessages.h"
+#include "toolbar/band/ToolBarToggles.h"
 #include "toolbar/band/TovelModule.h"
+#include "toolbar/band/TovelProcess.h"
 #include "toolbar/band/UpdateItemCombo.h"
 
 namespace kavo::tovel {
 namespace {
 
-// Until the search bar's part is linked in, its place is an empty child of no width.
+// Without a search bar part its place is an empty child of no width.
 class EmptySearchBar final : public SearchBarPort {
   public:
     explicit EmptySearchBar(QWidget* toolbar) : widget_(new QWidget(toolbar)) {}
@@ -41,12 +48,6 @@ class EmptySearchBar final : public SearchBarPort {
     QWidget* widget_;
 };
 
-std::unique_ptr<SearchBarPort> MakeEmptySearchBar(QWidget* toolbar) {
-    return std::make_unique<EmptySearchBar>(toolbar);
-}
-
-std::atomic<SearchBarFactory> g_searchBarFactory{&MakeEmptySearchBar};
-
 // The target names of new-window navigations: a process-wide counter from the tick count of
 // its first use.
 std::uint32_t NextWindowNumber() {
@@ -56,29 +57,32 @@ std::uint32_t NextWindowNumber() {
 
 }  // namespace
 
-void SetSearchBarFactory(SearchBarFactory factory) {
-    g_searchBarFactory = factory != nullptr ? factory : &MakeEmptySearchBar;
-}
-
 int ComboWidth(int clientWidth, int buttonWidth, int searchBarWidth) {
     return std::clamp(clientWidth - buttonWidth - searchBarWidth, kComboMinWidth, kComboMaxWidth);
 }
 
-CKavoToolBar::CKavoToolBar(QWidget* host) : QWidget(host) {
+CKavoToolBar::CKavoToolBar(QWidget* host, ToolBarParts parts)
+    : QWidget(host), parts_(std::move(parts)), menu_(*this, parts_.menus) {
     browser::SetWindowClass(this, QString::fromLatin1(kToolBarWindowClass));
     setFocusPolicy(Qt::TabFocus);
     setAutoFillBackground(false);
     contentTimer_.setInterval(kContentSearchPeriodMs);
-    connect(&contentTimer_, &QTimer::timeout, this, [this] {
-        (void)HandleMessage(WM_TIMER, kContentSearchTimer, 0);
-    });
+    connect(&contentTimer_, &QTimer::timeout, this,
+            [this] { (void)HandleMessage(WM_TIMER, kContentSearchTimer, 0); });
 }
 
 CKavoToolBar::~CKavoToolBar() {
     SetBrowser(nullptr);
+    units_.clear();
+    comboModes_.reset();
+}
+
+std::filesystem::path CKavoToolBar::SettingsFile() const {
+    return TovelUserFolder().GeneralSettingsFile();
 }
 
 bool CKavoToolBar::Create() {
+    // 1. The per-user folder.
     if (!TovelUserFolder().Prepare()) {
         (void)ui::ShowMessageBox(
             this,
@@ -87,20 +91,22 @@ bool CKavoToolBar::Create() {
             text::WideToAnsi(u"Tovel起動エラー"), ui::MB_ICONINFORMATION | ui::MB_OK);
         return false;
     }
-    // The checker: without it the toolbar still runs, showing image 0 and an empty list.
-    checker_ = CheckerConnection::Connect(this);
-    // The regular-expression object, the toolbar settings and the HTML filter list join here as
-    // their parts are built; without them the toolbar starts with the defaults below.
-    if (IUpdateChecker* checker = Checker()) {
-        std::int32_t status = 0;
-        if (checker->get_DisplayStatus(&status) == com::S_OK) {
-            statusImage_ = status;
-        }
-        if (profile::GetInt(TovelUserFolder().GeneralSettingsFile(), "Oskel", "Use", 1) != 0) {
-            (void)checker->StartCheck();
-        }
+    // 2. The checker and its events.
+    checker_ = parts_.checker ? parts_.checker(*this) : CheckerConnection::Connect(this);
+    if (!checker_ || Checker() == nullptr) {
+        return false;
     }
+    // 4. The settings (the regular-expression object of step 3 belongs to the page tools that
+    // use it, the filter list of step 5 to the filter unit attached below).
+    settings_ = ToolBarSettings::Read(SettingsFile());
+    TovelProcess().dialogSuppression = settings_.killDialog;
 
+    // 6, 7. The status button, showing the checker's state; a click anywhere on it asks for the
+    // main menu.
+    std::int32_t status = 0;
+    if (Checker()->get_DisplayStatus(&status) == com::S_OK) {
+        statusImage_ = status;
+    }
     statusButton_ = new QToolButton(this);
     statusButton_->setObjectName(QStringLiteral("statusButton"));
     statusButton_->setAutoRaise(true);
@@ -108,28 +114,69 @@ bool CKavoToolBar::Create() {
     statusButton_->setIcon(StatusImage(statusImage_));
     statusButton_->setFocusPolicy(Qt::NoFocus);
     statusButton_->setProperty("kavoCommand", kStatusButtonCommand);
-    // The whole button is a drop-down: a click asks for the main menu.
     connect(statusButton_, &QToolButton::pressed, this,
             [this] { (void)HandleMessage(WM_NOTIFY, kStatusButtonCommand, TBN_DROPDOWN); });
 
+    // 8. The combo box.
     combo_ = new CKavoCombo(this);
     combo_->setObjectName(QStringLiteral("combo"));
-    combo_->SetDropDownHandler([this] {
-        (void)HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
-    });
-    connect(combo_, &QComboBox::activated, this, [this] {
-        (void)HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_CLOSEUP) << 16, 0);
-    });
+    comboModes_ = std::make_unique<ComboModes>(*this, *combo_);
 
-    searchBar_ = g_searchBarFactory.load()(this);
+    // 9. The search bar.
+    searchBar_ =
+        parts_.searchBar ? parts_.searchBar(*this) : std::make_unique<EmptySearchBar>(this);
     if (!searchBar_ || searchBar_->Widget() == nullptr) {
         return false;
     }
-    searchBar_->SetPopupIndicator(popupSuppression_);
+    if (!AttachUnits()) {
+        return false;
+    }
+    // 11. The pop-up indicator.
+    searchBar_->SetPopupIndicator(settings_.denyAds);
+    // 12. Scheduled checking.
+    if (settings_.useChecker) {
+        (void)Checker()->StartCheck();
+    }
+    // Other programs reach the toolbar window by its class (the registered message).
+    announced_ = std::make_unique<ui::AnnouncedWindow>(
+        kToolBarWindowClass,
+        [self = QPointer<CKavoToolBar>(this)](std::uint32_t msg, std::uintptr_t w, std::intptr_t l)
+            -> std::intptr_t { return self ? self->HandleMessage(msg, w, l) : 0; });
     // The status button is drawn by the toolbar itself, not a window of its own: kept last among
     // the children so that the combo box leads the chain of first children (focus checks).
     statusButton_->raise();
     Layout();
+    return true;
+}
+
+bool CKavoToolBar::AttachUnits() {
+    const auto attach = [this](const ToolBarUnitFactory& factory) {
+        std::unique_ptr<ToolBarUnit> unit = factory(*this);
+        if (!unit) {
+            return false;
+        }
+        units_.push_back(std::move(unit));
+        return true;
+    };
+    for (ToolBarUnitFactory own :
+         {&MakeCheckerCommands, &MakeBrowserSwitches, &MakeToolBarToggles, &MakeRefererRule}) {
+        if (!attach(own)) {
+            return false;
+        }
+    }
+    if (!attach(parts_.gestures ? parts_.gestures : ToolBarUnitFactory(&MakeMouseGestures))) {
+        return false;
+    }
+    for (const ToolBarUnitFactory& factory : parts_.pageTools) {
+        if (factory && !attach(factory)) {
+            return false;
+        }
+    }
+    for (const ToolBarUnitFactory& factory : parts_.units) {
+        if (factory && !attach(factory)) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -150,65 +197,75 @@ void CKavoToolBar::Layout() {
     searchBar_->Widget()->setGeometry(buttonWidth + comboWidth, 0, searchWidth, kToolBarHeight);
 }
 
+void CKavoToolBar::AddMessageHandler(std::uint32_t message, MessageHandler handler) {
+    messageHandlers_[message] = std::move(handler);
+}
+
 std::intptr_t CKavoToolBar::HandleMessage(std::uint32_t message, std::uintptr_t wParam,
                                           std::intptr_t lParam) {
     switch (message) {
-    case WM_SIZE:
-        Layout();
-        return 0;
-    case WM_TIMER:
-        if (wParam == kContentSearchTimer) {
-            OnContentSearchTimer();
+        case WM_SIZE:
+            Layout();
+            return 0;
+        case WM_TIMER:
+            if (wParam == kContentSearchTimer) {
+                OnContentSearchTimer();
+            }
+            break;
+        case WM_NOTIFY:
+            if (wParam == kStatusButtonCommand &&
+                static_cast<std::uint32_t>(lParam) == TBN_DROPDOWN) {
+                ShowMainMenu();
+                return 0;
+            }
+            break;
+        case WM_COMMAND:
+            if ((wParam >> 16) == CBN_DROPDOWN) {
+                comboModes_->OnDropDown();
+            } else if ((wParam >> 16) == CBN_CLOSEUP) {
+                comboModes_->OnCloseUp();
+            } else if ((wParam >> 16) == 0) {
+                (void)menu_.Dispatch(static_cast<std::uint32_t>(wParam & 0xFFFF));
+            }
+            return 0;
+        case KM_UPDATESTATUS:
+            OnUpdateStatus(static_cast<int>(wParam));
+            return 0;
+        case KM_KAVOEVENT:
+            OnKavoEvent(wParam, lParam);
+            return 0;
+        case WM_CONTEXTMENU:
+            if (combo_ != nullptr &&
+                wParam == static_cast<std::uintptr_t>(browser::HandleOf(combo_))) {
+                comboModes_->OnContextMenu();
+            }
+            return 0;
+        case KM_CONTENT_DESTROYED:
+            contentTimer_.start();
+            Q_EMIT contentReport(message, wParam, lParam);
+            return 0;
+        case KM_CONTENT_RBUTTONDOWN:
+        case KM_CONTENT_RBUTTONUP:
+        case KM_CONTENT_LBUTTONDOWN:
+        case KM_CONTENT_LBUTTONUP:
+        case KM_CONTENT_KEYUP:
+        case KM_CONTENT_KEYDOWN:
+        case KM_CONTENT_CHAR: {
+            const bool consumed = events_.OnContentInput(message, wParam, lParam);
+            Q_EMIT contentReport(message, wParam, lParam);
+            return consumed ? 1 : 0;
         }
-        // Timer 124 is the re-navigation of the browser-setting toggles.
-        return 0;
-    case WM_NOTIFY:
-        // The drop-downs: the main menu of the status button, the pop-up button's menu.
-        return 0;
-    case WM_COMMAND:
-        if ((wParam >> 16) == CBN_DROPDOWN) {
-            OnComboDropDown();
-        } else if ((wParam >> 16) == CBN_CLOSEUP) {
-            OnComboCloseUp();
-        } else if ((wParam >> 16) == 0) {
-            OnCheckerCommand(static_cast<std::uint32_t>(wParam & 0xFFFF));
-        }
-        return 0;
-    case KM_UPDATESTATUS:
-        OnUpdateStatus(static_cast<int>(wParam));
-        return 0;
-    case KM_KAVOEVENT:
-        OnKavoEvent(wParam, lParam);
-        return 0;
-    case WM_CONTEXTMENU:
-        // A right click on the combo box opens its history list.
-        if (combo_ != nullptr && wParam == static_cast<std::uintptr_t>(browser::HandleOf(combo_))) {
-            dropDownByContextMenu_ = true;
-            combo_->setFocus();
-            combo_->showPopup();
-        }
-        return 0;
-    case KM_OPENTEXT:
-        // The query dispatch of the typed text.
-        return 0;
-    case KM_CONTENT_DESTROYED:
-        contentTimer_.start();
-        Q_EMIT contentReport(message, wParam, lParam);
-        return 0;
-    case KM_CONTENT_RBUTTONDOWN:
-    case KM_CONTENT_RBUTTONUP:
-    case KM_CONTENT_LBUTTONDOWN:
-    case KM_CONTENT_LBUTTONUP:
-    case KM_CONTENT_KEYUP:
-    case KM_CONTENT_KEYDOWN:
-    case KM_CONTENT_CHAR:
-        // Gestures, the page menu and the pop-up rules take these; until then no mouse message
-        // is consumed.
-        Q_EMIT contentReport(message, wParam, lParam);
-        return 0;
-    default:
-        return 0;
+        default:
+            if (message != 0 && message == TovelProcess().temporaryOffMessage) {
+                page_.temporaryOffStamp = static_cast<std::uint32_t>(wParam);
+                return 0;
+            }
+            break;
     }
+    if (const auto found = messageHandlers_.find(message); found != messageHandlers_.end()) {
+        return found->second(wParam, lParam);
+    }
+    return 0;
 }
 
 void CKavoToolBar::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
@@ -217,13 +274,22 @@ void CKavoToolBar::PostMessage(std::uint32_t message, std::uintptr_t wParam, std
         Qt::QueuedConnection);
 }
 
+void CKavoToolBar::ShowMainMenu() {
+    if (statusButton_ == nullptr) {
+        return;
+    }
+    // Below the status button, its rectangle left free.
+    (void)menu_.Show(kMainMenu, statusButton_->mapToGlobal(QPoint(0, statusButton_->height())));
+}
+
 QWidget* CKavoToolBar::ContentWindow() const {
     std::int32_t hwnd = 0;
     if (!browser_ || browser_->get_HWND(&hwnd) != com::S_OK) {
         return nullptr;
     }
     QWidget* frame = browser::WidgetOf(hwnd);
-    return frame != nullptr ? browser::FindDescendant(frame, browser::kContentWindowClass) : nullptr;
+    return frame != nullptr ? browser::FindDescendant(frame, browser::kContentWindowClass)
+                            : nullptr;
 }
 
 void CKavoToolBar::OnContentSearchTimer() {
@@ -245,7 +311,7 @@ void CKavoToolBar::SetBrowser(browser::IWebBrowser2* browser) {
     contentTimer_.stop();
     browser_ = browser;
     if (browser_) {
-        sink_ = CBrowserEventSink::Connect(browser_.Get(), this);
+        sink_ = CBrowserEventSink::Connect(browser_.Get(), &events_);
         contentTimer_.start();
     }
     if (searchBar_) {
@@ -257,23 +323,34 @@ void CKavoToolBar::Navigate(const std::string& url, bool newWindow) {
     if (!browser_) {
         return;
     }
-    userClick_ = true;
+    page_.userClick = true;
     com::Variant target;
     if (newWindow) {
-        target = com::Variant(text::AnsiToWide("KavoWnd" + QString::number(NextWindowNumber(), 16).toStdString()));
+        target = com::Variant(
+            text::AnsiToWide("KavoWnd" + QString::number(NextWindowNumber(), 16).toStdString()));
     }
-    (void)browser_->Navigate(com::Bstr(text::AnsiToWide(url)), com::Variant(), target, com::Variant(),
-                             com::Variant());
+    (void)browser_->Navigate(com::Bstr(text::AnsiToWide(url)), com::Variant(), target,
+                             com::Variant(), com::Variant());
 }
 
 void CKavoToolBar::ReloadIfWanted() {
-    if (reloadAfterChange_ && browser_) {
+    if (settings_.autoReload && browser_) {
         (void)browser_->Refresh();
     }
 }
 
 QComboBox* CKavoToolBar::Combo() const {
     return combo_;
+}
+
+const std::vector<std::string>& CKavoToolBar::ComboItemUrls() const {
+    static const std::vector<std::string> kNone;
+    return comboModes_ ? comboModes_->ItemUrls() : kNone;
+}
+
+void CKavoToolBar::SetComboSort(std::int32_t order, bool updatedOnly) {
+    settings_.comboSort = order;
+    settings_.comboUpdatedOnly = updatedOnly;
 }
 
 IUpdateChecker* CKavoToolBar::Checker() const {
@@ -312,98 +389,24 @@ void CKavoToolBar::OnKavoEvent(std::uintptr_t id, std::intptr_t param) {
     }
 }
 
-void CKavoToolBar::ReportDocumentComplete(const std::u16string& url) {
-    IUpdateChecker* checker = Checker();
-    if (checker == nullptr) {
-        return;
-    }
-    // The visit first: it may settle the state that is compared next.
-    if (url.starts_with(u"http")) {
+void CKavoToolBar::ReportVisit(const std::u16string& url) {
+    if (IUpdateChecker* checker = Checker(); checker != nullptr && url.starts_with(u"http")) {
         (void)checker->NavigateComplete(com::Bstr(url));
     }
-    if (statusImage_ != 0) {
-        std::int32_t status = 0;
-        if (checker->get_DisplayStatus(&status) == com::S_OK && status != statusImage_) {
-            (void)checker->SendKavoEvent(3, status);
-            if (status == 0) {
-                (void)checker->SendKavoEvent(2, 0);
-            }
-        }
-    }
 }
 
-void CKavoToolBar::OnCheckerCommand(std::uint32_t command) {
+void CKavoToolBar::SyncStatusButton() {
     IUpdateChecker* checker = Checker();
-    if (checker == nullptr) {
+    if (checker == nullptr || statusImage_ == 0) {
         return;
     }
-    switch (command) {
-    case kCommandItemSettings:
-        (void)checker->ShowSettingDlg();
-        break;
-    case kCommandStatusPage:
-        ShowStatusPage();
-        break;
-    case kCommandNewItem:
-        (void)checker->AddNewItem(com::Bstr(u""), com::Bstr(u""), com::Bstr(u""));
-        break;
-    case kCommandUseChecker: {
-        std::int32_t checking = 0;
-        (void)checker->get_IsChecking(&checking);
-        const bool use = checking == 0;
-        (void)(use ? checker->StartCheck() : checker->StopCheck());
-        (void)profile::WriteInt(TovelUserFolder().GeneralSettingsFile(), "Oskel", "Use",
-                                use ? 1 : 0);
-        break;
-    }
-    case kCommandCheckAll:
-        if (statusImage_ != 0) {
-            SetStatusImage(0);
-        }
-        (void)checker->StartAllCheck();
-        break;
-    default:
-        break;
-    }
-}
-
-void CKavoToolBar::OnComboDropDown() {
-    combo_->clear();
-    comboItemUrls_.clear();
-    const bool byContextMenu = std::exchange(dropDownByContextMenu_, false);
-    IUpdateChecker* checker = Checker();
-    if (checker == nullptr) {
-        return;
-    }
-    if ((QGuiApplication::keyboardModifiers() & Qt::ShiftModifier) != 0 || byContextMenu) {
-        historyMode_ = true;
-        com::ComPtr<com::IUnknown> history;
-        if (checker->get_SearchHistory(&history) == com::S_OK) {
-            FillHistoryEntries(*combo_, history.Get());
-        }
-    } else {
-        // The script mode (Ctrl) joins here with the script part.
-        com::ComPtr<IUpdateItemCollection> items;
-        const com::HRESULT hr = comboUpdatedOnly_ ? checker->get_UpdateItems(&items)
-                                                  : checker->get_Items(&items);
-        if (hr == com::S_OK && items) {
-            FillItemEntries(*combo_, *items, comboSort_, comboItemUrls_);
+    std::int32_t status = 0;
+    if (checker->get_DisplayStatus(&status) == com::S_OK && status != statusImage_) {
+        (void)checker->SendKavoEvent(3, status);
+        if (status == 0) {
+            (void)checker->SendKavoEvent(2, 0);
         }
     }
-}
-
-void CKavoToolBar::OnComboCloseUp() {
-    const int index = combo_->currentIndex();
-    if (index < 0) {
-        return;
-    }
-    if (!comboItemUrls_.empty()) {
-        if (static_cast<std::size_t>(index) < comboItemUrls_.size()) {
-            Navigate(comboItemUrls_[static_cast<std::size_t>(index)], false);
-        }
-        return;
-    }
-    // A search-history entry or a script name: handled by the search and script parts.
 }
 
 void CKavoToolBar::ShowStatusPage() {
@@ -426,42 +429,8 @@ void CKavoToolBar::SetBandVisible(bool visible) {
     setVisible(visible);
 }
 
-bool CKavoToolBar::TranslateComboKey(std::uint32_t /*message*/, std::uintptr_t /*virtualKey*/) {
-    // The combo box's own keys (Enter, the shortcut key) are handled by its part.
-    return false;
-}
-
-void CKavoToolBar::OnDocumentComplete(com::IDispatch*, const std::u16string& url) {
-    Q_EMIT browserEvent(0, QString::fromStdU16String(url));
-    ReportDocumentComplete(url);
-}
-
-void CKavoToolBar::OnNavigateComplete(com::IDispatch*, const std::u16string& url) {
-    Q_EMIT browserEvent(1, QString::fromStdU16String(url));
-}
-
-void CKavoToolBar::OnBeforeNavigate(com::IDispatch*, const std::u16string& url,
-                                    const std::u16string&, const com::Variant&,
-                                    const std::u16string&, com::Variant*) {
-    Q_EMIT browserEvent(2, QString::fromStdU16String(url));
-}
-
-void CKavoToolBar::OnDownloadBegin() {
-    ++downloadCounter_;
-    Q_EMIT browserEvent(3, QString());
-}
-
-void CKavoToolBar::OnDownloadComplete() {
-    --downloadCounter_;
-    Q_EMIT browserEvent(4, QString());
-}
-
-void CKavoToolBar::OnNewWindow(com::Variant*, com::Variant*) {
-    Q_EMIT browserEvent(5, QString());
-}
-
-void CKavoToolBar::OnQuit() {
-    Q_EMIT browserEvent(6, QString());
+bool CKavoToolBar::TranslateComboKey(std::uint32_t message, std::uintptr_t virtualKey) {
+    return keyHandler_ && keyHandler_(message, virtualKey);
 }
 
 }  // namespace kavo::tovel

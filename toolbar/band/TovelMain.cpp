@@ -4,6 +4,7 @@
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/band/TovelModule.h"
+#include "toolbar/band/TovelParts.h"
 #include "toolbar/band/TovelRegistration.h"
 
 namespace {
@@ -20,14 +21,18 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject
         return com::E_POINTER;
     }
     *out = nullptr;
-    tovel::AttachProcess();
-    // The script, document-sink and search-hook classes are registered; their objects come with
-    // their own parts of the library.
-    if (clsid != tovel::CLSID_KavoKavo) {
+    tovel::AttachProcess(tovel::TovelProcessTick());
+    // The other classes' objects come with their own parts of the library.
+    com::ClassFactory::Creator creator;
+    if (clsid == tovel::CLSID_KavoKavo) {
+        creator = [] { return tovel::KavoKavo::Create(tovel::TovelParts()); };
+    } else if (const tovel::ClassCreator other = tovel::TovelClassCreator(clsid)) {
+        creator = other;
+    } else {
         return com::CLASS_E_CLASSNOTAVAILABLE;
     }
     const com::ComPtr<com::IClassFactory> factory =
-        com::MakeComObject<com::ClassFactory>(tovel::TovelModule(), &tovel::KavoKavo::Create);
+        com::MakeComObject<com::ClassFactory>(tovel::TovelModule(), std::move(creator));
     return factory->QueryInterface(iid, out);
 }
 
@@ -36,17 +41,20 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow()
 }
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllRegisterServer() {
+    tovel::SetSearchHookSwitch(tovel::TovelSearchHookSwitch());
     return tovel::RegisterTovel(ThisModulePath());
 }
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllUnregisterServer() {
+    tovel::SetSearchHookSwitch(tovel::TovelSearchHookSwitch());
     return tovel::UnregisterTovel(ThisModulePath());
 }
 
 namespace {
 
 std::string ThisModulePath() {
-    return com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)).value_or(std::string());
+    return com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer))
+        .value_or(std::string());
 }
 
 }  // namespace

@@ -3,7 +3,13 @@
 #include <atomic>
 #include <mutex>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
 #include "common/UserFolder.h"
+#include "platform/ui/RegisteredMessage.h"
+#include "toolbar/band/TovelProcess.h"
 
 namespace kavo::tovel {
 
@@ -14,7 +20,13 @@ com::ModuleCount& TovelModule() {
 
 namespace {
 std::atomic<common::UserFolder*> g_userFolder{nullptr};
-}
+
+// Stops the process timer when the library is unloaded: its code goes with the library.
+struct ProcessTimer {
+    QPointer<QTimer> timer;
+    ~ProcessTimer() { delete timer.data(); }
+} g_processTimer;
+}  // namespace
 
 common::UserFolder& TovelUserFolder() {
     common::UserFolder* folder = g_userFolder.load();
@@ -25,9 +37,18 @@ void SetTovelUserFolder(common::UserFolder* folder) {
     g_userFolder = folder;
 }
 
-void AttachProcess() {
+void AttachProcess(std::function<void()> tick) {
     static std::once_flag once;
-    std::call_once(once, [] { (void)TovelUserFolder().Prepare(); });
+    std::call_once(once, [&tick] {
+        (void)TovelProcess().temporaryOffMessage;
+        (void)TovelUserFolder().Prepare();
+        if (tick && QCoreApplication::instance() != nullptr) {
+            auto* timer = new QTimer(QCoreApplication::instance());
+            QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
+            timer->start(kProcessTimerMs);
+            g_processTimer.timer = timer;
+        }
+    });
 }
 
 }  // namespace kavo::tovel

@@ -3,6 +3,8 @@
 // Process-wide state of the library: the count of live objects and locks that DllCanUnloadNow
 // answers from, and the set-up done once when the library is loaded.
 
+#include <functional>
+
 #include "platform/com/ClassFactory.h"
 
 namespace kavo::common {
@@ -19,8 +21,11 @@ common::UserFolder& TovelUserFolder();
 // Null goes back to the process's own; the folder must outlive its use.
 void SetTovelUserFolder(common::UserFolder* folder);
 
-// Prepares the per-user settings folder once per process (a failure is ignored here: the
-// toolbar's creation reports it).
-void AttachProcess();
+// The set-up once per process, when the library is first used: prepares the per-user settings
+// folder (a failure is ignored here: the toolbar's creation reports it), registers the message
+// "TOVEL_POPUPKILLER_TEMPORARY_OFF" and starts the process-wide 500 ms timer that calls `tick`
+// on this thread (dialog suppression). Later calls do nothing.
+inline constexpr int kProcessTimerMs = 500;
+void AttachProcess(std::function<void()> tick = {});
 
 }  // namespace kavo::tovel

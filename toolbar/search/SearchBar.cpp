@@ -4,15 +4,18 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+
 #include <QToolButton>
 #include <atomic>
 #include <mutex>
+#include "resources/icons/Icons.h"
 
 #include "platform/browser/Window.h"
 #include "platform/com/SafeArray.h"
 #include "platform/text/AnsiText.h"
 #include "platform/text/MbcsString.h"
 #include "platform/ui/Services.h"
+#include "toolbar/search/EngineAnalysisDialog.h"
 #include "toolbar/search/SearchEngineList.h"
 #include "toolbar/search/SearchEngineMenu.h"
 #include "toolbar/search/SearchQuery.h"
@@ -25,20 +28,20 @@ constexpr int kBarHeight = 22;
 // Images of the buttons, by index: 0 highlight, 1 find next, 2 find previous, 3 up, 4 engine,
 // 5 counter on, 6 counter off.
 QIcon ButtonImage(int index) {
-    static const QColor kColors[] = {QColor(0xF0, 0xD0, 0x20), QColor(0x30, 0x80, 0x30),
-                                     QColor(0x30, 0x80, 0x30), QColor(0x40, 0x60, 0xB0),
-                                     QColor(0x20, 0x50, 0xA0), QColor(0xC0, 0x30, 0x30),
-                                     QColor(0x90, 0x90, 0x90)};
-    static const char16_t kGlyphs[] = u"H><^S!-";
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setBrush(kColors[index]);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(1, 1, 14, 14, 3, 3);
-    painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QString(QChar(kGlyphs[index])));
-    return QIcon(pixmap);
+    static const QStringView kNames[] = {u"search-highlight", u"search-next",   u"search-previous",
+                                         u"search-parent",    u"search-engine", u"popup-on",
+                                         u"popup-off"};
+    return icons::Icon(kNames[index >= 0 && index < 7 ? index : 4]);
+}
+
+// What each button does, by image index, for its tool tip.
+QString ButtonTip(int index) {
+    static const char16_t* const kTips[] = {
+        u"検索語を強調表示",       u"次の検索語へ",
+        u"前の検索語へ",           u"上の階層のアドレスへ",
+        u"検索エンジン (▼で選択)", u"ポップアップ抑止: 抑止したウィンドウの数",
+        u"ポップアップ抑止: オフ"};
+    return QString::fromUtf16(kTips[index >= 0 && index < 7 ? index : 4]);
 }
 
 bool IsSingleByteSpace(char c) {
@@ -133,8 +136,9 @@ CSearchBar::CSearchBar(QWidget* parent, SearchBarOptions options)
         SearchEngineFile file(options_.engineFile, Messages());
         const SearchEngineTreeRef tree = file.Load();
         std::lock_guard lock(shared.mutex);
-        if (tree && !tree->entries.empty() && !shared.lastEngine) {
-            shared.lastEngine = tree->entries.front();
+        // A separator, column break or group leading the file is no engine to start with.
+        if (tree && !shared.lastEngine) {
+            shared.lastEngine = FirstEngine(*tree);
         }
     }
     {
@@ -153,7 +157,8 @@ CSearchBar::CSearchBar(QWidget* parent, SearchBarOptions options)
     for (QToolButton* button : buttons_) {
         const int command = button->property("kavoCommand").toInt();
         if (command != kEngineButtonCommand) {
-            connect(button, &QToolButton::clicked, this, [this, command] { (void)HandleCommand(command); });
+            connect(button, &QToolButton::clicked, this,
+                    [this, command] { (void)HandleCommand(command); });
         }
     }
     Button(kPopupCounterCommand)->setText(QStringLiteral("0"));
@@ -183,6 +188,7 @@ QToolButton* CSearchBar::AddButton(int command, int image) {
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(16, 16));
     button->setIcon(ButtonImage(image));
+    button->setToolTip(ButtonTip(image));
     buttons_.push_back(button);
     return button;
 }
@@ -241,6 +247,7 @@ void CSearchBar::SetPopupCounter(int mode) {
     }
     QToolButton* button = Button(kPopupCounterCommand);
     button->setIcon(ButtonImage(popupCounterOn_ ? 5 : 6));
+    button->setToolTip(ButtonTip(popupCounterOn_ ? 5 : 6));
     button->setText(popupCounterOn_ ? QString::number(popupCount_) : QString());
     Relayout();
 }
@@ -262,6 +269,15 @@ void CSearchBar::ClearWords() {
     }
     words_.clear();
     ShowWords();
+}
+
+void CSearchBar::NextWord() {
+    if (words_.empty()) {
+        return;
+    }
+    wordIndex_ = (wordIndex_ + 1) % words_.size();
+    Button(kFindNextCommand)->setText(text::AnsiToQString(words_[wordIndex_]));
+    Relayout();
 }
 
 // The word buttons follow the word list; highlighting starts afresh with every new list.
@@ -348,15 +364,57 @@ bool CSearchBar::HandleCommand(int command) {
         case kEngineButtonCommand:
         case kPopupCounterCommand:
             return true;
+        case kAnalysisCommand:
+            (void)Messages().Show(
+                this,
+                text::WideToAnsi(u"検索エンジンに渡されるコマンドの解析を開始します。\n"
+                                 u"「検索解析」というキーワードで検索を実行してください。"),
+                text::WideToAnsi(u"検索エンジンの解析"), ui::MB_OK | ui::MB_ICONINFORMATION);
+            analysis_.Arm();
+            return true;
         case kFindNextCommand:
         case kFindPreviousCommand:
         case kHighlightCommand:
         case kParentAddressCommand:
-        case kAnalysisCommand:
-            // Finding and highlighting, the parent addresses and the engine analysis attach here.
+            // Finding and highlighting and the parent addresses attach here.
             return true;
         default:
             return false;
+    }
+}
+
+void CSearchBar::ExamineNavigation(std::u16string_view url, const com::Variant& postData) {
+    AnalysedEngine engine;
+    switch (analysis_.Examine(text::WideToAnsi(url), postData, &engine)) {
+        case EngineAnalysis::Outcome::NotArmed:
+        case EngineAnalysis::Outcome::StillArmed:
+            return;
+        case EngineAnalysis::Outcome::Found:
+            // Shown once the browser event has returned: the navigation goes on meanwhile.
+            QMetaObject::invokeMethod(
+                this,
+                [this, engine] {
+                    if (options_.showAnalysis) {
+                        options_.showAnalysis(engine);
+                    } else {
+                        RunEngineAnalysisDialog(this, engine, options_.engineFile, Messages());
+                    }
+                },
+                Qt::QueuedConnection);
+            return;
+        case EngineAnalysis::Outcome::NotFound:
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    (void)Messages().Show(
+                        this,
+                        text::WideToAnsi(
+                            u"サーバーに送られるデータ(URL/POSTデータ）から「検索解析」の\n"
+                            u"文字列を見つけだすことができませんでした。"),
+                        text::WideToAnsi(u"検索エンジンの解析失敗"), ui::MB_OK | ui::MB_ICONERROR);
+                },
+                Qt::QueuedConnection);
+            return;
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/ComPtr.h"
+#include "toolbar/search/EngineAnalysis.h"
 #include "toolbar/search/SearchEngine.h"
 
 class QAction;
@@ -60,6 +61,8 @@ struct SearchBarOptions {
     std::function<QAction*(QMenu& menu, const QPoint& at)> runMenu;
     // Called after the bar's width changed, for the band to lay itself out again.
     std::function<void()> widthChanged;
+    // Shows what an engine analysis found; unset: the modal result dialog over the active window.
+    std::function<void(const AnalysedEngine& engine)> showAnalysis;
 };
 
 class CSearchBar final : public QWidget {
@@ -77,6 +80,8 @@ class CSearchBar final : public QWidget {
     void Search(std::string text, bool newWindow);
     void SetWords(std::string_view text);
     void ClearWords();
+    // Moves on to the next word of the list (after the last, the first again).
+    void NextWord();
     // kPopupCounterOff, kPopupCounterAdd or kPopupCounterReset.
     void SetPopupCounter(int mode);
     void SelectEngine(SearchEngineRef engine);
@@ -87,6 +92,11 @@ class CSearchBar final : public QWidget {
     void OpenEngineMenu();
     // A command of the bar's buttons or menus; false when it is none of the bar's.
     bool HandleCommand(int command);
+
+    // The engine analysis (armed by its menu command) looks at every navigation the browser
+    // starts: its address (CP932 after conversion) and post data.
+    void ExamineNavigation(std::u16string_view url, const com::Variant& postData);
+    bool AnalysisArmed() const { return analysis_.Armed(); }
 
     // The sum of the button widths.
     int TotalWidth() const;
@@ -110,6 +120,7 @@ class CSearchBar final : public QWidget {
     std::vector<SearchEngineRef> menuEntries_;
     int menuCommand_ = 0;
     int popupCount_ = 0;
+    EngineAnalysis analysis_;
     bool popupCounterOn_ = true;
     std::vector<QToolButton*> buttons_;
 };

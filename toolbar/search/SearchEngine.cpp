@@ -27,4 +27,23 @@ std::string_view SearchCodeWord(SearchCode code) {
     return index < kCodeWords.size() ? kCodeWords[index] : kCodeWords[0];
 }
 
+SearchEngineRef FirstEngine(const SearchEngineTree& group) {
+    std::size_t nextChild = 0;
+    for (const SearchEngineRef& entry : group.entries) {
+        if (!entry || IsSeparatorEntry(*entry) || IsColumnBreakEntry(*entry)) {
+            continue;
+        }
+        if (!IsSubmenuEntry(*entry)) {
+            return entry;
+        }
+        if (nextChild < group.children.size() && group.children[nextChild]) {
+            if (SearchEngineRef inner = FirstEngine(*group.children[nextChild])) {
+                return inner;
+            }
+        }
+        ++nextChild;
+    }
+    return nullptr;
+}
+
 }  // namespace kavo::search

@@ -59,4 +59,8 @@ struct SearchEngineTree {
 
 using SearchEngineTreeRef = std::shared_ptr<const SearchEngineTree>;
 
+// The first engine of `group` in document order, groups entered where they stand; markers
+// (separators, column breaks, submenus) are never engines. Null when the list has none.
+SearchEngineRef FirstEngine(const SearchEngineTree& group);
+
 }  // namespace kavo::search

@@ -1,6 +1,7 @@
 #include "toolbar/search/ToolBarSearchBar.h"
 
 #include <QPointer>
+#include <QToolButton>
 
 #include "common/UserFolder.h"
 #include "toolbar/band/ToolBarMessages.h"
@@ -21,7 +22,21 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
                 (void)owner->HandleMessage(tovel::WM_SIZE, 0, 0);
             }
         };
+        options.runScript = [owner](const std::string& command, browser::IWebBrowser2* browser,
+                                    bool newWindow) {
+            if (owner && owner->Parts().runScript) {
+                owner->Parts().runScript(
+                    tovel::ScriptRequest{owner.data(), command, browser, newWindow});
+            }
+        };
         bar_ = new CSearchBar(toolbar, std::move(options));
+        // The counter button's drop-down goes to the toolbar window, which shows its menu.
+        QObject::connect(bar_->Button(kPopupCounterCommand), &QToolButton::pressed, bar_, [owner] {
+            if (owner) {
+                (void)owner->HandleMessage(tovel::WM_NOTIFY, kPopupCounterCommand,
+                                           tovel::TBN_DROPDOWN);
+            }
+        });
     }
 
     QWidget* Widget() override { return bar_; }
@@ -34,6 +49,20 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
     void SetPopupIndicator(bool on) override {
         if (bar_) {
             bar_->SetPopupCounter(on ? kPopupCounterReset : kPopupCounterOff);
+        }
+    }
+
+    void CountSuppressedPopup() override {
+        if (bar_) {
+            bar_->SetPopupCounter(kPopupCounterAdd);
+        }
+    }
+
+    // A word picked from the search history: the words, and the search in this window.
+    void SearchHistoryEntry(const std::string& words) override {
+        if (bar_) {
+            bar_->SetWords(words);
+            bar_->Search(words, false);
         }
     }
 

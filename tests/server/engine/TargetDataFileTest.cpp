@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -564,15 +566,20 @@ TEST_F(TargetDataFileTest, TemplatesOfEveryShapeKeepTheirContent) {
 }
 
 TEST_F(TargetDataFileTest, ShippedTemplate) {
-    const std::filesystem::path shipped =
-        std::filesystem::path(__FILE__).parent_path() / "../../../resources/root.xml";
+    const char* program = std::getenv("KAVO_PROGRAM_DIR");
+    ASSERT_NE(program, nullptr) << "run by CTest, which names the build's program folder";
+    const std::filesystem::path shipped = std::filesystem::path(program) / "root.xml";
     ASSERT_TRUE(std::filesystem::exists(shipped));
     ItemList list;
     list.Append(FullItem());
     TargetDataFile file(boxes, shipped, kJst);
     ASSERT_TRUE(file.Save(dataPath, list));
     const std::string bytes = ReadFile(dataPath);
-    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel>", 0), 0u);
+    // The stylesheet instruction comes along, so that the browser shows the file as a table.
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+                          "<?xml-stylesheet type=\"text/xsl\" href=\"status.xsl\"?>\n<oskel>",
+                          0),
+              0u);
     ItemList back;
     ASSERT_TRUE(file.Load(dataPath, back));
     ASSERT_EQ(back.size(), 1u);

@@ -421,10 +421,12 @@ TEST_F(CheckerBrowserTest, PickingAnItemOpensItAndTheVisitIsReported) {
     ASSERT_EQ(combo->count(), 1);
     combo->setCurrentIndex(0);
     (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_CLOSEUP) << 16, 0);
+    // The toolbar's own navigation counts as the user's click until the browser's events.
+    EXPECT_TRUE(toolbar->UserClick());
     // The visit marks the item opened: the state settles to 0 and every toolbar is told.
     ASSERT_TRUE(WaitUntil([&] { return b->status == ItemStatus::NotUpdated; }, 20000));
     ASSERT_TRUE(WaitUntil([&] { return toolbar->StatusImageIndex() == 0; }, 20000));
-    EXPECT_TRUE(toolbar->UserClick());
+    EXPECT_FALSE(toolbar->UserClick());
 }
 
 TEST_F(CheckerBrowserTest, StatusPageIsTheDataFileAndEventOneRefreshesItWhileShown) {
@@ -456,12 +458,12 @@ TEST_F(CheckerBrowserTest, OnlyHttpPagesAreReported) {
     engine::TargetItemRef local =
         AddItem("local", ItemStatus::Updated, engine::kLevelMiddle, "about:blank");
     CKavoToolBar* toolbar = NewToolBar();
-    toolbar->OnDocumentComplete(nullptr, u"about:blank");
-    toolbar->OnDocumentComplete(nullptr, u"HTTP://x.example/");
+    toolbar->Events().OnDocumentComplete(nullptr, u"about:blank");
+    toolbar->Events().OnDocumentComplete(nullptr, u"HTTP://x.example/");
     EXPECT_EQ(local->status, ItemStatus::Updated);
     engine::TargetItemRef plain =
         AddItem("plain", ItemStatus::Updated, engine::kLevelMiddle, "http://x.example/");
-    toolbar->OnDocumentComplete(nullptr, u"http://x.example/");
+    toolbar->Events().OnDocumentComplete(nullptr, u"http://x.example/");
     EXPECT_EQ(plain->status, ItemStatus::NotUpdated);
 }
 

@@ -45,7 +45,8 @@ TEST(TovelRegistrationTest, Regsvr32WritesEveryEntryAndUnregisterRemovesThem) {
     const std::string module = KAVO_TOVEL;
     ASSERT_EQ(Regsvr32({QStringLiteral("/s"), QString::fromStdString(module)}), 0);
 
-    const Key toolbar = Key::Open(Hive::LocalMachine, "Software\\Microsoft\\Internet Explorer\\Toolbar");
+    const Key toolbar =
+        Key::Open(Hive::LocalMachine, "Software\\Microsoft\\Internet Explorer\\Toolbar");
     ASSERT_TRUE(toolbar.valid());
     EXPECT_EQ(toolbar.GetBinary(kBand), std::vector<std::uint8_t>{});
 
@@ -85,7 +86,18 @@ TEST(TovelRegistrationTest, Regsvr32WritesEveryEntryAndUnregisterRemovesThem) {
         EXPECT_EQ(Str(Hive::LocalMachine, button, name), value) << name;
     }
 
-    ASSERT_EQ(Regsvr32({QStringLiteral("/u"), QStringLiteral("/s"), QString::fromStdString(module)}), 0);
+    // The address-bar search hook is switched on in place of the browser's own.
+    const std::string hooksPath = "Software\\Microsoft\\Internet Explorer\\UrlSearchHooks";
+    const std::string ownHook = kClasses[3].clsid;
+    const std::string browserHook = "{CFBFAE00-17A6-11D0-99CB-00C04FD64497}";
+    const Key hooks = Key::Open(Hive::CurrentUser, hooksPath);
+    EXPECT_EQ(hooks.GetBinary(ownHook), std::vector<std::uint8_t>{});
+    EXPECT_FALSE(hooks.HasValue(browserHook));
+
+    ASSERT_EQ(
+        Regsvr32({QStringLiteral("/u"), QStringLiteral("/s"), QString::fromStdString(module)}), 0);
+    EXPECT_FALSE(hooks.HasValue(ownHook));
+    EXPECT_EQ(hooks.GetBinary(browserHook), std::vector<std::uint8_t>{});
     EXPECT_FALSE(toolbar.HasValue(kBand));
     EXPECT_TRUE(toolbar.Exists());
     EXPECT_FALSE(Key::Open(Hive::LocalMachine, button).valid());

@@ -5,8 +5,8 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Shell.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolbar/band/InProcessChecker.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/TovelModule.h"
@@ -54,7 +55,9 @@ class RecordingBrowser final : public com::ComObject<browser::IWebBrowser2> {
         *count = 0;
         return com::S_OK;
     }
-    HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override { return com::E_NOTIMPL; }
+    HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override {
+        return com::E_NOTIMPL;
+    }
     HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID, com::DISPID*) override {
         return com::E_NOTIMPL;
     }
@@ -69,8 +72,8 @@ class RecordingBrowser final : public com::ComObject<browser::IWebBrowser2> {
     }
     HRESULT Navigate2(com::Variant url, com::Variant flags, com::Variant target,
                       com::Variant postData, com::Variant headers) override {
-        navigations.push_back({text::WideToAnsi(url.BstrValue().Value()), flags, target, postData,
-                               headers, stops});
+        navigations.push_back(
+            {text::WideToAnsi(url.BstrValue().Value()), flags, target, postData, headers, stops});
         return com::S_OK;
     }
     HRESULT Refresh() override { return com::E_NOTIMPL; }
@@ -79,7 +82,9 @@ class RecordingBrowser final : public com::ComObject<browser::IWebBrowser2> {
         return com::S_OK;
     }
     HRESULT Quit() override { return com::E_NOTIMPL; }
-    HRESULT ShowBrowserBar(com::Variant, com::Variant, com::Variant) override { return com::E_NOTIMPL; }
+    HRESULT ShowBrowserBar(com::Variant, com::Variant, com::Variant) override {
+        return com::E_NOTIMPL;
+    }
     HRESULT get_HWND(std::int32_t*) override { return com::E_NOTIMPL; }
     HRESULT get_LocationURL(com::Bstr*) override { return com::E_NOTIMPL; }
     HRESULT get_LocationName(com::Bstr*) override { return com::E_NOTIMPL; }
@@ -100,13 +105,14 @@ class RecordingBrowser final : public com::ComObject<browser::IWebBrowser2> {
 
 std::string EngineList() {
     return ListFile(
-        Item("ぐーぐる", "http://g.example/search", "<arg>q=#WORD#&amp;x=#WORD#</arg><code>UTF8</code><key>g</key>") +
-        Item("SJIS", "http://s.example/s", "<arg>w=#WORD#</arg><key>s</key>") +
-        "<hr/>" +
+        Item("ぐーぐる", "http://g.example/search",
+             "<arg>q=#WORD#&amp;x=#WORD#</arg><code>UTF8</code><key>g</key>") +
+        Item("SJIS", "http://s.example/s", "<arg>w=#WORD#</arg><key>s</key>") + "<hr/>" +
         "<search class=\"日本\">" +
         Item("EUC", "http://e.example/e", "<arg>k=#WORD#</arg><code>EUC</code><key>e</key>") +
         Item("JIS", "http://j.example/j", "<arg>k=#WORD#</arg><code>JIS</code><key>j</key>") +
-        Item("ポスト", "http://p.example/post", "<arg>q=#WORD#&amp;n=1</arg><method>post</method><key>p</key>") +
+        Item("ポスト", "http://p.example/post",
+             "<arg>q=#WORD#&amp;n=1</arg><method>post</method><key>p</key>") +
         Item("台本", "myscript", "<key>m</key>") + "</search>");
 }
 
@@ -144,7 +150,8 @@ class SearchBarTest : public ::testing::Test {
                 menuText_ += "}";
                 continue;
             }
-            menuText_ += action->isSeparator() ? std::string("|") : text::QStringToAnsi(action->text()) + ",";
+            menuText_ += action->isSeparator() ? std::string("|")
+                                               : text::QStringToAnsi(action->text()) + ",";
             if (!action->isSeparator() && text::QStringToAnsi(action->text()) == pick_) {
                 chosen = action;
             }
@@ -185,6 +192,34 @@ TEST_F(SearchBarTest, ANewBarShowsTheFirstEngineAndItsButtons) {
     EXPECT_EQ(boxes_.count(), 0u);
 }
 
+TEST_F(SearchBarTest, TheStartingEngineIsTheFirstRealEngineWhateverLeadsTheFile) {
+    const std::string engine = Item("Real", "http://r.example/", "<arg>q=#WORD#</arg>");
+    const struct {
+        const char* name;
+        std::string body;
+        std::string shown;
+    } cases[] = {
+        {"separator first", "<hr/>" + engine, "Real"},
+        {"column break first", "<vr/>" + engine, "Real"},
+        {"group first",
+         "<search class=\"G\">" + Item("Inner", "http://i.example/") + "</search>" + engine,
+         "Inner"},
+        {"empty group first", "<search class=\"G\"></search><hr/>" + engine, "Real"},
+        {"markers only", "<hr/><vr/><search class=\"G\"><hr/></search>", A("エンジン無し")},
+    };
+    for (const auto& c : cases) {
+        kavo::test::WriteFile(engineFile_, ListFile(c.body));
+        auto bar = NewBar();
+        EXPECT_EQ(EngineText(*bar), c.shown) << c.name;
+        bar->Search("w", false);
+        if (c.shown == "Real") {
+            EXPECT_EQ(LastUrl(), "http://r.example/?q=%77") << c.name;
+        }
+        // A marker never runs as a script engine.
+        EXPECT_TRUE(scripts_.empty()) << c.name;
+    }
+}
+
 TEST_F(SearchBarTest, WithoutAnEngineTheBarSaysSoAndSearchesNothing) {
     kavo::test::WriteFile(engineFile_, "<searchengine></searchengine>");
     auto bar = NewBar();
@@ -208,7 +243,8 @@ TEST_F(SearchBarTest, JapaneseWordsReachTheBrowserInEachEnginesCode) {
     };
     // Each engine picked by its key; "検索 a" in the engine's code.
     const Case cases[] = {
-        {"g 検索 a", "http://g.example/search?q=%E6%A4%9C%E7%B4%A2%20%61&x=%E6%A4%9C%E7%B4%A2%20%61"},
+        {"g 検索 a",
+         "http://g.example/search?q=%E6%A4%9C%E7%B4%A2%20%61&x=%E6%A4%9C%E7%B4%A2%20%61"},
         {"s 検索 a", "http://s.example/s?w=%8C%9F%8D%F5%20%61"},
         {"e 検索 a", "http://e.example/e?k=%B8%A1%BA%F7%20%61"},
         {"j 検索 a", "http://j.example/j?k=%1B%24%42%38%21%3A%77%1B%28%42%20%61"},
@@ -300,9 +336,13 @@ TEST_F(SearchBarTest, TheEngineMenuSelectsForThisBarAndLaterBars) {
     EXPECT_EQ(EngineText(*first), "JIS");
     EXPECT_EQ(EngineText(*second), A("ぐーぐる")) << "an open window keeps its engine";
     EXPECT_EQ(NewBar()->CurrentEngine()->name, "JIS") << "a new window starts with it";
-    // The analysis and a closed menu select nothing; stale command numbers neither.
+    // The analysis and a closed menu select nothing; stale command numbers neither. The
+    // analysis says what to do next and is armed.
     pick_ = A("検索エンジンの解析");
     first->OpenEngineMenu();
+    EXPECT_TRUE(first->AnalysisArmed());
+    ASSERT_EQ(boxes_.count(), 1u);
+    EXPECT_EQ(boxes_.calls()[0].flags, ui::MB_OK | ui::MB_ICONINFORMATION);
     pick_.clear();
     first->OpenEngineMenu();
     EXPECT_TRUE(first->HandleCommand(3001));
@@ -317,7 +357,7 @@ TEST_F(SearchBarTest, TheEngineMenuSelectsForThisBarAndLaterBars) {
     menuText_.clear();
     bar->OpenEngineMenu();
     EXPECT_EQ(menuText_, "");
-    EXPECT_EQ(boxes_.count(), 1u);
+    EXPECT_EQ(boxes_.count(), 2u);
 }
 
 TEST_F(SearchBarTest, ThePopupCounterCountsResetsAndSwitchesOff) {
@@ -364,7 +404,8 @@ TEST_F(QueryDispatchTest, ItemsAddressesScriptsAndSearches) {
     bar->SetWords("old");
 
     DispatchQuery(A("日記"), kQueryInNewWindow, target);
-    EXPECT_EQ(navigated_, (std::vector<std::pair<std::string, bool>>{{"http://open.example/", true}}));
+    EXPECT_EQ(navigated_,
+              (std::vector<std::pair<std::string, bool>>{{"http://open.example/", true}}));
     EXPECT_TRUE(bar->Words().empty());
     // An item's name wins over an address.
     DispatchQuery("http://item.example/", kQueryInWindow, target);
@@ -455,14 +496,17 @@ TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
     context.executableFolder = context.programFolder;
     const char* shipped = std::getenv("KAVO_PROGRAM_DIR");
     ASSERT_NE(shipped, nullptr);
-    std::filesystem::copy(std::filesystem::path(shipped) / "Default", context.programFolder / "Default");
+    std::filesystem::copy(std::filesystem::path(shipped) / "Default",
+                          context.programFolder / "Default");
     common::UserFolder folder(context);
     tovel::SetTovelUserFolder(&folder);
-    tovel::SetSearchBarFactory(&MakeToolBarSearchBar);
+    kavo::test::InProcessChecker checker(folder);
+    tovel::ToolBarParts parts;
+    parts.searchBar = [](tovel::CKavoToolBar& t) { return MakeToolBarSearchBar(&t); };
 
     QWidget host;
     host.resize(800, 22);
-    auto* toolbar = new tovel::CKavoToolBar(&host);
+    auto* toolbar = new tovel::CKavoToolBar(&host, std::move(parts));
     toolbar->resize(800, 22);
     ASSERT_TRUE(toolbar->Create());
     auto* bar = toolbar->findChild<CSearchBar*>();
@@ -496,7 +540,6 @@ TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
     EXPECT_TRUE(toolbar->UserClick());
 
     delete toolbar;
-    tovel::SetSearchBarFactory(nullptr);
     tovel::SetTovelUserFolder(nullptr);
 }
 

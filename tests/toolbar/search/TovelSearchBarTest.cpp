@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -12,10 +13,13 @@
 
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
+#include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
+#include "tests/server/shell/OskelProcess.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolbar/band/OskelBesideTovel.h"
 
 namespace kavo {
 namespace {
@@ -37,14 +41,18 @@ class TovelSearchBarTest : public ::testing::Test {
     static void SetUpTestSuite() {
         // A program folder of the test's own, so that the per-user folder beside the library
         // is this test's.
-        const std::filesystem::path library = test::CopyIntoOwnProgramFolder(KAVO_TOVEL);
+        const std::filesystem::path library = test::InstallTovelBesideOskel();
+        ASSERT_FALSE(library.empty());
         test::WriteFile(library.parent_path() / "Default" / "SearchEngine.xml", kEngines);
+        test::WriteFile(test::TovelProgram().UserFolder() / "SearchEngine.xml", kEngines);
         g_library = dlopen(library.c_str(), RTLD_NOW);
         ASSERT_NE(g_library, nullptr) << dlerror();
-        auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
+        auto reg =
+            reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
         ASSERT_NE(reg, nullptr);
         ASSERT_EQ(reg(), com::S_OK);
     }
+    static void TearDownTestSuite() { test::UninstallTovelBesideOskel(); }
 };
 
 TEST_F(TovelSearchBarTest, TheToolbarShowsTheBarAndItsEngineMenuPicksAnEngine) {
@@ -79,7 +87,8 @@ TEST_F(TovelSearchBarTest, TheToolbarShowsTheBarAndItsEngineMenuPicksAnEngine) {
         }
         QStringList texts;
         for (QAction* action : menu->actions()) {
-            texts << (action->menu() != nullptr ? action->text() + QStringLiteral(">") : action->text());
+            texts << (action->menu() != nullptr ? action->text() + QStringLiteral(">")
+                                                : action->text());
         }
         if (texts.contains(QStringLiteral("Second"))) {
             picker.stop();
@@ -97,6 +106,41 @@ TEST_F(TovelSearchBarTest, TheToolbarShowsTheBarAndItsEngineMenuPicksAnEngine) {
         << seen.join(QLatin1Char(',')).toStdString();
     EXPECT_TRUE(seen.contains(QStringLiteral("検索エンジンの解析")));
 
+    w->close();
+    ASSERT_TRUE(WaitUntil([&] { return w == nullptr; }));
+}
+
+// The library serves the address-bar hook its registration switched on; with no update checker to
+// ask, the hook answers E_FAIL and the browser searches its own way.
+TEST_F(TovelSearchBarTest, TheLibrarysSearchHookLetsTheBrowserGoOnWithoutTheChecker) {
+    com::ComPtr<browser::IURLSearchHook> hook;
+    ASSERT_EQ(com::CoCreateInstance(com::MakeGuid("{37C5E1A4-8D02-4B96-A73F-D4E9016BC258}"),
+                                    com::CLSCTX_INPROC_SERVER, &hook),
+              com::S_OK);
+    std::u16string buffer(64, u'\0');
+    buffer.replace(0, 3, u"abc");
+    EXPECT_EQ(hook->Translate(buffer.data(), 64), com::E_FAIL);
+    EXPECT_EQ(std::u16string(buffer.c_str()), u"abc");
+
+    browser::BrowserOptions options;
+    test::BrowserFixture probe;
+    options.defaultSearch =
+        QString::fromStdString(probe.Server().Url("/default?q=")) + QStringLiteral("%1");
+    test::BrowserFixture f(options);
+    browser::InstallBrowserObjects(f.Process());
+    f.Page("/a", "<html><body>a</body></html>");
+    QPointer<browser::BrowserWindow> w = f.OpenAndWait(f.Url("/a"));
+    ASSERT_NE(w, nullptr);
+    w->AddressBar()->setText(QStringLiteral("abc"));
+    w->OpenTypedText(w->AddressBar()->text());
+    ASSERT_TRUE(WaitUntil([&] {
+        for (const auto& request : probe.Server().Requests()) {
+            if (request.target == "/default?q=abc") {
+                return true;
+            }
+        }
+        return false;
+    }));
     w->close();
     ASSERT_TRUE(WaitUntil([&] { return w == nullptr; }));
 }

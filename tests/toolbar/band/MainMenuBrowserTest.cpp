@@ -1,0 +1,184 @@
+// The main menu of a toolbar in a real browser window: its items show the browser's real
+// settings, and its switches change what pages can do and what the browser sends.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "platform/browser/BrowserSettings.h"
+#include "platform/profile/Profile.h"
+#include "platform/registry/Registry.h"
+#include "platform/text/AnsiText.h"
+#include "platform/ui/MessageBoxRecorder.h"
+#include "platform/ui/Services.h"
+#include "tests/toolbar/band/ToolBarInBrowser.h"
+#include "toolbar/band/BrowserSwitches.h"
+#include "toolbar/band/Menu207.h"
+
+namespace kavo::tovel {
+namespace {
+
+using test::WaitUntil;
+namespace cmd = command;
+
+const QByteArray kScriptPage =
+    "<html><head><title>static</title></head><body>"
+    "<script>document.title = 'ran'</script>body</body></html>";
+
+// The Internet zone as the browser ships: every switch on, Japanese first.
+void ResetBrowserSettings() {
+    WriteZoneStates(ZoneStates{true, true, true, true, true}, browser::BrowserMajorVersion());
+    (void)SetPreferredLanguage(true);
+}
+
+class MainMenuBrowserTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ResetBrowserSettings();
+        t_.Page("/script", kScriptPage);
+        t_.Page("/a",
+                "<html><head><title>A</title></head><body>"
+                "<a id=next href='/b'>next</a> <a id=far href='/c'>c</a></body></html>");
+        t_.Page("/b", "<html><head><title>B</title></head><body>b</body></html>");
+        t_.Page("/c", "<html><head><title>C</title></head><body>c</body></html>");
+    }
+    void TearDown() override { ResetBrowserSettings(); }
+
+    test::ToolBarInBrowser t_;
+};
+
+bool Checked(QMenu& menu, std::uint32_t command) {
+    QAction* action = FindCommand(menu, command);
+    return action != nullptr && action->isChecked();
+}
+
+TEST_F(MainMenuBrowserTest, StatusButtonOpensTheMenuWithTheBrowsersRealSettings) {
+    ASSERT_TRUE(browser::SetZonePolicy(browser::kInternetZone, browser::URLACTION_SCRIPT_RUN,
+                                       browser::URLPOLICY_DISALLOW));
+    ASSERT_TRUE(browser::SetPrivacyTemplate(browser::kInternetZone,
+                                            browser::PrivacyType::FirstParty,
+                                            browser::PRIVACY_TEMPLATE_NO_COOKIES));
+    ASSERT_TRUE(SetPreferredLanguage(false));
+    ASSERT_TRUE(profile::WriteInt(t_.SettingsFile(), "ComboBox", "Sort", 4));
+    ASSERT_TRUE(t_.Open("/a"));
+    ASSERT_GT(browser::BrowserMajorVersion(), 5) << "the browser installs its version";
+
+    QTest::mouseClick(t_.ToolBar().StatusButton(), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return t_.ToolBar().Menu().OpenMenu() != nullptr; }));
+    QMenu& menu = *t_.ToolBar().Menu().OpenMenu();
+    EXPECT_EQ(menu.actions().size(), 19);
+    EXPECT_FALSE(Checked(menu, cmd::kScripts));
+    EXPECT_TRUE(Checked(menu, cmd::kActiveX));
+    EXPECT_TRUE(Checked(menu, cmd::kJava));
+    EXPECT_EQ(FindCommand(menu, cmd::kCookies)->text(), QStringLiteral("FirstPartyCookie"));
+    EXPECT_FALSE(Checked(menu, cmd::kCookies));
+    EXPECT_EQ(FindCommand(menu, cmd::kSessionCookies)->text(), QStringLiteral("ThirdPartyCookie"));
+    EXPECT_FALSE(FindCommand(menu, cmd::kSessionCookies)->isEnabled());
+    EXPECT_TRUE(Checked(menu, cmd::kReferer));
+    EXPECT_TRUE(Checked(menu, cmd::kEnglish));
+    EXPECT_FALSE(Checked(menu, cmd::kJapanese));
+    EXPECT_TRUE(Checked(menu, cmd::kSortUpdatedNewest));
+    EXPECT_FALSE(Checked(menu, cmd::kSortNone));
+    EXPECT_TRUE(Checked(menu, cmd::kComboAllItems));
+    EXPECT_TRUE(Checked(menu, cmd::kReloadAfterChange));
+    EXPECT_FALSE(Checked(menu, cmd::kGestures));
+    EXPECT_FALSE(Checked(menu, cmd::kWindowListBar));
+    EXPECT_TRUE(Checked(menu, cmd::kUseChecker));
+    EXPECT_FALSE(FindCommand(menu, cmd::kNoFilters)->isEnabled());
+
+    // A choice arrives as the menu command.
+    FindCommand(menu, cmd::kSortNone)->trigger();
+    ASSERT_TRUE(WaitUntil([&] { return t_.ToolBar().Settings().comboSort == 0; }));
+    EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "ComboBox", "Sort", -1), 4) << "only save writes";
+    menu.close();
+}
+
+TEST_F(MainMenuBrowserTest, ScriptSwitchDecidesWhetherThePageScriptRuns) {
+    ASSERT_TRUE(t_.Open("/script"));
+    ASSERT_TRUE(WaitUntil([&] { return t_.Title() == QStringLiteral("ran"); }));
+    // Off: the page is reloaded (reload after change is on) and its script stays still.
+    ASSERT_TRUE(t_.WaitForPage([&] { t_.Choose(cmd::kScripts); }));
+    EXPECT_EQ(browser::GetZonePolicy(browser::kInternetZone, browser::URLACTION_SCRIPT_RUN),
+              browser::URLPOLICY_DISALLOW);
+    EXPECT_EQ(t_.Title(), QStringLiteral("static"));
+    // All on: scripts run again.
+    ASSERT_TRUE(t_.WaitForPage([&] { t_.Choose(cmd::kAllOn); }));
+    ASSERT_TRUE(WaitUntil([&] { return t_.Title() == QStringLiteral("ran"); }));
+    EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "General", "Referer", -1), 1);
+}
+
+TEST_F(MainMenuBrowserTest, AllOnWithEverythingOnReloadsNothing) {
+    ASSERT_TRUE(t_.Open("/a"));
+    int navigations = 0;
+    QObject::connect(&t_.ToolBar(), &CKavoToolBar::browserEvent, &t_.ToolBar(),
+                     [&](int handler, const QString&) { navigations += handler == 2 ? 1 : 0; });
+    t_.Choose(cmd::kAllOn);
+    QTest::qWait(300);
+    EXPECT_EQ(navigations, 0);
+}
+
+TEST_F(MainMenuBrowserTest, PreferredLanguageReachesTheRequestHeaders) {
+    ASSERT_TRUE(t_.Open("/a"));
+    const auto languageOf = [&](const QByteArray& path) {
+        const auto requests = t_.Browser().Server().RequestsFor(path);
+        return requests.empty() ? QByteArray()
+                                : requests.back().Header("Accept-Language").value_or("");
+    };
+    t_.Choose(cmd::kEnglish);
+    ASSERT_TRUE(t_.Browser().NavigateAndWait(t_.Window(), t_.Browser().Url("/b")));
+    EXPECT_TRUE(languageOf("/b").startsWith("en")) << languageOf("/b").toStdString();
+    t_.Choose(cmd::kJapanese);
+    ASSERT_TRUE(t_.Browser().NavigateAndWait(t_.Window(), t_.Browser().Url("/c")));
+    EXPECT_TRUE(languageOf("/c").startsWith("ja")) << languageOf("/c").toStdString();
+}
+
+TEST_F(MainMenuBrowserTest, RefererOffKeepsTheHeaderFromTheServerAndStillOpensThePage) {
+    ASSERT_TRUE(t_.Open("/a"));
+    const auto click = [&](const char* id) {
+        (void)t_.Evaluate(
+            QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id)));
+    };
+    ASSERT_TRUE(t_.WaitForPage([&] { click("next"); }));
+    ASSERT_EQ(t_.Browser().Server().RequestsFor("/b").size(), 1u);
+    EXPECT_TRUE(t_.Browser().Server().RequestsFor("/b").back().Header("Referer").has_value());
+
+    t_.Choose(cmd::kReferer);
+    EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "General", "Referer", -1), 0) << "written at once";
+    ASSERT_TRUE(t_.Browser().NavigateAndWait(t_.Window(), t_.Browser().Url("/a")));
+    ASSERT_TRUE(WaitUntil([&] { return t_.Title() == QStringLiteral("A"); }));
+    ASSERT_TRUE(WaitUntil([&] {
+        click("far");
+        return WaitUntil([&] { return t_.Title() == QStringLiteral("C"); }, 2000);
+    }));
+    const auto requests = t_.Browser().Server().RequestsFor("/c");
+    ASSERT_FALSE(requests.empty());
+    for (const test::RecordedRequest& r : requests) {
+        EXPECT_FALSE(r.Header("Referer").has_value()) << r.raw.toStdString();
+    }
+}
+
+TEST_F(MainMenuBrowserTest, SaveWritesTheSettingsAndConfirms) {
+    ui::MessageBoxRecorder boxes;
+    ui::MessageBoxService* previous = ui::SetMessageBoxService(&boxes);
+    ASSERT_TRUE(profile::WriteString(t_.SettingsFile(), "Script", "Mine", "kept"));
+    ASSERT_TRUE(t_.Open("/a"));
+    t_.Choose(cmd::kGestures);
+    t_.Choose(cmd::kComboUpdatedOnly);
+    t_.Choose(cmd::kSortCheckedNewest);
+    EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "Mouse", "Use", -1), 0);
+    t_.Choose(cmd::kSave);
+    EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "Mouse", "Use", -1), 1);
+    EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "ComboBox", "Filter", -1), 1);
+    EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "ComboBox", "Sort", -1), 6);
+    EXPECT_EQ(profile::GetString(t_.SettingsFile(), "Script", "Mine", ""), "kept");
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, text::WideToAnsi(u"現在の設定を保存しました"));
+    EXPECT_EQ(boxes.last().caption, "Tovel");
+    ui::SetMessageBoxService(previous);
+}
+
+}  // namespace
+}  // namespace kavo::tovel

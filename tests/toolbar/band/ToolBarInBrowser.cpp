@@ -1,0 +1,71 @@
+#include "tests/toolbar/band/ToolBarInBrowser.h"
+
+#include <QApplication>
+#include <QMenu>
+
+#include "platform/browser/BrowserPage.h"
+#include "platform/browser/BrowserSetup.h"
+#include "platform/browser/BrowserWindow.h"
+#include "platform/browser/PageBridge.h"
+#include "platform/browser/WebBrowser.h"
+#include "toolbar/band/Menu207.h"
+#include "toolbar/band/ToolBarMessages.h"
+#include "toolbar/band/TovelModule.h"
+
+namespace kavo::test {
+
+ToolBarInBrowser::ToolBarInBrowser() : context_(TestProgramFolder()), folder_(context_) {
+    tovel::SetTovelUserFolder(&folder_);
+    checker_ = std::make_unique<InProcessChecker>(folder_);
+    // The browser program's own set-up: its settings reach the engine.
+    browser::InstallStandardSetup(browser_.Process());
+}
+
+ToolBarInBrowser::~ToolBarInBrowser() {
+    toolbar_.reset();
+    checker_.reset();
+    tovel::SetTovelUserFolder(nullptr);
+}
+
+bool ToolBarInBrowser::Open(const QByteArray& path, tovel::ToolBarParts parts) {
+    window_ = browser_.OpenAndWait(browser_.Url(path));
+    if (window_ == nullptr) {
+        return false;
+    }
+    toolbar_ = std::make_unique<tovel::CKavoToolBar>(nullptr, std::move(parts));
+    if (!toolbar_->Create()) {
+        return false;
+    }
+    toolbar_->SetBandVisible(true);
+    toolbar_->SetBrowser(browser::WebBrowser::Of(window_).Get());
+    return true;
+}
+
+QVariant ToolBarInBrowser::Evaluate(const QString& script) {
+    return window_->Page()->Bridge().Evaluate(script, true);
+}
+
+QString ToolBarInBrowser::Title() {
+    com::Bstr name;
+    (void)toolbar_->Browser()->get_LocationName(&name);
+    return QString::fromStdU16String(name.Value());
+}
+
+void ToolBarInBrowser::Choose(std::uint32_t command) {
+    // The commands switch from the states read when the menu opened.
+    (void)toolbar_->Menu().Prepare(tovel::kMainMenu);
+    (void)toolbar_->HandleMessage(tovel::WM_COMMAND, command, 0);
+}
+
+bool ToolBarInBrowser::WaitForPage(const std::function<void()>& action) {
+    int completes = 0;
+    const QMetaObject::Connection c =
+        QObject::connect(toolbar_.get(), &tovel::CKavoToolBar::browserEvent, toolbar_.get(),
+                         [&](int handler, const QString&) { completes += handler == 0 ? 1 : 0; });
+    action();
+    const bool done = WaitUntil([&] { return completes > 0; });
+    QObject::disconnect(c);
+    return done;
+}
+
+}  // namespace kavo::test

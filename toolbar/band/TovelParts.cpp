@@ -1,0 +1,54 @@
+// Part of Tovel.so itself: the one place that names the toolbar's parts. A new part of the
+// library joins here, as a field of ToolBarParts or a unit in one of its lists.
+#include "toolbar/band/TovelParts.h"
+
+#include "toolbar/band/AddPageAsItem.h"
+#include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/TovelClasses.h"
+#include "toolbar/pagetools/HtmlFilterSteps.h"
+#include "toolbar/pagetools/PageMenuSteps.h"
+#include "toolbar/pagetools/PopupSteps.h"
+#include "toolbar/script/ScriptRunner.h"
+#include "toolbar/search/KavoSearchHook.h"
+#include "toolbar/search/SearchHookSwitch.h"
+#include "toolbar/search/SearchUnit.h"
+
+namespace kavo::tovel {
+
+ToolBarParts TovelParts() {
+    ToolBarParts parts;
+    search::AddSearchParts(parts);
+    parts.units.push_back(&MakeAddPageAsItem);
+    parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
+    parts.pageTools.push_back(&pagetools::MakePopupSteps);
+    parts.pageTools.push_back(&pagetools::MakeDialogSuppressionSteps);
+    parts.pageTools.push_back(&pagetools::MakePageMenuSteps);
+    parts.newWindow = &pagetools::DecideNewWindow;
+    parts.runScript = [](const ScriptRequest& request) {
+        RunScriptCommand(request.name, request.browser, request.newWindow);
+    };
+    return parts;
+}
+
+std::function<void()> TovelProcessTick() {
+    return &pagetools::DialogSuppressionTick;
+}
+
+ClassCreator TovelClassCreator(const com::GUID& clsid) {
+    if (clsid == CLSID_KavoSearchHook) {
+        return &search::KavoSearchHook::Create;
+    }
+    return nullptr;
+}
+
+SearchHookSwitch TovelSearchHookSwitch() {
+    return [](bool on) {
+        if (on) {
+            search::SwitchSearchHookOn();
+        } else {
+            search::SwitchSearchHookOff();
+        }
+    };
+}
+
+}  // namespace kavo::tovel
