@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/inet/Connected.h"
 
 namespace kavo::engine {
 
@@ -75,8 +74,8 @@ void CheckEngine::Stop() {
     }
 }
 
-bool CheckEngine::Connected() const {
-    return connected_ ? connected_() : inet::IsConnected();
+bool CheckEngine::Connected() {
+    return connected_ ? connected_() : connectedState_.Ask();
 }
 
 bool CheckEngine::IsDue(const TargetItem& item) const {
@@ -114,7 +113,7 @@ bool CheckEngine::IsDue(const TargetItem& item) const {
 void CheckEngine::Tick() {
     const std::size_t n = items_.size();
     // The connected state is asked once per tick, by the first start that needs it, and holds
-    // for every start of that tick: the platform's answer costs a walk of every interface.
+    // for every start of that tick.
     std::optional<bool> connected;
     for (std::size_t i = 0; i < n && i < kSlotCount; ++i) {
         CheckSlot& slot = slots_[i];

@@ -11,6 +11,7 @@
 
 #include "server/engine/CheckSlot.h"
 #include "server/engine/Clock.h"
+#include "server/engine/ConnectedState.h"
 #include "server/engine/EventSink.h"
 #include "server/engine/FetchOwner.h"
 #include "server/engine/ItemList.h"
@@ -99,11 +100,12 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     void StartItem(std::size_t index, const TargetItemRef& item);
     void Connect(std::size_t index);
     void Finish(std::size_t index, ItemStatus status, VerdictReason reason);
-    bool Connected() const;
+    bool Connected();
 
     ItemList& items_;
     Clock clock_;
     ConnectedTest connected_;
+    ConnectedState connectedState_;  // when no test was given
     std::chrono::milliseconds tickInterval_;
     std::int32_t pendingLevel_ = 0;
     bool allCheck_ = false;

@@ -536,7 +536,7 @@ bool FetchConnection::ProcessLine(std::string_view line) {
             case 307:
                 state_ = kHeaders;
                 redirectPending_ = true;
-                permanentRedirect_ = ParseStatusCode(line) == 301;
+                permanentRedirect_ = status == 301;
                 break;
             case 304:
                 result_ = FetchOutcome::Unchanged;
