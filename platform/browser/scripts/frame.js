@@ -240,36 +240,45 @@
     // ---- form posts of the top page: what BeforeNavigate2 reports as post data ----
     // The engine tells the browser only the address of a navigation; the fields are read here,
     // after the page's own submit handlers (which may cancel), and sent ahead of the navigation.
+    function reportPost(form, submitter) {
+        const method = ((submitter && submitter.getAttribute('formmethod')) ||
+                        form.getAttribute('method') || 'get').toLowerCase();
+        if (method !== 'post') {
+            return;
+        }
+        const fields = [];
+        try {
+            for (const [name, value] of new FormData(form)) {
+                fields.push([name, typeof value === 'string' ? value : (value.name || '')]);
+            }
+            if (submitter && submitter.name) {
+                fields.push([submitter.name, submitter.value || '']);
+            }
+        } catch (err) {
+            return;
+        }
+        const charsets = (form.acceptCharset || '').trim().split(/[\s,]+/).filter((c) => c);
+        // A button's formAction is the document's address when it has no formaction.
+        const own = submitter && submitter.hasAttribute('formaction');
+        sendTop({t: 'post', url: own ? submitter.formAction : form.action,
+                 enctype: (submitter && submitter.getAttribute('formenctype')) || form.enctype,
+                 charset: charsets[0] || document.characterSet, fields: fields});
+    }
     if (isTop) {
         window.addEventListener('submit', function (e) {
             const form = e.target;
             if (e.defaultPrevented || !form || form.tagName !== 'FORM') {
                 return;
             }
-            const submitter = e.submitter;
-            const method = ((submitter && submitter.getAttribute('formmethod')) ||
-                            form.getAttribute('method') || 'get').toLowerCase();
-            if (method !== 'post') {
-                return;
-            }
-            const fields = [];
-            try {
-                for (const [name, value] of new FormData(form)) {
-                    fields.push([name, typeof value === 'string' ? value : (value.name || '')]);
-                }
-                if (submitter && submitter.name) {
-                    fields.push([submitter.name, submitter.value || '']);
-                }
-            } catch (err) {
-                return;
-            }
-            const charsets = (form.acceptCharset || '').trim().split(/[\s,]+/).filter((c) => c);
-            // A button's formAction is the document's address when it has no formaction.
-            const own = submitter && submitter.hasAttribute('formaction');
-            sendTop({t: 'post', url: own ? submitter.formAction : form.action,
-                     enctype: (submitter && submitter.getAttribute('formenctype')) || form.enctype,
-                     charset: charsets[0] || document.characterSet, fields: fields});
+            reportPost(form, e.submitter);
         });
+        // A page's form.submit() fires no submit event; the page world's wrapper announces it.
+        document.addEventListener('__kavo_submit', function (e) {
+            const form = e.target;
+            if (form && form.tagName === 'FORM') {
+                reportPost(form, null);
+            }
+        }, true);
     }
 
     // ---- document events for the browser's event sinks ----
