@@ -15,7 +15,6 @@ ToolBarParts TovelParts() {
     parts.searchBar = [](CKavoToolBar& toolbar) { return search::MakeToolBarSearchBar(&toolbar); };
     parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
     parts.pageTools.push_back(&pagetools::MakePopupSteps);
-    parts.pageTools.push_back(&pagetools::MakeDialogSuppressionSteps);
     parts.pageTools.push_back(&pagetools::MakePageMenuSteps);
     parts.newWindow = &pagetools::DecideNewWindow;
     return parts;

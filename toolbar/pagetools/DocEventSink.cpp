@@ -15,8 +15,12 @@ constexpr int kMaxDepth = 4096;
 
 }  // namespace
 
+com::ComPtr<DocEventSink> DocEventSink::Create(PressStart press, com::ModuleCount& module) {
+    return com::MakeComObject<DocEventSink>(std::move(press), module);
+}
+
 com::ComPtr<DocEventSink> DocEventSink::Create(ClickFlag flag, com::ModuleCount& module) {
-    return com::MakeComObject<DocEventSink>(std::move(flag), module);
+    return Create(PressStart([flag = std::move(flag)] { return flag; }), module);
 }
 
 std::optional<bool> DocEventSink::ClickOf(com::IDispatch* eventDispatch) {
@@ -68,9 +72,10 @@ com::HRESULT DocEventSink::Invoke(com::DISPID id, com::LCID, std::uint16_t,
         return com::S_OK;
     }
     const com::Variant event = params.args.back().Deref();
+    const ClickFlag flag = press_ ? press_() : ClickFlag();
     const std::optional<bool> click = ClickOf(event.DispatchValue());
-    if (click && flag_) {
-        flag_(*click);
+    if (click && flag) {
+        flag(*click);
     }
     return com::S_OK;
 }
