@@ -4,6 +4,7 @@
 #include <QMenu>
 
 #include "interfaces/IUpdateChecker.h"
+#include "platform/text/AnsiText.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarSettings.h"
@@ -36,9 +37,28 @@ class CheckerCommands final : public ToolBarUnit {
             }
         });
         menu.AddPreparer(kMainMenu, [this](QMenu& main) { Prepare(main); });
+        toolbar.Events().AddDownloadComplete([this] { RefreshStatusPage(); });
     }
 
   private:
+    // A refresh of the status page by the user fires download events but no DocumentComplete:
+    // the page is made again from the checker's data.
+    void RefreshStatusPage() {
+        const PageState& page = toolbar_.Page();
+        browser::IWebBrowser2* browser = toolbar_.Browser();
+        if (!toolbar_.BandVisible() || !page.filterPending || page.downloadCounter > 0 ||
+            browser == nullptr || toolbar_.StatusPageUrl().empty()) {
+            return;
+        }
+        std::int32_t state = 0;
+        com::Bstr location;
+        if (browser->get_ReadyState(&state) == com::S_OK && state == kReadyStateComplete &&
+            browser->get_LocationURL(&location) == com::S_OK &&
+            text::WideToAnsi(location.Value()) == toolbar_.StatusPageUrl()) {
+            toolbar_.ShowStatusPage();
+        }
+    }
+
     void UseChecker() {
         IUpdateChecker* checker = toolbar_.Checker();
         if (checker == nullptr) {
@@ -76,6 +96,7 @@ class CheckerCommands final : public ToolBarUnit {
         }
     }
 
+    static constexpr std::int32_t kReadyStateComplete = 4;
     CKavoToolBar& toolbar_;
 };
 

@@ -93,6 +93,9 @@ bool CKavoToolBar::Create() {
     }
     // 2. The checker and its events.
     checker_ = parts_.checker ? parts_.checker(*this) : CheckerConnection::Connect(this);
+    if (!checker_ || Checker() == nullptr) {
+        return false;
+    }
     // 4. The settings (the regular-expression object of step 3 belongs to the page tools that
     // use it, the filter list of step 5 to the filter unit attached below).
     settings_ = ToolBarSettings::Read(SettingsFile());
@@ -101,7 +104,7 @@ bool CKavoToolBar::Create() {
     // 6, 7. The status button, showing the checker's state; a click anywhere on it asks for the
     // main menu.
     std::int32_t status = 0;
-    if (Checker() != nullptr && Checker()->get_DisplayStatus(&status) == com::S_OK) {
+    if (Checker()->get_DisplayStatus(&status) == com::S_OK) {
         statusImage_ = status;
     }
     statusButton_ = new QToolButton(this);
@@ -131,7 +134,7 @@ bool CKavoToolBar::Create() {
     // 11. The pop-up indicator.
     searchBar_->SetPopupIndicator(settings_.denyAds);
     // 12. Scheduled checking.
-    if (settings_.useChecker && Checker() != nullptr) {
+    if (settings_.useChecker) {
         (void)Checker()->StartCheck();
     }
     // Other programs reach the toolbar window by its class (the registered message).

@@ -2,7 +2,10 @@
 // library joins here, as a field of ToolBarParts or a unit in one of its lists.
 #include "toolbar/band/TovelParts.h"
 
+#include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/TovelClassObjects.h"
+#include "toolbar/band/TovelClasses.h"
 #include "toolbar/pagetools/HtmlFilterSteps.h"
 #include "toolbar/pagetools/PageMenuSteps.h"
 #include "toolbar/pagetools/PopupSteps.h"
@@ -22,6 +25,17 @@ ToolBarParts TovelParts() {
 
 std::function<void()> TovelProcessTick() {
     return &pagetools::DialogSuppressionTick;
+}
+
+std::vector<TovelClassObject> TovelClassObjects() {
+    return {
+        {CLSID_KavoKavo, [] { return KavoKavo::Create(TovelParts()); }},
+        // The script object, the document sink and the search hook are made by their parts
+        // where those give them; until then each class answers its interface.
+        {CLSID_KavoScript, [] { return MakeMemberlessObject(IID_IKavoScript); }},
+        {CLSID_DocEventSink, [] { return MakeMemberlessObject(IID_IDocEventSink); }},
+        {CLSID_KavoSearchHook, [] { return MakeMemberlessObject(IID_IKavoSearchHook); }},
+    };
 }
 
 }  // namespace kavo::tovel

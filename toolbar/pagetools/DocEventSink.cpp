@@ -5,6 +5,7 @@
 #include "platform/browser/HtmlInterfaces.h"
 #include "platform/text/AnsiText.h"
 #include "platform/text/MbcsString.h"
+#include "toolbar/band/TovelClasses.h"
 
 namespace kavo::pagetools {
 
@@ -81,7 +82,7 @@ com::HRESULT DocEventSink::Invoke(com::DISPID id, com::LCID, std::uint16_t,
 }
 
 void* DocEventSink::QueryExtraInterface(const com::GUID& iid) {
-    if (iid == IID_IDocEventSink || iid == browser::HTMLDocumentEvents2::iid) {
+    if (iid == tovel::IID_IDocEventSink || iid == browser::HTMLDocumentEvents2::iid) {
         return static_cast<com::IDispatch*>(this);
     }
     return nullptr;

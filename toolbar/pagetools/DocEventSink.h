@@ -13,9 +13,6 @@
 
 namespace kavo::pagetools {
 
-inline constexpr com::GUID IID_IDocEventSink =
-    com::MakeGuid("{6A3D09C2-E8F1-4B75-9C26-A1E4B70D3F58}");
-
 class DocEventSink final : public com::PlainDispatch<com::IDispatch> {
   public:
     // Sets (true) or clears (false) the user-click flag of the toolbar that made the sink.

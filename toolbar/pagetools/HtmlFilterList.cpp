@@ -47,8 +47,8 @@ void HtmlFilterList::Load(const std::filesystem::path& file) {
         }
         HtmlFilter filter;
         filter.section = section;
-        filter.name = profile::GetString(file, section, "Name", kFilterDefaultName,
-                                         kFilterNameMaxBytes + 1);
+        filter.name =
+            profile::GetString(file, section, "Name", kFilterDefaultName, kFilterNameMaxBytes + 1);
         filter.command = number;
         filter.on = profile::GetInt(file, section, "Apply", 1) == 1;
         filter.ignoreCase = profile::GetInt(file, section, "NoCase", 1) == 1;
@@ -146,6 +146,10 @@ std::unique_ptr<HtmlFilterList> processList;
 }  // namespace
 
 bool LoadFilters() {
+    return LoadFilters(common::HtmlFilterFile());
+}
+
+bool LoadFilters(const std::filesystem::path& file) {
     std::lock_guard lock(processMutex);
     if (processList) {
         return true;
@@ -160,7 +164,7 @@ bool LoadFilters() {
         return false;
     }
     auto list = std::make_unique<HtmlFilterList>(std::move(regexp));
-    list->Load(common::HtmlFilterFile());
+    list->Load(file);
     processList = std::move(list);
     return true;
 }

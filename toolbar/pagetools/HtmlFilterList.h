@@ -24,8 +24,8 @@ inline constexpr std::size_t kFilterNameMaxBytes = 499;
 inline constexpr std::size_t kSectionNamesBytes = 10240;
 
 struct HtmlFilter {
-    std::string section;   // CP932
-    std::string name;      // CP932, the text of the menu item
+    std::string section;  // CP932
+    std::string name;     // CP932, the text of the menu item
     int command = 0;
     bool on = false;
     bool ignoreCase = false;
@@ -74,6 +74,8 @@ class HtmlFilterList {
 // LoadFilters() and kept until the process ends. False when the regular-expression object cannot
 // be created.
 [[nodiscard]] bool LoadFilters();
+// The same from `file` (the toolbar's own user folder's).
+[[nodiscard]] bool LoadFilters(const std::filesystem::path& file);
 // Null until LoadFilters() has succeeded.
 HtmlFilterList* ProcessFilters();
 

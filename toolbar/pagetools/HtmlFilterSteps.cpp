@@ -2,9 +2,11 @@
 
 #include <QMenu>
 
+#include "common/UserFolder.h"
 #include "platform/text/AnsiText.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
+#include "toolbar/band/TovelModule.h"
 #include "toolbar/pagetools/HtmlFilterList.h"
 #include "toolbar/pagetools/HtmlFilterMenu.h"
 #include "toolbar/pagetools/HtmlFilterPage.h"
@@ -93,7 +95,7 @@ class HtmlFilterSteps final : public tovel::ToolBarUnit {
 }  // namespace
 
 std::unique_ptr<tovel::ToolBarUnit> MakeHtmlFilterSteps(tovel::CKavoToolBar& toolbar) {
-    if (!LoadFilters() || ProcessFilters() == nullptr) {
+    if (!LoadFilters(tovel::TovelUserFolder().HtmlFilterFile()) || ProcessFilters() == nullptr) {
         return nullptr;
     }
     return std::make_unique<HtmlFilterSteps>(toolbar, *ProcessFilters());

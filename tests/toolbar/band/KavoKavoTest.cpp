@@ -9,18 +9,21 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "common/UserFolder.h"
 #include "platform/browser/BandInterfaces.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
+#include "platform/browser/ContentWindow.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
+#include "platform/ui/RegisteredMessage.h"
 #include "platform/ui/Services.h"
-#include "common/UserFolder.h"
-#include "tests/support/TestEnvironment.h"
+#include "platform/ui/WindowFinder.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "platform/browser/ContentWindow.h"
+#include "tests/support/TestEnvironment.h"
+#include "tests/toolbar/band/InProcessChecker.h"
 #include "toolbar/band/ContentWindowHook.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
@@ -38,7 +41,8 @@ using test::WaitUntil;
 class FakeSite final : public com::ComObject<browser::IOleWindow, browser::IInputObjectSite,
                                              browser::IOleCommandTarget, com::IServiceProvider> {
   public:
-    FakeSite(QWidget* window, browser::IWebBrowser2* browser) : window_(window), browser_(browser) {}
+    FakeSite(QWidget* window, browser::IWebBrowser2* browser)
+        : window_(window), browser_(browser) {}
     com::HRESULT GetWindow(browser::WindowHandle* window) override {
         *window = browser::HandleOf(window_);
         return com::S_OK;
@@ -66,7 +70,8 @@ class FakeSite final : public com::ComObject<browser::IOleWindow, browser::IInpu
 ComPtr<browser::IDeskBand> NewBand(ToolBarParts parts = {}) {
     ComPtr<com::IUnknown> unknown = KavoKavo::Create(std::move(parts));
     ComPtr<browser::IDeskBand> band;
-    EXPECT_EQ(unknown->QueryInterface(browser::IDeskBand::iid, band.ReleaseAndGetVoidAddress()), com::S_OK);
+    EXPECT_EQ(unknown->QueryInterface(browser::IDeskBand::iid, band.ReleaseAndGetVoidAddress()),
+              com::S_OK);
     return band;
 }
 
@@ -95,13 +100,15 @@ TEST(KavoKavoTest, BandInformationAndTheOperationsThatNeedNoSite) {
     EXPECT_EQ(band->GetWindow(nullptr), com::E_INVALIDARG);
     EXPECT_EQ(band->ResizeBorderDW(nullptr, nullptr, 0), com::E_NOTIMPL);
     void* out = &info;
-    EXPECT_EQ(As<com::IObjectWithSite>(band)->GetSite(browser::IInputObjectSite::iid, &out), com::E_FAIL);
+    EXPECT_EQ(As<com::IObjectWithSite>(band)->GetSite(browser::IInputObjectSite::iid, &out),
+              com::E_FAIL);
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(As<browser::IInputObject>(band)->HasFocusIO(), com::S_FALSE);
     // The band's own dispatch interface, with no members.
     ComPtr<com::IDispatch> dispatch;
     EXPECT_EQ(band->QueryInterface(IID_IKavoKavo, dispatch.ReleaseAndGetVoidAddress()), com::S_OK);
-    EXPECT_EQ(band->QueryInterface(com::IDispatch::iid, dispatch.ReleaseAndGetVoidAddress()), com::S_OK);
+    EXPECT_EQ(band->QueryInterface(com::IDispatch::iid, dispatch.ReleaseAndGetVoidAddress()),
+              com::S_OK);
 }
 
 TEST(KavoKavoTest, ComboBoxTakesWhatTheButtonAndSearchBarLeaveWithinItsBounds) {
@@ -126,7 +133,9 @@ QPointer<QWidget> g_fixedSearchBar;
 
 class FixedSearchBar final : public SearchBarPort {
   public:
-    explicit FixedSearchBar(QWidget* toolbar) : widget_(new QWidget(toolbar)) { g_fixedSearchBar = widget_; }
+    explicit FixedSearchBar(QWidget* toolbar) : widget_(new QWidget(toolbar)) {
+        g_fixedSearchBar = widget_;
+    }
     QWidget* Widget() override { return widget_; }
     int TotalWidth() const override { return 200; }
     void SetBrowser(browser::IWebBrowser2*) override {}
@@ -156,6 +165,7 @@ class SitedBandTest : public ::testing::Test {
     void SetUp() override {
         folder_ = MakeUserFolder(true);
         SetTovelUserFolder(folder_.get());
+        checker_ = std::make_unique<test::InProcessChecker>(*folder_);
         browser::InstallBrowserObjects(f_.Process());
         f_.Page("/a", "<html><head><title>A</title></head><body>a</body></html>");
         f_.Page("/b", "<html><head><title>B</title></head><body>b</body></html>");
@@ -166,7 +176,8 @@ class SitedBandTest : public ::testing::Test {
         siteWindow_->show();
         band_ = NewBand();
         site_ = com::MakeComObject<FakeSite>(siteWindow_, browser::WebBrowser::Of(w_).Get());
-        ASSERT_EQ(As<com::IObjectWithSite>(band_)->SetSite(static_cast<browser::IOleWindow*>(site_.Get())),
+        ASSERT_EQ(As<com::IObjectWithSite>(band_)->SetSite(
+                      static_cast<browser::IOleWindow*>(site_.Get())),
                   com::S_OK);
         ASSERT_EQ(band_->ShowDW(1), com::S_OK);
         browser::WindowHandle handle = 0;
@@ -179,10 +190,12 @@ class SitedBandTest : public ::testing::Test {
             (void)As<com::IObjectWithSite>(band_)->SetSite(nullptr);
         }
         band_ = nullptr;
+        checker_.reset();
         SetTovelUserFolder(nullptr);
     }
 
     std::unique_ptr<common::UserFolder> folder_;
+    std::unique_ptr<test::InProcessChecker> checker_;
     BrowserFixture f_;
     BrowserWindow* w_ = nullptr;
     QWidget* siteWindow_ = nullptr;
@@ -201,7 +214,7 @@ TEST_F(SitedBandTest, SiteGivesTheToolbarItsWindowBrowserAndChildren) {
     EXPECT_NE(toolbar_->Browser(), nullptr);
     ComPtr<browser::IInputObjectSite> inputSite;
     EXPECT_EQ(As<com::IObjectWithSite>(band_)->GetSite(browser::IInputObjectSite::iid,
-                                                     inputSite.ReleaseAndGetVoidAddress()),
+                                                       inputSite.ReleaseAndGetVoidAddress()),
               com::S_OK);
     EXPECT_EQ(inputSite.Get(), static_cast<browser::IInputObjectSite*>(site_.Get()));
 
@@ -210,6 +223,17 @@ TEST_F(SitedBandTest, SiteGivesTheToolbarItsWindowBrowserAndChildren) {
     EXPECT_FALSE(toolbar_->BandVisible());
     ASSERT_EQ(band_->ShowDW(1), com::S_OK);
     EXPECT_TRUE(toolbar_->isVisible());
+}
+
+TEST_F(SitedBandTest, OtherProgramsReachTheToolbarWithTheRegisteredMessage) {
+    const std::uint32_t message = ui::RegisterWindowMessage("TOVEL_POPUPKILLER_TEMPORARY_OFF");
+    EXPECT_GE(message, 0xC000u);
+    EXPECT_EQ(ui::RegisterWindowMessage("tovel_popupkiller_temporary_off"), message);
+    EXPECT_NE(ui::RegisterWindowMessage("TOVEL_SOMETHING_ELSE"), message);
+    const std::vector<ui::WindowHandle> windows = ui::FindWindows("KAVOKAVOTOOLBAR");
+    ASSERT_EQ(windows.size(), 1u);
+    ASSERT_TRUE(ui::PostMessage(windows.front(), message, 4242, 0));
+    EXPECT_TRUE(test::WaitUntil([&] { return toolbar_->Page().temporaryOffStamp == 4242u; }));
 }
 
 TEST_F(SitedBandTest, FocusIsTheToolbarsWhileItIsOnTheToolbarOrDownItsFirstChildren) {
@@ -221,10 +245,12 @@ TEST_F(SitedBandTest, FocusIsTheToolbarsWhileItIsOnTheToolbarOrDownItsFirstChild
     EXPECT_EQ(input->HasFocusIO(), com::S_OK);
     toolbar_->Combo()->lineEdit()->setFocus();
     // The combo box stands in for its edit as the focus widget.
-    ASSERT_TRUE(WaitUntil([&] {
-        return QApplication::focusWidget() == toolbar_->Combo() ||
-               QApplication::focusWidget() == toolbar_->Combo()->lineEdit();
-    }, 2000));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            return QApplication::focusWidget() == toolbar_->Combo() ||
+                   QApplication::focusWidget() == toolbar_->Combo()->lineEdit();
+        },
+        2000));
     EXPECT_EQ(input->HasFocusIO(), com::S_OK);
     siteWindow_->setFocusPolicy(Qt::StrongFocus);
     siteWindow_->setFocus();
@@ -247,11 +273,11 @@ TEST_F(SitedBandTest, NewWindowNavigationsUseFreshTargetsAndCurrentWindowOnesSta
 
     std::vector<QString> seen;
     QObject::connect(toolbar_, &CKavoToolBar::browserEvent, toolbar_,
-            [&](int handler, const QString& url) {
-                if (handler == 0) {
-                    seen.push_back(url);
-                }
-            });
+                     [&](int handler, const QString& url) {
+                         if (handler == 0) {
+                             seen.push_back(url);
+                         }
+                     });
     toolbar_->Navigate(f_.Url("/b").toString().toStdString(), false);
     ASSERT_TRUE(WaitUntil([&] { return !seen.empty(); }));
     EXPECT_EQ(seen.front(), f_.Url("/b").toString());
@@ -260,7 +286,8 @@ TEST_F(SitedBandTest, NewWindowNavigationsUseFreshTargetsAndCurrentWindowOnesSta
 
 TEST_F(SitedBandTest, DroppedSiteKeepsTheToolbarButNoMoreEventsReachIt) {
     int events = 0;
-    QObject::connect(toolbar_, &CKavoToolBar::browserEvent, toolbar_, [&](int, const QString&) { ++events; });
+    QObject::connect(toolbar_, &CKavoToolBar::browserEvent, toolbar_,
+                     [&](int, const QString&) { ++events; });
     ASSERT_TRUE(f_.NavigateAndWait(w_, f_.Url("/b")));
     ASSERT_TRUE(WaitUntil([&] { return events > 0; }));
 
@@ -296,8 +323,9 @@ TEST_F(SitedBandTest, ContentWindowThatIsReplacedIsHookedAgainAndTheHookGoesWith
     ComPtr<browser::IDeskBand> band = NewBand();
     QWidget site(w_);
     auto fake = com::MakeComObject<FakeSite>(&site, browser::WebBrowser::Of(w_).Get());
-    ASSERT_EQ(As<com::IObjectWithSite>(band)->SetSite(static_cast<browser::IOleWindow*>(fake.Get())),
-              com::S_OK);
+    ASSERT_EQ(
+        As<com::IObjectWithSite>(band)->SetSite(static_cast<browser::IOleWindow*>(fake.Get())),
+        com::S_OK);
     browser::WindowHandle handle = 0;
     ASSERT_EQ(band->GetWindow(&handle), com::S_OK);
     auto* toolbar = qobject_cast<CKavoToolBar*>(browser::WidgetOf(handle));
@@ -331,8 +359,9 @@ TEST_F(SitedBandTest, NarrowToolbarGivesTheComboItsLeastAndPushesTheSearchBarPas
     site.setGeometry(0, 0, 300, 22);
     site.show();
     auto fake = com::MakeComObject<FakeSite>(&site, nullptr);
-    ASSERT_EQ(As<com::IObjectWithSite>(band)->SetSite(static_cast<browser::IOleWindow*>(fake.Get())),
-              com::S_OK);
+    ASSERT_EQ(
+        As<com::IObjectWithSite>(band)->SetSite(static_cast<browser::IOleWindow*>(fake.Get())),
+        com::S_OK);
     browser::WindowHandle handle = 0;
     ASSERT_EQ(band->GetWindow(&handle), com::S_OK);
     auto* toolbar = qobject_cast<CKavoToolBar*>(browser::WidgetOf(handle));
@@ -363,17 +392,37 @@ TEST(KavoKavoFailureTest, WithoutTheDefaultFolderTheSiteIsRefusedWithTheStartupM
     site.resize(400, 22);
     ComPtr<browser::IDeskBand> band = NewBand();
     auto fake = com::MakeComObject<FakeSite>(&site, nullptr);
-    EXPECT_EQ(As<com::IObjectWithSite>(band)->SetSite(static_cast<browser::IOleWindow*>(fake.Get())),
-              com::E_FAIL);
+    EXPECT_EQ(
+        As<com::IObjectWithSite>(band)->SetSite(static_cast<browser::IOleWindow*>(fake.Get())),
+        com::E_FAIL);
     ASSERT_EQ(recorder.count(), 1u);
-    EXPECT_EQ(recorder.last().text,
-              text::WideToAnsi(u"Tovelのデフォルト設定をDefaultフォルダよりコピーできませんでした。\n"
-                               u"Defaultフォルダ内のファイルはTovelの起動に必要です。"));
+    EXPECT_EQ(
+        recorder.last().text,
+        text::WideToAnsi(u"Tovelのデフォルト設定をDefaultフォルダよりコピーできませんでした。\n"
+                         u"Defaultフォルダ内のファイルはTovelの起動に必要です。"));
     EXPECT_EQ(recorder.last().caption, text::WideToAnsi(u"Tovel起動エラー"));
     EXPECT_EQ(recorder.last().flags, ui::MB_ICONINFORMATION | ui::MB_OK);
     browser::WindowHandle handle = -1;
     EXPECT_EQ(band->GetWindow(&handle), com::S_OK);
     EXPECT_EQ(handle, 0);
+    EXPECT_EQ(browser::FindDescendant(&site, QStringLiteral("KAVOKAVOTOOLBAR")), nullptr);
+    ui::SetMessageBoxService(previous);
+    SetTovelUserFolder(nullptr);
+}
+
+TEST(KavoKavoFailureTest, WithoutAReachableCheckerTheSiteIsRefusedAndNoToolbarIsMade) {
+    std::unique_ptr<common::UserFolder> folder = MakeUserFolder(true);
+    SetTovelUserFolder(folder.get());
+    ui::MessageBoxRecorder recorder;
+    ui::MessageBoxService* previous = ui::SetMessageBoxService(&recorder);
+    QWidget site;
+    site.resize(400, 22);
+    ComPtr<browser::IDeskBand> band = NewBand();
+    auto fake = com::MakeComObject<FakeSite>(&site, nullptr);
+    EXPECT_EQ(
+        As<com::IObjectWithSite>(band)->SetSite(static_cast<browser::IOleWindow*>(fake.Get())),
+        com::E_FAIL);
+    EXPECT_EQ(recorder.count(), 0u) << "no message";
     EXPECT_EQ(browser::FindDescendant(&site, QStringLiteral("KAVOKAVOTOOLBAR")), nullptr);
     ui::SetMessageBoxService(previous);
     SetTovelUserFolder(nullptr);

@@ -20,6 +20,7 @@
 #include "platform/com/Activation.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolbar/band/OskelBesideTovel.h"
 
 namespace kavo {
 namespace {
@@ -44,12 +45,17 @@ class TovelHostingTest : public ::testing::Test {
     static void SetUpTestSuite() {
         // A program folder of the test's own: the library prepares the per-user folder beside
         // itself, and the build's program folder may hold a real user's folder.
-        g_library = dlopen(test::CopyIntoOwnProgramFolder(KAVO_TOVEL).c_str(), RTLD_NOW);
+        const std::filesystem::path tovel = test::InstallTovelBesideOskel();
+        ASSERT_FALSE(tovel.empty());
+        g_library = dlopen(tovel.c_str(), RTLD_NOW);
         ASSERT_NE(g_library, nullptr) << dlerror();
-        auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
+        auto reg =
+            reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
         ASSERT_NE(reg, nullptr);
         ASSERT_EQ(reg(), com::S_OK);
     }
+
+    static void TearDownTestSuite() { test::UninstallTovelBesideOskel(); }
 
     static com::HRESULT CanUnloadNow() {
         auto fn = reinterpret_cast<com::HRESULT (*)()>(dlsym(g_library, "DllCanUnloadNow"));
@@ -134,10 +140,30 @@ TEST_F(TovelHostingTest, ClassObjectsAndLocksKeepTheLibraryLoaded) {
     EXPECT_EQ(CanUnloadNow(), com::S_FALSE);
     band = nullptr;
     EXPECT_EQ(CanUnloadNow(), com::S_OK);
-    // The other classes are registered, but this library makes only the band so far.
+    // All four classes are made, each answering its own dispatch interface.
+    constexpr std::pair<com::GUID, com::GUID> classes[] = {
+        {com::MakeGuid("{81F4C0E5-A6B3-47D2-9C18-E5B0723D4F96}"),
+         com::MakeGuid("{0D6F2B91-C47E-4A53-81B2-7E95D3A0C4F8}")},
+        {com::MakeGuid("{4B7A9D06-E3C1-4F28-B5A4-16D9E80C3F72}"),
+         com::MakeGuid("{C85A1E3F-29B7-4D64-A0E8-5B3C7F19D206}")},
+        {com::MakeGuid("{F9260CB8-15D7-4E3A-8B49-C07E2A65D1B3}"),
+         com::MakeGuid("{6A3D09C2-E8F1-4B75-9C26-A1E4B70D3F58}")},
+        {com::MakeGuid("{37C5E1A4-8D02-4B96-A73F-D4E9016BC258}"),
+         com::MakeGuid("{E7B1F45A-0C93-4D28-B6E5-29F8C3A17D04}")},
+    };
+    for (const auto& [clsid, iid] : classes) {
+        ASSERT_EQ(get(clsid, com::IClassFactory::iid, factory.ReleaseAndGetVoidAddress()),
+                  com::S_OK);
+        com::ComPtr<com::IUnknown> object;
+        ASSERT_EQ(factory->CreateInstance(nullptr, iid, object.ReleaseAndGetVoidAddress()),
+                  com::S_OK);
+        factory = nullptr;
+    }
+    EXPECT_EQ(CanUnloadNow(), com::S_OK);
     void* out = &out;
-    EXPECT_EQ(get(com::MakeGuid("{4B7A9D06-E3C1-4F28-B5A4-16D9E80C3F72}"), com::IClassFactory::iid, &out),
-              com::CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(
+        get(com::MakeGuid("{00000000-0000-0000-0000-0000000000AB}"), com::IClassFactory::iid, &out),
+        com::CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
 }
 
@@ -147,7 +173,7 @@ TEST_F(TovelHostingTest, BrowserEventsReachTheToolbar) {
     ASSERT_NE(w, nullptr);
     QWidget* toolbar = ToolbarOf(w);
     ASSERT_NE(toolbar, nullptr);
-    QSignalSpy events(toolbar, SIGNAL(browserEvent(int,QString)));
+    QSignalSpy events(toolbar, SIGNAL(browserEvent(int, QString)));
     ASSERT_TRUE(events.isValid());
     const QString next = f.Url("/next").toString();
     ASSERT_TRUE(f.NavigateAndWait(w, f.Url("/next")));
@@ -165,9 +191,12 @@ TEST_F(TovelHostingTest, BrowserEventsReachTheToolbar) {
     }
     // BeforeNavigate2, NavigateComplete2, DocumentComplete in that order, downloads around them.
     const QString order = seen.join(QString());
-    EXPECT_LT(order.indexOf(QLatin1Char('2')), order.indexOf(QLatin1Char('1'))) << order.toStdString();
-    EXPECT_LT(order.indexOf(QLatin1Char('1')), order.indexOf(QLatin1Char('0'))) << order.toStdString();
-    EXPECT_TRUE(order.contains(QLatin1Char('3')) && order.contains(QLatin1Char('4'))) << order.toStdString();
+    EXPECT_LT(order.indexOf(QLatin1Char('2')), order.indexOf(QLatin1Char('1')))
+        << order.toStdString();
+    EXPECT_LT(order.indexOf(QLatin1Char('1')), order.indexOf(QLatin1Char('0')))
+        << order.toStdString();
+    EXPECT_TRUE(order.contains(QLatin1Char('3')) && order.contains(QLatin1Char('4')))
+        << order.toStdString();
 }
 
 TEST_F(TovelHostingTest, ContentWindowHookSeesClicksAndKeysBeforeThePageAndSwallowsRightDrags) {
@@ -178,7 +207,7 @@ TEST_F(TovelHostingTest, ContentWindowHookSeesClicksAndKeysBeforeThePageAndSwall
     QWidget* content = browser::FindDescendant(w, browser::kContentWindowClass);
     ASSERT_NE(toolbar, nullptr);
     ASSERT_NE(content, nullptr);
-    QSignalSpy reports(toolbar, SIGNAL(contentReport(uint,qulonglong,qlonglong)));
+    QSignalSpy reports(toolbar, SIGNAL(contentReport(uint, qulonglong, qlonglong)));
     ASSERT_TRUE(reports.isValid());
     const auto evaluate = [&](const char* script) {
         return w->Page()->Bridge().Evaluate(QString::fromLatin1(script), true);
@@ -187,7 +216,11 @@ TEST_F(TovelHostingTest, ContentWindowHookSeesClicksAndKeysBeforeThePageAndSwall
     // page has it focused.
     ASSERT_TRUE(WaitUntil([&] {
         QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(20, 10));
-        return WaitUntil([&] { return evaluate("document.activeElement.id").toString() == QStringLiteral("field"); }, 300);
+        return WaitUntil(
+            [&] {
+                return evaluate("document.activeElement.id").toString() == QStringLiteral("field");
+            },
+            300);
     }));
     ASSERT_TRUE(WaitUntil([&] { return Messages(reports).contains(kLButtonUp); }));
     const QList<uint> clicks = Messages(reports);
@@ -210,7 +243,9 @@ TEST_F(TovelHostingTest, ContentWindowHookSeesClicksAndKeysBeforeThePageAndSwall
     }
     EXPECT_EQ(keys, (QList<uint>{kKeyDown, kChar, kKeyUp}));
     EXPECT_EQ(keyCode, static_cast<qulonglong>('A'));
-    EXPECT_TRUE(WaitUntil([&] { return evaluate("document.getElementById('field').value").toString() == QStringLiteral("a"); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return evaluate("document.getElementById('field').value").toString() == QStringLiteral("a");
+    }));
 
     // A move with the right button held never reaches the page; a plain move does.
     const int before = evaluate("window.moves || 0").toInt();

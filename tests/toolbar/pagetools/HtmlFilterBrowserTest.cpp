@@ -67,8 +67,9 @@ class HtmlFilterBrowserTest : public ::testing::Test {
         const auto file = test::MakeTempDir("browser") / "HtmlFilter.ini";
         test::WriteFile(file, "[Filter1]\nName=images\nPattern=<img\\b[^>]*>\nReplace=\n");
         filters_.Load(file);
-        const QByteArray framed = "<html><body><p>in</p><div><img src='/i.png'><b>x</b></div>"
-                                  "</body></html>";
+        const QByteArray framed =
+            "<html><body><p>in</p><div><img src='/i.png'><b>x</b></div>"
+            "</body></html>";
         f_.Page("/f1", framed);
         f_.Page("/f2", framed);
     }
@@ -82,8 +83,9 @@ class HtmlFilterBrowserTest : public ::testing::Test {
 };
 
 TEST_F(HtmlFilterBrowserTest, ImagesLeaveThePageAndItsInlineFrames) {
-    auto* window = Open("<html><body><p>top</p><img src='/a.png'><span>s</span>"
-                        "<iframe src='/f1'></iframe><div><IMG SRC='/b.png'></div></body></html>");
+    auto* window = Open(
+        "<html><body><p>top</p><img src='/a.png'><span>s</span>"
+        "<iframe src='/f1'></iframe><div><IMG SRC='/b.png'></div></body></html>");
     ASSERT_NE(window, nullptr);
     auto top = DocumentOf(window);
     ASSERT_NE(top, nullptr);
@@ -95,15 +97,24 @@ TEST_F(HtmlFilterBrowserTest, ImagesLeaveThePageAndItsInlineFrames) {
     auto browser = browser::WebBrowser::Of(window);
     FilterPage(static_cast<browser::IWebBrowser2*>(browser.Get()), filters_);
     EXPECT_FALSE(HasImage(top.Get())) << com::Bstr(BodyHtml(top.Get())).ToUtf8();
-    // The frame was rewritten before the page; writing the page's body back makes a new inline
-    // frame, which loads its page afresh (its own DocumentComplete rewrites it again).
-    EXPECT_FALSE(HasImage(frame.Get())) << com::Bstr(BodyHtml(frame.Get())).ToUtf8();
     EXPECT_NE(BodyHtml(top.Get()).find(u"<span>s</span>"), std::u16string::npos);
+    // Writing the page's body back makes a new inline frame, which loads its page afresh: the
+    // live frame shows the images again until its own DocumentComplete rewrites it (the
+    // toolbar's filter steps do; HtmlFilterStepsTest).
+    ComPtr<IHTMLDocument2> live;
+    ASSERT_TRUE(test::WaitUntil([&] {
+        live = FrameDocument(top.Get(), 0);
+        return live && BodyHtml(live.Get()).find(u"<p>in</p>") != std::u16string::npos;
+    }));
+    EXPECT_TRUE(HasImage(live.Get()));
+    FilterPage(live.Get(), filters_);
+    EXPECT_FALSE(HasImage(FrameDocument(top.Get(), 0).Get()));
 }
 
 TEST_F(HtmlFilterBrowserTest, AFramesetPageIsRewrittenInItsFramesOnly) {
-    auto* window = Open("<html><frameset cols='50%,50%'><frame src='/f1'><frame src='/f2'>"
-                        "</frameset></html>");
+    auto* window = Open(
+        "<html><frameset cols='50%,50%'><frame src='/f1'><frame src='/f2'>"
+        "</frameset></html>");
     ASSERT_NE(window, nullptr);
     auto top = DocumentOf(window);
     ASSERT_NE(top, nullptr);

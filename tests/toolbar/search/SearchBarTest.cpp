@@ -5,8 +5,8 @@
 
 #include <QAction>
 #include <QComboBox>
-#include <QMenu>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -19,6 +19,7 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Shell.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolbar/band/InProcessChecker.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/TovelModule.h"
@@ -54,7 +55,9 @@ class RecordingBrowser final : public com::ComObject<browser::IWebBrowser2> {
         *count = 0;
         return com::S_OK;
     }
-    HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override { return com::E_NOTIMPL; }
+    HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override {
+        return com::E_NOTIMPL;
+    }
     HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID, com::DISPID*) override {
         return com::E_NOTIMPL;
     }
@@ -69,8 +72,8 @@ class RecordingBrowser final : public com::ComObject<browser::IWebBrowser2> {
     }
     HRESULT Navigate2(com::Variant url, com::Variant flags, com::Variant target,
                       com::Variant postData, com::Variant headers) override {
-        navigations.push_back({text::WideToAnsi(url.BstrValue().Value()), flags, target, postData,
-                               headers, stops});
+        navigations.push_back(
+            {text::WideToAnsi(url.BstrValue().Value()), flags, target, postData, headers, stops});
         return com::S_OK;
     }
     HRESULT Refresh() override { return com::E_NOTIMPL; }
@@ -79,7 +82,9 @@ class RecordingBrowser final : public com::ComObject<browser::IWebBrowser2> {
         return com::S_OK;
     }
     HRESULT Quit() override { return com::E_NOTIMPL; }
-    HRESULT ShowBrowserBar(com::Variant, com::Variant, com::Variant) override { return com::E_NOTIMPL; }
+    HRESULT ShowBrowserBar(com::Variant, com::Variant, com::Variant) override {
+        return com::E_NOTIMPL;
+    }
     HRESULT get_HWND(std::int32_t*) override { return com::E_NOTIMPL; }
     HRESULT get_LocationURL(com::Bstr*) override { return com::E_NOTIMPL; }
     HRESULT get_LocationName(com::Bstr*) override { return com::E_NOTIMPL; }
@@ -100,13 +105,14 @@ class RecordingBrowser final : public com::ComObject<browser::IWebBrowser2> {
 
 std::string EngineList() {
     return ListFile(
-        Item("ぐーぐる", "http://g.example/search", "<arg>q=#WORD#&amp;x=#WORD#</arg><code>UTF8</code><key>g</key>") +
-        Item("SJIS", "http://s.example/s", "<arg>w=#WORD#</arg><key>s</key>") +
-        "<hr/>" +
+        Item("ぐーぐる", "http://g.example/search",
+             "<arg>q=#WORD#&amp;x=#WORD#</arg><code>UTF8</code><key>g</key>") +
+        Item("SJIS", "http://s.example/s", "<arg>w=#WORD#</arg><key>s</key>") + "<hr/>" +
         "<search class=\"日本\">" +
         Item("EUC", "http://e.example/e", "<arg>k=#WORD#</arg><code>EUC</code><key>e</key>") +
         Item("JIS", "http://j.example/j", "<arg>k=#WORD#</arg><code>JIS</code><key>j</key>") +
-        Item("ポスト", "http://p.example/post", "<arg>q=#WORD#&amp;n=1</arg><method>post</method><key>p</key>") +
+        Item("ポスト", "http://p.example/post",
+             "<arg>q=#WORD#&amp;n=1</arg><method>post</method><key>p</key>") +
         Item("台本", "myscript", "<key>m</key>") + "</search>");
 }
 
@@ -144,7 +150,8 @@ class SearchBarTest : public ::testing::Test {
                 menuText_ += "}";
                 continue;
             }
-            menuText_ += action->isSeparator() ? std::string("|") : text::QStringToAnsi(action->text()) + ",";
+            menuText_ += action->isSeparator() ? std::string("|")
+                                               : text::QStringToAnsi(action->text()) + ",";
             if (!action->isSeparator() && text::QStringToAnsi(action->text()) == pick_) {
                 chosen = action;
             }
@@ -208,7 +215,8 @@ TEST_F(SearchBarTest, JapaneseWordsReachTheBrowserInEachEnginesCode) {
     };
     // Each engine picked by its key; "検索 a" in the engine's code.
     const Case cases[] = {
-        {"g 検索 a", "http://g.example/search?q=%E6%A4%9C%E7%B4%A2%20%61&x=%E6%A4%9C%E7%B4%A2%20%61"},
+        {"g 検索 a",
+         "http://g.example/search?q=%E6%A4%9C%E7%B4%A2%20%61&x=%E6%A4%9C%E7%B4%A2%20%61"},
         {"s 検索 a", "http://s.example/s?w=%8C%9F%8D%F5%20%61"},
         {"e 検索 a", "http://e.example/e?k=%B8%A1%BA%F7%20%61"},
         {"j 検索 a", "http://j.example/j?k=%1B%24%42%38%21%3A%77%1B%28%42%20%61"},
@@ -364,7 +372,8 @@ TEST_F(QueryDispatchTest, ItemsAddressesScriptsAndSearches) {
     bar->SetWords("old");
 
     DispatchQuery(A("日記"), kQueryInNewWindow, target);
-    EXPECT_EQ(navigated_, (std::vector<std::pair<std::string, bool>>{{"http://open.example/", true}}));
+    EXPECT_EQ(navigated_,
+              (std::vector<std::pair<std::string, bool>>{{"http://open.example/", true}}));
     EXPECT_TRUE(bar->Words().empty());
     // An item's name wins over an address.
     DispatchQuery("http://item.example/", kQueryInWindow, target);
@@ -455,9 +464,11 @@ TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
     context.executableFolder = context.programFolder;
     const char* shipped = std::getenv("KAVO_PROGRAM_DIR");
     ASSERT_NE(shipped, nullptr);
-    std::filesystem::copy(std::filesystem::path(shipped) / "Default", context.programFolder / "Default");
+    std::filesystem::copy(std::filesystem::path(shipped) / "Default",
+                          context.programFolder / "Default");
     common::UserFolder folder(context);
     tovel::SetTovelUserFolder(&folder);
+    kavo::test::InProcessChecker checker(folder);
     tovel::ToolBarParts parts;
     parts.searchBar = [](tovel::CKavoToolBar& t) { return MakeToolBarSearchBar(&t); };
 

@@ -15,7 +15,9 @@
 #include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
+#include "tests/server/shell/OskelProcess.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/toolbar/band/OskelBesideTovel.h"
 
 namespace kavo {
 namespace {
@@ -37,14 +39,18 @@ class TovelSearchBarTest : public ::testing::Test {
     static void SetUpTestSuite() {
         // A program folder of the test's own, so that the per-user folder beside the library
         // is this test's.
-        const std::filesystem::path library = test::CopyIntoOwnProgramFolder(KAVO_TOVEL);
+        const std::filesystem::path library = test::InstallTovelBesideOskel();
+        ASSERT_FALSE(library.empty());
         test::WriteFile(library.parent_path() / "Default" / "SearchEngine.xml", kEngines);
+        test::WriteFile(test::TovelProgram().UserFolder() / "SearchEngine.xml", kEngines);
         g_library = dlopen(library.c_str(), RTLD_NOW);
         ASSERT_NE(g_library, nullptr) << dlerror();
-        auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
+        auto reg =
+            reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
         ASSERT_NE(reg, nullptr);
         ASSERT_EQ(reg(), com::S_OK);
     }
+    static void TearDownTestSuite() { test::UninstallTovelBesideOskel(); }
 };
 
 TEST_F(TovelSearchBarTest, TheToolbarShowsTheBarAndItsEngineMenuPicksAnEngine) {
@@ -79,7 +85,8 @@ TEST_F(TovelSearchBarTest, TheToolbarShowsTheBarAndItsEngineMenuPicksAnEngine) {
         }
         QStringList texts;
         for (QAction* action : menu->actions()) {
-            texts << (action->menu() != nullptr ? action->text() + QStringLiteral(">") : action->text());
+            texts << (action->menu() != nullptr ? action->text() + QStringLiteral(">")
+                                                : action->text());
         }
         if (texts.contains(QStringLiteral("Second"))) {
             picker.stop();

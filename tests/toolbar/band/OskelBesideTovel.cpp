@@ -1,0 +1,49 @@
+#include "tests/toolbar/band/OskelBesideTovel.h"
+
+#include <signal.h>
+
+#include <memory>
+
+#include "tests/server/shell/OskelProcess.h"
+
+namespace kavo::test {
+namespace {
+
+const char kNoItems[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel/>\n";
+
+std::unique_ptr<ProgramCopy>& Program() {
+    static std::unique_ptr<ProgramCopy> program;
+    return program;
+}
+
+}  // namespace
+
+std::filesystem::path InstallTovelBesideOskel(const std::string& dataXml) {
+    if (!StartPrivateSessionBus()) {
+        return {};
+    }
+    Program() = std::make_unique<ProgramCopy>();
+    Program()->PrepareUserFolder(dataXml.empty() ? std::string(kNoItems) : dataXml);
+    if (RunProgram(Program()->Oskel(), {QStringLiteral("/RegServer")}).exitCode != 0) {
+        return {};
+    }
+    SetProgramEnvironment({{"KAVO_OSKEL_END_WAIT_MS", "0"}, {"KAVO_OSKEL_LINGER_MS", "1500"}});
+    return Program()->folder() / "Tovel.so";
+}
+
+const ProgramCopy& TovelProgram() {
+    return *Program();
+}
+
+void UninstallTovelBesideOskel() {
+    if (std::optional<qint64> pid = CheckerServerPid()) {
+        kill(static_cast<pid_t>(*pid), SIGKILL);
+        (void)WaitFor([&] { return !ProcessAlive(*pid); });
+    }
+    if (Program()) {
+        (void)RunProgram(Program()->Oskel(), {QStringLiteral("/UnregServer")});
+    }
+    StopPrivateSessionBus();
+}
+
+}  // namespace kavo::test
