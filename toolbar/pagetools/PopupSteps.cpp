@@ -108,7 +108,7 @@ PopupUnits& Units() {
     return units;
 }
 
-QWidget* CounterButton(CKavoToolBar& toolbar) {
+QToolButton* CounterButton(CKavoToolBar& toolbar) {
     tovel::SearchBarPort* bar = toolbar.SearchBar();
     if (bar == nullptr || bar->Widget() == nullptr) {
         return nullptr;
@@ -193,12 +193,19 @@ class PopupSteps final : public tovel::ToolBarUnit {
     }
 
     void ShowCounterMenu() {
-        QWidget* button = CounterButton(toolbar_);
+        QToolButton* button = CounterButton(toolbar_);
         if (button == nullptr) {
             return;
         }
-        (void)toolbar_.Menu().Show(tovel::kPopupCounterMenu,
-                                   button->mapToGlobal(QPoint(0, button->height())));
+        QMenu* menu = toolbar_.Menu().Show(tovel::kPopupCounterMenu,
+                                           button->mapToGlobal(QPoint(0, button->height())));
+        // The button stays down while its menu is open, as a drop-down button does.
+        if (menu != nullptr) {
+            QObject::connect(menu, &QMenu::aboutToHide, button,
+                             [button] { button->setDown(false); });
+        } else {
+            button->setDown(false);
+        }
     }
 
     CKavoToolBar& toolbar_;
