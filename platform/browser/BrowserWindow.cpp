@@ -1,4 +1,5 @@
 #include "platform/browser/BrowserWindow.h"
+#include "platform/browser/ReleaseContextMenu.h"
 
 #include <QCloseEvent>
 #include <QLineEdit>
@@ -45,6 +46,7 @@ BrowserWindow::BrowserWindow(BrowserProcess& process)
     page_ = new BrowserPage(process.Profile(), gate_, view_);
     view_->setPage(page_);
     view_->installEventFilter(this);
+    contextMenu_ = new ReleaseContextMenu(view_);
     layout->addWidget(bandArea_);
     layout->addWidget(view_, 1);
     layout->addWidget(explorerArea_);
@@ -112,6 +114,7 @@ void BrowserWindow::UpdateContentWindow() {
         HandleOf(proxy);
         SetContentReportGate(proxy, gate_, &InputGate::PostThroughGate);
     }
+    contextMenu_->SetContentWindow(proxy);
     gate_->SetContentWindow(proxy);
     Q_EMIT contentWindowChanged(proxy);
 }

@@ -160,6 +160,30 @@ TEST_F(MainMenuBrowserTest, RefererOffKeepsTheHeaderFromTheServerAndStillOpensTh
     }
 }
 
+TEST_F(MainMenuBrowserTest, RefererOffIssuesAFormPostAgainWithItsBody) {
+    t_.Page("/form",
+            "<html><head><title>F</title></head><body>"
+            "<form id=f method=post action='/c'><input name=word value='kana'></form>"
+            "</body></html>");
+    ASSERT_TRUE(t_.Open("/form"));
+    t_.Choose(cmd::kReferer);
+    ASSERT_TRUE(WaitUntil([&] {
+        (void)t_.Evaluate(QStringLiteral("document.getElementById('f').submit()"));
+        return WaitUntil([&] { return t_.Title() == QStringLiteral("C"); }, 2000);
+    }));
+    const auto requests = t_.Browser().Server().RequestsFor("/c");
+    ASSERT_FALSE(requests.empty());
+    const test::RecordedRequest& post = requests.back();
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_FALSE(post.Header("Referer").has_value());
+    EXPECT_TRUE(
+        post.Header("Content-Type").value_or("").startsWith("application/x-www-form-urlencoded"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return t_.Browser().Server().RequestsFor("/c").back().raw.endsWith("word=kana"); },
+        3000))
+        << t_.Browser().Server().RequestsFor("/c").back().raw.toStdString();
+}
+
 TEST_F(MainMenuBrowserTest, SaveWritesTheSettingsAndConfirms) {
     ui::MessageBoxRecorder boxes;
     ui::MessageBoxService* previous = ui::SetMessageBoxService(&boxes);
