@@ -185,6 +185,21 @@ TEST_F(PopupBrowserTest, ClicksOnLinksOpenTheirWindowsAndTheCountStays) {
     EXPECT_EQ(Windows(), before);
 }
 
+TEST_F(PopupBrowserTest, AJavascriptLinkMayOpenAWindow) {
+    Open();
+    ASSERT_TRUE(Go("/links"));
+    WarmUp();
+    // Reached with the keyboard, so that no mouse press lets the window through.
+    const std::size_t before = Windows();
+    t_.Evaluate(QStringLiteral("document.getElementById('script').focus()"));
+    QTest::keyClick(Content(), Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return Windows() == before + 1; }, 10000))
+        << "counted " << counter_.count;
+    EXPECT_EQ(PopupSuppressionOf(t_.ToolBar())->LastRule(), NewWindowRule::UserAction);
+    EXPECT_FALSE(t_.ToolBar().Page().scriptNavigation);
+    EXPECT_EQ(counter_.count, 0);
+}
+
 TEST_F(PopupBrowserTest, TheDocumentSinkSeesPressesOnLinksAndThePagesOwnPresses) {
     Open();
     ASSERT_TRUE(Go("/links"));
