@@ -50,6 +50,7 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
             bar_->SetPopupCounter(kPopupCounterAdd);
         }
     }
+    std::vector<std::string> CurrentWords() const override { return ProcessSearchWords(); }
 
     CSearchBar* Bar() const { return bar_; }
 

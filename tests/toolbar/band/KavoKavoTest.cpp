@@ -27,6 +27,7 @@
 #include "toolbar/band/ContentWindowHook.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/ToolBarMessages.h"
 
 namespace kavo::tovel {
 namespace {
@@ -232,8 +233,14 @@ TEST_F(SitedBandTest, OtherProgramsReachTheToolbarWithTheRegisteredMessage) {
     EXPECT_NE(ui::RegisterWindowMessage("TOVEL_SOMETHING_ELSE"), message);
     const std::vector<ui::WindowHandle> windows = ui::FindWindows("KAVOKAVOTOOLBAR");
     ASSERT_EQ(windows.size(), 1u);
+    // Nothing else reaches the window from outside: not a menu command (save, with its box).
+    ui::MessageBoxRecorder boxes;
+    ui::MessageBoxService* previous = ui::SetMessageBoxService(&boxes);
+    ASSERT_TRUE(ui::PostMessage(windows.front(), WM_COMMAND, 32787, 0));
     ASSERT_TRUE(ui::PostMessage(windows.front(), message, 4242, 0));
     EXPECT_TRUE(test::WaitUntil([&] { return toolbar_->Page().temporaryOffStamp == 4242u; }));
+    EXPECT_EQ(boxes.count(), 0u);
+    ui::SetMessageBoxService(previous);
 }
 
 TEST_F(SitedBandTest, FocusIsTheToolbarsWhileItIsOnTheToolbarOrDownItsFirstChildren) {
