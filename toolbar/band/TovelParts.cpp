@@ -23,7 +23,6 @@ ToolBarParts TovelParts() {
     parts.units.push_back(&MakeAddPageAsItem);
     parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
     parts.pageTools.push_back(&pagetools::MakePopupSteps);
-    parts.pageTools.push_back(&pagetools::MakeDialogSuppressionSteps);
     parts.pageTools.push_back(&pagetools::MakePageMenuSteps);
     parts.newWindow = &pagetools::DecideNewWindow;
     parts.runScript = [](const ScriptRequest& request) {
