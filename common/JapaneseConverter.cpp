@@ -87,11 +87,22 @@ enum class Mode { Ascii, DoubleByte, Katakana };
 template <JapaneseOutput W>
 class Run {
   public:
+    // Output into `output`, which grows as needed.
     Run(std::string_view input, std::string& output)
         : in_(reinterpret_cast<const unsigned char*>(input.data())),
           n_(input.size()),
           out_(output) {
         out_.resize(n_ + n_ / 4 + 64);
+        o_ = out_.data();
+        end_ = o_ + out_.size();
+    }
+    // Output handed to `sink` in pieces; `buffer` is the fixed room the pieces are assembled in.
+    Run(std::string_view input, std::string& buffer, const JapaneseSink& sink)
+        : in_(reinterpret_cast<const unsigned char*>(input.data())),
+          n_(input.size()),
+          out_(buffer),
+          sink_(&sink) {
+        out_.resize(kSinkBuffer);
         o_ = out_.data();
         end_ = o_ + out_.size();
     }
@@ -136,9 +147,7 @@ class Run {
                     !kanaShift_) {
                     const std::size_t j = ShiftJisRun(i);
                     if (j > i) {
-                        Room(j - i);
-                        std::memcpy(o_, in_ + i, j - i);
-                        o_ += j - i;
+                        Emit(in_ + i, j - i);
                         i = j;
                         continue;
                     }
@@ -149,19 +158,52 @@ class Run {
             }
         }
         Finish();
+        if (sink_) {
+            Flush();
+            return;
+        }
         out_.resize(static_cast<std::size_t>(o_ - out_.data()));
     }
 
   private:
+    // Pieces handed to a sink are assembled in this much room; longer runs that come out as
+    // they came in go to the sink straight from the input.
+    static constexpr std::size_t kSinkBuffer = 16 * 1024;
+
+    void Flush() {
+        if (o_ > out_.data()) {
+            (*sink_)(std::string_view(out_.data(), static_cast<std::size_t>(o_ - out_.data())));
+            o_ = out_.data();
+        }
+    }
+
     // Makes room for `count` more output bytes.
     void Room(std::size_t count) {
         if (static_cast<std::size_t>(end_ - o_) >= count) {
             return;
         }
+        if (sink_) {
+            Flush();
+            if (static_cast<std::size_t>(end_ - o_) >= count) {
+                return;
+            }
+        }
         const std::size_t used = static_cast<std::size_t>(o_ - out_.data());
         out_.resize(std::max(out_.size() * 2, used + count + 64));
         o_ = out_.data() + used;
         end_ = out_.data() + out_.size();
+    }
+
+    // Input bytes that come out unchanged.
+    void Emit(const unsigned char* bytes, std::size_t count) {
+        if (sink_ && count >= kSinkBuffer / 4) {
+            Flush();
+            (*sink_)(std::string_view(reinterpret_cast<const char*>(bytes), count));
+            return;
+        }
+        Room(count);
+        std::memcpy(o_, bytes, count);
+        o_ += count;
     }
 
     void Put(unsigned char byte) { *o_++ = static_cast<char>(byte); }
@@ -180,9 +222,7 @@ class Run {
             ++j;
         }
         SwitchTo(Mode::Ascii);
-        Room(j - i);
-        std::memcpy(o_, in_ + i, j - i);
-        o_ += j - i;
+        Emit(in_ + i, j - i);
         return j;
     }
 
@@ -470,6 +510,7 @@ class Run {
     const unsigned char* in_;
     std::size_t n_;
     std::string& out_;
+    const JapaneseSink* sink_ = nullptr;
     char* o_;
     char* end_;
 
@@ -485,21 +526,45 @@ class Run {
 
 }  // namespace
 
-void JapaneseConverter::Convert(std::string_view input, JapaneseOutput selector,
-                                std::string& output) {
-    std::string result;
+namespace {
+
+template <typename... Args>
+void RunFor(JapaneseOutput selector, std::string_view input, Args&&... args) {
     switch (selector) {
         case JapaneseOutput::Iso2022Jp:
-            Run<JapaneseOutput::Iso2022Jp>(input, result).Execute();
+            Run<JapaneseOutput::Iso2022Jp>(input, args...).Execute();
             break;
         case JapaneseOutput::EucJp:
-            Run<JapaneseOutput::EucJp>(input, result).Execute();
+            Run<JapaneseOutput::EucJp>(input, args...).Execute();
             break;
         default:
-            Run<JapaneseOutput::ShiftJis>(input, result).Execute();
+            Run<JapaneseOutput::ShiftJis>(input, args...).Execute();
             break;
     }
-    output = std::move(result);
+}
+
+}  // namespace
+
+void JapaneseConverter::Convert(std::string_view input, JapaneseOutput selector,
+                                std::string& output) {
+    const char* room = output.data();
+    const bool overlaps =
+        input.data() < room + output.capacity() && room < input.data() + input.size();
+    if (overlaps) {
+        std::string result;
+        RunFor(selector, input, result);
+        output = std::move(result);
+        return;
+    }
+    // Written straight into `output`: a caller that converts page after page into one string
+    // reuses its room instead of allocating it anew each time.
+    RunFor(selector, input, output);
+}
+
+void JapaneseConverter::Convert(std::string_view input, JapaneseOutput selector,
+                                const JapaneseSink& sink) {
+    std::string buffer;
+    RunFor(selector, input, buffer, sink);
 }
 
 std::string JapaneseConverter::Convert(std::string_view input, JapaneseOutput selector) {

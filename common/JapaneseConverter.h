@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ enum class JapaneseOutput : int {
     ShiftJis = 2,
 };
 
+// Receives the output of a conversion piece by piece, in order.
+using JapaneseSink = std::function<void(std::string_view piece)>;
+
 // Converts Japanese text among Shift_JIS, EUC-JP and ISO-2022-JP. The input may be any of them
 // or ASCII, escape sequences of several kinds mixed in; the converter works out which one it
 // reads as it goes. One converter serves one conversion at a time; it holds no shared state and
@@ -19,8 +23,13 @@ enum class JapaneseOutput : int {
 // that make no character are dropped or copied, never read past the end.
 class JapaneseConverter {
   public:
-    // Converts `input` and replaces the content of `output` with the result.
+    // Converts `input` and replaces the content of `output` with the result (reusing the room
+    // `output` already has).
     void Convert(std::string_view input, JapaneseOutput selector, std::string& output);
+    // Converts `input` and hands the result to `sink` in pieces of some kilobytes, without
+    // holding the whole result; runs that come out unchanged are handed over from `input`
+    // itself.
+    void Convert(std::string_view input, JapaneseOutput selector, const JapaneseSink& sink);
     [[nodiscard]] std::string Convert(std::string_view input, JapaneseOutput selector);
 };
 

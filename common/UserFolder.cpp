@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #include "platform/text/AnsiText.h"
@@ -43,6 +47,31 @@ bool CopyWithoutOverwrite(const fs::path& from, const fs::path& to) {
     return linked == 0 || linkError == EEXIST;
 }
 
+// Copies `from` over `to` when `to` is missing or differs: for program files kept beside the
+// user's data (the status page's stylesheet), which a newer program brings up to date. The
+// copy is renamed into place, so a reader never sees half a file. Nothing happens when `from`
+// is missing (an older program folder).
+void RefreshCopy(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    if (!fs::is_regular_file(from, ec)) {
+        return;
+    }
+    if (fs::is_regular_file(to, ec) && fs::file_size(to, ec) == fs::file_size(from, ec)) {
+        std::ifstream a(from, std::ios::binary);
+        std::ifstream b(to, std::ios::binary);
+        if (std::equal(std::istreambuf_iterator<char>(a), std::istreambuf_iterator<char>(),
+                       std::istreambuf_iterator<char>(b), std::istreambuf_iterator<char>())) {
+            return;
+        }
+    }
+    const fs::path temp =
+        to.parent_path() / (".copy-" + std::to_string(::getpid()) + "-" + to.filename().string());
+    if (fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec)) {
+        fs::rename(temp, to, ec);
+    }
+    fs::remove(temp, ec);
+}
+
 }  // namespace
 
 UserFolderContext UserFolderContext::ForThisProcess() {
@@ -53,13 +82,17 @@ UserFolderContext UserFolderContext::ForThisProcess() {
         context.userName = text::ToUtf8(*name);
     }
     context.executableFolder = ExecutableFolder();
+    context.userDataFolder = UserDataFolder();
+    context.programFolderWritable = ::access(context.programFolder.c_str(), W_OK) == 0;
     return context;
 }
 
 UserFolder::UserFolder(UserFolderContext context)
     : programFolder_(std::move(context.programFolder)),
       defaultFolder_(programFolder_ / "Default"),
-      userFolder_(programFolder_ /
+      userFolder_((context.programFolderWritable || context.userDataFolder.empty()
+                       ? programFolder_
+                       : context.userDataFolder) /
                   (context.userName.empty() ? std::string(kNoName) : context.userName)) {
     const fs::path fallback = context.executableFolder / kFallbackSettings;
     generalSettingsFile_ = fallback;
@@ -73,6 +106,12 @@ bool UserFolder::Prepare() {
         return false;
     }
     if (!fs::exists(userFolder_, ec)) {
+        // The per-user data folder may not exist yet on a fresh account.
+        const fs::path root = userFolder_.parent_path();
+        if (root != programFolder_ && !fs::exists(root, ec)) {
+            fs::create_directories(root.parent_path(), ec);
+            static_cast<void>(::mkdir(root.c_str(), 0700));
+        }
         // The folder holds the user's passwords and page credentials: only the user may enter it.
         // A failure shows in the copies below.
         static_cast<void>(::mkdir(userFolder_.c_str(), 0700));
@@ -82,6 +121,7 @@ bool UserFolder::Prepare() {
             return false;
         }
     }
+    RefreshCopy(defaultFolder_ / kStatusStylesheet, userFolder_ / kStatusStylesheet);
     std::lock_guard lock(mutex_);
     prepared_ = true;
     generalSettingsFile_ = userFolder_ / "Tovel.ini";
@@ -133,6 +173,17 @@ fs::path ExecutableFolder() {
         return fs::current_path(ec);
     }
     return exe.parent_path();
+}
+
+fs::path UserDataFolder() {
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+        return fs::path(data) / "kavo";
+    }
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        return {};
+    }
+    return fs::path(home) / ".local" / "share" / "kavo";
 }
 
 UserFolder& ProcessUserFolder() {

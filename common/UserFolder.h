@@ -9,12 +9,18 @@
 namespace kavo::common {
 
 // The per-user folder that every program of the suite shares: "<program folder>/<user name>",
-// filled from "<program folder>/Default" the first time a user runs the suite. Paths are native
-// file names (the user name as the file system spells it).
+// filled from "<program folder>/Default" the first time a user runs the suite. When the program
+// folder cannot be written (an installed prefix), the per-user folder is
+// "${XDG_DATA_HOME:-~/.local/share}/kavo/<user name>" instead; every program decides the same
+// way, so they all agree. Paths are native file names (the user name as the file system spells
+// it).
 
 // The files copied from the default folder, in the order they are copied.
 inline constexpr std::array<std::string_view, 6> kDefaultFiles = {
     "data.xml", "AllowUrl.txt", "HtmlFilter.ini", "Tovel.ini", "Password.ini", "SearchEngine.xml"};
+// The stylesheet that shows the data file as a table in the browser. It is the program's, not
+// the user's: the set-up keeps the user folder's copy equal to the Default folder's.
+inline constexpr std::string_view kStatusStylesheet = "status.xsl";
 
 // What the folder set-up starts from. ForThisProcess() gives the real values; tests build their
 // own program folder and pass it here.
@@ -26,6 +32,10 @@ struct UserFolderContext {
     // The folder of the process's executable: "Setting.ini" there takes the settings until a
     // set-up succeeds.
     std::filesystem::path executableFolder;
+    // Where the per-user folders go instead when the program folder is not writable; empty:
+    // always beside the programs.
+    std::filesystem::path userDataFolder = {};
+    bool programFolderWritable = true;
 
     static UserFolderContext ForThisProcess();
 };
@@ -45,6 +55,9 @@ class UserFolder {
     const std::filesystem::path& ProgramFolder() const { return programFolder_; }
     const std::filesystem::path& DefaultFolder() const { return defaultFolder_; }
     const std::filesystem::path& Folder() const { return userFolder_; }
+    // The folder the user folder is in: the program folder, or the per-user data folder when
+    // the program folder is not writable. The server keeps its temporary folder there.
+    std::filesystem::path UserRoot() const { return userFolder_.parent_path(); }
     // "root.xml" beside the programs: the template the data file is saved on.
     std::filesystem::path DataTemplateFile() const { return programFolder_ / "root.xml"; }
     // The user folder's "data.xml", whatever the set-up gave.
@@ -71,6 +84,8 @@ class UserFolder {
 std::filesystem::path ModuleFolder();
 // The folder of the running process's executable.
 std::filesystem::path ExecutableFolder();
+// "${XDG_DATA_HOME:-~/.local/share}/kavo": the per-user folders of an installed suite.
+std::filesystem::path UserDataFolder();
 
 // The process's own folder set-up, built once from UserFolderContext::ForThisProcess().
 UserFolder& ProcessUserFolder();

@@ -152,11 +152,9 @@ DownloadDialog::DownloadDialog(std::string address, DownloaderContext context, Q
 }
 
 DownloadDialog::~DownloadDialog() {
-    download_.reset();
-    // Whatever happened, no partial download stays behind.
-    if (!workFile_.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(workFile_, ec);
+    StopDownload();
+    if (thread_.joinable()) {
+        thread_.join();
     }
 }
 
@@ -169,40 +167,92 @@ void DownloadDialog::Start() {
         return;
     }
     started_ = true;
-    std::optional<std::filesystem::path> work;
-    if (!context_.workFolder.empty()) {
-        work = ui::GetTempFileName(context_.workFolder, "Zun");
-    }
-    download_ = std::make_unique<HttpDownload>(*this, work.value_or(std::filesystem::path()),
-                                               context_.limits);
-    connect(download_.get(), &HttpDownload::finished, this, [this](bool success) {
-        QCoreApplication::postEvent(this, new DownloadEndEvent(success));
-    });
     animationTimer_->start();
-    if (!work) {
-        download_->Abort();
-        return;
-    }
-    workFile_ = *work;
-    download_->Start(address_);
+    download::DownloadRequest request;
+    request.url = address_;
+    request.workFolder = context_.workFolder;
+    request.cache = context_.cache;
+    request.cookies = context_.cookies;
+    request.proxy = context_.proxy;
+    request.caBundle = context_.caBundle;
+    request.limits = context_.limits;
+    request.cancel = &stop_;
+    thread_ = std::thread([this, request = std::move(request)] { RunDownload(request); });
 }
 
-bool DownloadDialog::OnProgress(std::uint64_t progress, std::uint64_t total, DownloadStatus status,
-                                const std::string& text) {
-    display_.Begin();
+void DownloadDialog::RunDownload(download::DownloadRequest request) {
+    const download::DownloadResult result = download::URLDownloadToCacheFile(request, *this);
+    bool success = false;
+    if (result.outcome == download::DownloadOutcome::Done) {
+        // The save place was chosen at the begin notice; a download that ended before any has
+        // no place to go.
+        if (!cancel_ && savePath_) {
+            success = SaveDownload(result.file, !result.inCache, *savePath_);
+        } else if (!result.inCache) {
+            std::error_code ec;
+            std::filesystem::remove(result.file, ec);
+        }
+    }
+    QCoreApplication::postEvent(this, new DownloadEndEvent(success));
+}
+
+bool DownloadDialog::OnProgress(std::uint64_t progress, std::uint64_t total,
+                                download::BindStatus status, const std::string& text) {
     if (cancel_) {
         return false;
     }
-    if (status == DownloadStatus::BeginDownloadData) {
-        addressEdit_->setText(Text(text));
-        fileName_ = FileNameFromAddress(text);
-        SetCaption(fileName_);
-        if (!AskSavePlace()) {
-            cancel_ = true;
-            return false;
-        }
+    received_ = progress;
+    total_ = total;
+    if (status == download::BindStatus::BeginDownloadData && !AskSavePlaceFromDownload(text)) {
+        cancel_ = true;
+        return false;
     }
-    const ProgressView view = display_.Update(progress, total, fileName_);
+    // The dialog shows the latest figures when it gets to them; notices in between only update
+    // them, so a fast download never floods the dialog's queue.
+    if (!displayQueued_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                displayQueued_ = false;
+                ShowProgress();
+            },
+            Qt::QueuedConnection);
+    }
+    return !cancel_;
+}
+
+bool DownloadDialog::AskSavePlaceFromDownload(const std::string& address) {
+    {
+        std::lock_guard lock(askMutex_);
+        answered_ = false;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, address] {
+            BeginData(address);
+            const bool chosen = AskSavePlace();
+            {
+                std::lock_guard lock(askMutex_);
+                answer_ = chosen;
+                answered_ = true;
+            }
+            askDone_.notify_all();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(askMutex_);
+    askDone_.wait(lock, [this] { return answered_ || stop_.Cancelled(); });
+    return answered_ && answer_;
+}
+
+void DownloadDialog::BeginData(const std::string& address) {
+    addressEdit_->setText(Text(address));
+    fileName_ = FileNameFromAddress(address);
+    SetCaption(fileName_);
+}
+
+void DownloadDialog::ShowProgress() {
+    display_.Begin();
+    const ProgressView view = display_.Update(received_, total_, fileName_);
     if (view.bar) {
         progress_->setVisible(true);
         progress_->setValue(*view.bar);
@@ -216,7 +266,14 @@ bool DownloadDialog::OnProgress(std::uint64_t progress, std::uint64_t total, Dow
     if (view.remaining) {
         remaining_->setText(Text(*view.remaining));
     }
-    return true;
+}
+
+void DownloadDialog::StopDownload() {
+    cancel_ = true;
+    stop_.Cancel();
+    // Wakes a download thread waiting for the save place.
+    { std::lock_guard lock(askMutex_); }
+    askDone_.notify_all();
 }
 
 bool DownloadDialog::AskSavePlace() {
@@ -248,17 +305,13 @@ bool DownloadDialog::AskSavePlace() {
 }
 
 void DownloadDialog::OnDownloadFinished(bool success) {
-    if (finished_ || !download_) {
+    if (finished_ || !started_) {
         return;
     }
     animationTimer_->stop();
-    if (success && !cancel_) {
-        // A download that ended before any data notice has no place to go.
-        success = savePath_.has_value() &&
-                  SaveDownload(workFile_, download_->address(), context_.cache, *savePath_);
-    } else {
-        std::error_code ec;
-        std::filesystem::remove(workFile_, ec);
+    // The thread has posted its last word.
+    if (thread_.joinable()) {
+        thread_.join();
     }
     finished_ = true;
     if (cancel_) {
@@ -300,12 +353,10 @@ void DownloadDialog::reject() {
         EndDialog();
         return;
     }
-    cancel_ = true;
     // The download stops now rather than at its next notice: a server that sends nothing more
     // would otherwise keep the dialog open; it closes when the download has reported.
-    if (download_) {
-        download_->Abort();
-    } else {
+    StopDownload();
+    if (!started_) {
         EndDialog();
     }
 }

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "common/UserFolder.h"
 #include "downloader/DownloadDialog.h"
+#include "downloader/HandedCookies.h"
 #include "downloader/ProgressText.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/text/AnsiText.h"
@@ -38,6 +40,7 @@ std::string CommandLine(int argc, char** argv) {
 int main(int argc, char** argv) {
     using namespace kavo;
     // The whole command line is the address: nothing in it is an option, also not for Qt.
+    std::vector<std::string> cookies = downloader::TakeHandedCookies();
     const std::string commandLine = CommandLine(argc, argv);
     if (commandLine.size() < kShortestAddressBytes) {
         return 0;
@@ -45,8 +48,6 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     ui::UseWidgetBackends();
-    static ui::WidgetSaveFileDialogService saveDialogs;
-    ui::SetSaveFileDialogService(&saveDialogs);
 
     const std::string address = text::FromUtf8(commandLine);
     // Without a user folder the settings go to "Setting.ini" beside the program, unannounced.
@@ -66,6 +67,7 @@ int main(int argc, char** argv) {
     context.shell = &ui::GetShellService();
     context.cache = &cache;
     context.workFolder = std::filesystem::temp_directory_path(ec);
+    context.cookies = std::move(cookies);
 
     downloader::DownloadDialog dialog(address, std::move(context));
     dialog.adjustSize();

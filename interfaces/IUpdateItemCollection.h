@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "interfaces/IUpdateItem.h"
+#include "platform/com/Bstr.h"
 #include "platform/com/Dispatch.h"
 
 namespace kavo {
@@ -21,6 +22,10 @@ class IUpdateItemCollection : public com::IDispatch {
     // Reorders the elements by the order `howto` (SortOrder); S_OK for every value, an unknown
     // one changes nothing.
     virtual com::HRESULT Sort(std::int32_t howto) = 0;
+    // Elements `first` to `first + count - 1` (as far as there are) as text, one line each:
+    // Status, TAB, Level, TAB, Name, TAB, OpenUrl, LF. A client lists a large snapshot in a few
+    // calls instead of five per element. E_INVALIDARG for a negative first or count.
+    virtual com::HRESULT get_Rows(std::int32_t first, std::int32_t count, com::Bstr* out) = 0;
 
   protected:
     ~IUpdateItemCollection() = default;
@@ -43,6 +48,7 @@ inline constexpr com::DISPID Count = 1;
 inline constexpr com::DISPID Item = 2;
 inline constexpr com::DISPID Add = 3;
 inline constexpr com::DISPID Sort = 4;
+inline constexpr com::DISPID Rows = 5;
 }  // namespace dispid::UpdateItemCollection
 
 }  // namespace kavo

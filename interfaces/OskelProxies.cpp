@@ -12,6 +12,7 @@ using com::Date;
 using com::HRESULT;
 using com::Variant;
 namespace CheckerId = dispid::UpdateChecker;
+namespace ControlId = dispid::OskelControl;
 namespace ItemId = dispid::UpdateItem;
 namespace CollectionId = dispid::UpdateItemCollection;
 
@@ -84,6 +85,20 @@ class UpdateCheckerProxy final : public combus::DispatchProxy<IUpdateChecker> {
     }
 };
 
+class OskelControlProxy final : public combus::DispatchProxy<IOskelControl> {
+  public:
+    using DispatchProxy::DispatchProxy;
+
+    HRESULT AddItem(const Bstr& url, const Bstr& name) override {
+        return Call(ControlId::AddItem, {url, name});
+    }
+    HRESULT RemoveItem(const Bstr& name) override { return Call(ControlId::RemoveItem, {name}); }
+    HRESULT OpenItem(const Bstr& name, Bstr* url) override {
+        return CallAs(ControlId::OpenItem, {name}, url);
+    }
+    HRESULT get_ItemReasons(Bstr* out) override { return GetAs(ControlId::ItemReasons, out); }
+};
+
 class UpdateItemProxy final : public combus::DispatchProxy<IUpdateItem> {
   public:
     using DispatchProxy::DispatchProxy;
@@ -119,6 +134,9 @@ class UpdateItemCollectionProxy final : public combus::DispatchProxy<IUpdateItem
         return Call(CollectionId::Add, {Variant(item)});
     }
     HRESULT Sort(std::int32_t howto) override { return Call(CollectionId::Sort, {howto}); }
+    HRESULT get_Rows(std::int32_t first, std::int32_t count, com::Bstr* out) override {
+        return GetAs(CollectionId::Rows, out, {first, count});
+    }
 };
 
 template <typename I, typename P>
@@ -141,6 +159,10 @@ void RegisterOskelProxies() {
 
 com::ComPtr<IUpdateChecker> MakeUpdateCheckerProxy(const com::ComPtr<com::IDispatch>& remote) {
     return Wrap<IUpdateChecker, UpdateCheckerProxy>(remote);
+}
+
+com::ComPtr<IOskelControl> MakeOskelControlProxy(const com::ComPtr<com::IDispatch>& checker) {
+    return Wrap<IOskelControl, OskelControlProxy>(checker);
 }
 
 com::ComPtr<IUpdateItem> MakeUpdateItemProxy(const com::ComPtr<com::IDispatch>& remote) {

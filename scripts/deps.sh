@@ -8,11 +8,12 @@ PACKAGES=(
     cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
     # libraries
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev qt6-declarative-dev
-    libxml2-dev libpcre2-dev libssl-dev
+    libxml2-dev libpcre2-dev libssl-dev libcurl4-openssl-dev
     # tests and benchmarks
     libgtest-dev libgmock-dev dbus dbus-bin dbus-daemon libxml2-utils nkf curl perl
+    python3 python3-pyftpdlib openssl dpkg-dev
     # what a Japanese user sees
-    fonts-noto-cjk
+    fonts-noto-cjk qt6-translations-l10n xdg-utils libqt6svg6
 )
 
 missing=()

@@ -16,8 +16,8 @@ using browser::WindowHandle;
 inline constexpr std::uint32_t kPageCharMessage = 32769;
 inline constexpr std::uint32_t kPageKeyDownMessage = 32770;
 inline constexpr std::uint32_t kPageGoneMessage = 32771;
-inline constexpr std::uint32_t kShowAtMessage = 32808;          // lParam: const ScreenRect*
-inline constexpr std::uint32_t kSetCountMessage = 32809;        // wParam: count
+inline constexpr std::uint32_t kShowAtMessage = 32808;    // lParam: const ScreenRect*
+inline constexpr std::uint32_t kSetCountMessage = 32809;  // wParam: count
 inline constexpr std::uint32_t kRedrawMessage = 32810;
 inline constexpr std::uint32_t kQuitMessage = 32811;
 inline constexpr std::uint32_t kSelectMessage = 32812;          // wParam: index
@@ -34,7 +34,8 @@ struct ScreenRect {
 // What a bar window answers.
 class BarMessageTarget {
   public:
-    virtual void OnBarMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+    virtual void OnBarMessage(std::uint32_t message, std::uintptr_t wParam,
+                              std::intptr_t lParam) = 0;
 
   protected:
     ~BarMessageTarget() = default;

@@ -44,7 +44,8 @@ HRESULT Lirra::SetSite(com::IUnknown* site) {
     }
     com::ComPtr<browser::IOleWindow> siteWindow;
     browser::WindowHandle parent = 0;
-    if (site->QueryInterface(browser::IOleWindow::iid, siteWindow.ReleaseAndGetVoidAddress()) != S_OK ||
+    if (site->QueryInterface(browser::IOleWindow::iid, siteWindow.ReleaseAndGetVoidAddress()) !=
+            S_OK ||
         siteWindow->GetWindow(&parent) != S_OK || browser::WidgetOf(parent) == nullptr) {
         return E_FAIL;
     }
@@ -53,7 +54,8 @@ HRESULT Lirra::SetSite(com::IUnknown* site) {
     bar_ = new LirraBar(parentWidget);
     bar_->setGeometry(parentWidget->rect());
     bar_->hide();
-    if (site->QueryInterface(browser::IInputObjectSite::iid, site_.ReleaseAndGetVoidAddress()) != S_OK) {
+    if (site->QueryInterface(browser::IInputObjectSite::iid, site_.ReleaseAndGetVoidAddress()) !=
+        S_OK) {
         return E_FAIL;
     }
     if (com::ComPtr<browser::IWebBrowser2> browser = browser::BrowserOfSite(site)) {
@@ -101,7 +103,8 @@ HRESULT Lirra::ResizeBorderDW(const browser::RECT*, com::IUnknown*, browser::BOO
     return E_NOTIMPL;
 }
 
-HRESULT Lirra::GetBandInfo(std::uint32_t bandId, std::uint32_t viewMode, browser::DESKBANDINFO* info) {
+HRESULT Lirra::GetBandInfo(std::uint32_t bandId, std::uint32_t viewMode,
+                           browser::DESKBANDINFO* info) {
     bandId_ = bandId;
     viewMode_ = viewMode;
     if (info == nullptr) {
@@ -130,8 +133,10 @@ HRESULT Lirra::QueryContextMenu(browser::MenuHandle menu, std::uint32_t index, s
                                 std::uint32_t, std::uint32_t) {
     const bool selected = bar_ != nullptr && !bar_->SelectedItems().empty();
     browser::InsertMenuCommand(menu, index, first + 0, QStringLiteral("閉じる"), selected);
-    browser::InsertMenuCommand(menu, index + 1, first + 1, QStringLiteral("後にあるのを閉じる"), selected);
-    browser::InsertMenuCommand(menu, index + 2, first + 2, QStringLiteral("前にあるのを閉じる"), selected);
+    browser::InsertMenuCommand(menu, index + 1, first + 1, QStringLiteral("後にあるのを閉じる"),
+                               selected);
+    browser::InsertMenuCommand(menu, index + 2, first + 2, QStringLiteral("前にあるのを閉じる"),
+                               selected);
     browser::InsertMenuCommand(menu, index + 3, first + 3, QStringLiteral("すべて閉じる"));
     browser::InsertMenuSeparator(menu, index + 4);
     return static_cast<HRESULT>(kLirraMenuItems);
@@ -170,7 +175,8 @@ HRESULT Lirra::InvokeCommand(const browser::CMINVOKECOMMANDINFO* info) {
     return E_INVALIDARG;
 }
 
-HRESULT Lirra::GetCommandString(std::uintptr_t, std::uint32_t, std::uint32_t*, char*, std::uint32_t) {
+HRESULT Lirra::GetCommandString(std::uintptr_t, std::uint32_t, std::uint32_t*, char*,
+                                std::uint32_t) {
     return E_NOTIMPL;
 }
 

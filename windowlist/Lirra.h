@@ -15,7 +15,12 @@ namespace kavo::windowlist {
 class LirraBar;
 
 // The context menu's command offsets.
-enum class LirraCommand : std::uint32_t { Close = 0, CloseToEnd = 1, CloseToStart = 2, CloseAll = 3 };
+enum class LirraCommand : std::uint32_t {
+    Close = 0,
+    CloseToEnd = 1,
+    CloseToStart = 2,
+    CloseAll = 3
+};
 inline constexpr std::uint32_t kLirraMenuItems = 5;  // the four commands and a separator
 
 class Lirra final : public com::ComObject<ILirra, browser::IDeskBand, com::IObjectWithSite,
@@ -26,9 +31,10 @@ class Lirra final : public com::ComObject<ILirra, browser::IDeskBand, com::IObje
     // IDispatch (ILirra has no members)
     com::HRESULT GetTypeInfoCount(std::uint32_t* count) override;
     com::HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override;
-    com::HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID, com::DISPID*) override;
-    com::HRESULT Invoke(com::DISPID, com::LCID, std::uint16_t, const com::DispParams&, com::Variant*,
-                        com::ExcepInfo*, std::uint32_t*) override;
+    com::HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID,
+                               com::DISPID*) override;
+    com::HRESULT Invoke(com::DISPID, com::LCID, std::uint16_t, const com::DispParams&,
+                        com::Variant*, com::ExcepInfo*, std::uint32_t*) override;
 
     // IObjectWithSite
     com::HRESULT SetSite(com::IUnknown* site) override;
@@ -44,8 +50,9 @@ class Lirra final : public com::ComObject<ILirra, browser::IDeskBand, com::IObje
                              browser::DESKBANDINFO* info) override;
 
     // IContextMenu
-    com::HRESULT QueryContextMenu(browser::MenuHandle menu, std::uint32_t index, std::uint32_t first,
-                                  std::uint32_t last, std::uint32_t flags) override;
+    com::HRESULT QueryContextMenu(browser::MenuHandle menu, std::uint32_t index,
+                                  std::uint32_t first, std::uint32_t last,
+                                  std::uint32_t flags) override;
     com::HRESULT InvokeCommand(const browser::CMINVOKECOMMANDINFO* info) override;
     com::HRESULT GetCommandString(std::uintptr_t, std::uint32_t, std::uint32_t*, char*,
                                   std::uint32_t) override;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QListView>
+#include <QScrollBar>
 #include <algorithm>
 #include <functional>
 
@@ -23,8 +24,9 @@ using browser::DWebBrowserEvents2;
 
 com::IUnknown* IdentityOf(com::IUnknown* object) {
     com::IUnknown* identity = nullptr;
-    if (object == nullptr || object->QueryInterface(com::IUnknown::iid,
-                                                    reinterpret_cast<void**>(&identity)) != com::S_OK) {
+    if (object == nullptr ||
+        object->QueryInterface(com::IUnknown::iid, reinterpret_cast<void**>(&identity)) !=
+            com::S_OK) {
         return nullptr;
     }
     identity->Release();  // only compared, never used
@@ -57,6 +59,7 @@ LirraBar::LirraBar(QWidget* siteWindow)
     list_->installEventFilter(this);
     model_->SetCount(WindowList::Instance().Count());
     list_->setGeometry(rect());
+    FitItems();
     QObject::connect(list_, &QListView::clicked, this, [this] { OnItemClicked(); });
 
     registration_.setSingleShot(true);
@@ -83,10 +86,12 @@ void LirraBar::Attach(browser::IWebBrowser2* browser) {
     com::ComPtr<com::IConnectionPointContainer> container;
     if (browser->QueryInterface(com::IConnectionPointContainer::iid,
                                 container.ReleaseAndGetVoidAddress()) == com::S_OK &&
-        container->FindConnectionPoint(DWebBrowserEvents2::iid, point_.GetAddressOf()) == com::S_OK) {
+        container->FindConnectionPoint(DWebBrowserEvents2::iid, point_.GetAddressOf()) ==
+            com::S_OK) {
         QPointer<LirraBar> self(this);
         auto sink = com::MakeComObject<com::FunctionEventSink>(
-            DWebBrowserEvents2::iid, [self](com::DISPID id, const std::vector<com::Variant*>& args) {
+            DWebBrowserEvents2::iid,
+            [self](com::DISPID id, const std::vector<com::Variant*>& args) {
                 if (self) {
                     self->OnBrowserEvent(id, args);
                 }
@@ -156,15 +161,23 @@ void LirraBar::Register() {
         return;  // pop-up windows are not listed
     }
     WindowList& list = WindowList::Instance();
+    const bool listedBefore = list.IsListed(Handle());
     if (list.Register(Handle(), browser_.Get()) && list.ListMode()) {
-        HideWindow(TopLevel());
-        list.BringActiveToFront();
+        if (listedBefore) {
+            // A bar shown again in a window that is not in front: it stays out of sight.
+            HideWindow(TopLevel());
+            list.BringActiveToFront();
+        } else {
+            // A window the user has just opened is what they want to see.
+            list.TakeFront(Handle());
+        }
     }
 }
 
 void LirraBar::HookPageWindow() {
     QWidget* top = TopLevel();
-    QWidget* page = top != nullptr ? browser::FindDescendant(top, browser::kContentWindowClass) : nullptr;
+    QWidget* page =
+        top != nullptr ? browser::FindDescendant(top, browser::kContentWindowClass) : nullptr;
     if (page == nullptr) {
         return;
     }
@@ -194,6 +207,7 @@ void LirraBar::OnBarMessage(std::uint32_t message, std::uintptr_t wParam, std::i
             break;
         case kSetCountMessage:
             model_->SetCount(static_cast<int>(wParam));
+            FitItems();
             break;
         case kRedrawMessage:
             model_->Redraw();
@@ -247,7 +261,9 @@ void LirraBar::OnItemClicked() {
 
 void LirraBar::ActivateItem(int index) {
     WindowList& list = WindowList::Instance();
-    if (list.Activate(Handle(), index) && list.ListMode()) {
+    QWidget* top = TopLevel();
+    const ScreenRect here = top != nullptr ? RectOf(top) : ScreenRect{};
+    if (list.Activate(Handle(), index, here) && list.ListMode()) {
         HideWindow(TopLevel());
         list.BringActiveToFront();
     }
@@ -284,6 +300,20 @@ void LirraBar::RegisterAgain() {
 void LirraBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     list_->setGeometry(rect());
+    FitItems();
+}
+
+void LirraBar::FitItems() {
+    constexpr int kNarrowest = 120;  // below this the bar wraps into more rows instead
+    constexpr int kWidest = 360;
+    const int count = std::max(model_->rowCount(), 1);
+    // Room for the scroll bar is kept, so that sizing the items never makes it appear.
+    const int width =
+        std::max(list_->contentsRect().width() - list_->verticalScrollBar()->sizeHint().width() - 2,
+                 kNarrowest);
+    const int each = std::clamp(width / count, kNarrowest, kWidest);
+    const int height = std::max(list_->iconSize().height(), list_->fontMetrics().height()) + 4;
+    model_->SetItemSize(QSize(each, height));
 }
 
 bool LirraBar::eventFilter(QObject* watched, QEvent* event) {
@@ -292,7 +322,8 @@ bool LirraBar::eventFilter(QObject* watched, QEvent* event) {
     }
     const auto* key = static_cast<const QKeyEvent*>(event);
     QWidget* top = TopLevel();
-    QWidget* page = top != nullptr ? browser::FindDescendant(top, browser::kContentWindowClass) : nullptr;
+    QWidget* page =
+        top != nullptr ? browser::FindDescendant(top, browser::kContentWindowClass) : nullptr;
     if (page != nullptr) {
         page->setFocus();
     }

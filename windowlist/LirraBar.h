@@ -66,6 +66,9 @@ class LirraBar final : public QWidget, public BarMessageTarget {
     // Activates an item; hides this window when that switched windows in list mode.
     void ActivateItem(int index);
     void Select(int index);
+    // Shares the bar's width among the entries, as tabs do, so that titles are cut only when
+    // the bar is really full.
+    void FitItems();
     QWidget* TopLevel() const;
 
     QListView* list_;

@@ -91,8 +91,8 @@ bool HookPage(QWidget* page, WindowHandle bar) {
     hooked.bar = bar;
     hooked.filter = new PageFilter(page, bar);
     page->installEventFilter(hooked.filter);
-    hooked.destroyed = QObject::connect(page, &QObject::destroyed, barWindow,
-                                        [page] { PageDestroyed(page); });
+    hooked.destroyed =
+        QObject::connect(page, &QObject::destroyed, barWindow, [page] { PageDestroyed(page); });
     g_pages.emplace(page, hooked);
     return true;
 }

@@ -12,13 +12,13 @@ com::ModuleCount g_module;
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(const com::GUID& clsid,
-                                                                                const com::GUID& iid,
-                                                                                void** out) {
-    auto factory = com::MakeComObject<com::ClassFactory>(g_module, []() -> com::ComPtr<com::IUnknown> {
-        com::ComPtr<windowlist::Lirra> bar = com::MakeComObject<windowlist::Lirra>(g_module);
-        return com::ComPtr<com::IUnknown>(static_cast<browser::IDeskBand*>(bar.Get()));
-    });
+extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject(
+    const com::GUID& clsid, const com::GUID& iid, void** out) {
+    auto factory =
+        com::MakeComObject<com::ClassFactory>(g_module, []() -> com::ComPtr<com::IUnknown> {
+            com::ComPtr<windowlist::Lirra> bar = com::MakeComObject<windowlist::Lirra>(g_module);
+            return com::ComPtr<com::IUnknown>(static_cast<browser::IDeskBand*>(bar.Get()));
+        });
     return com::GetClassObjectFor(clsid, windowlist::CLSID_Lirra, factory.Get(), iid, out);
 }
 

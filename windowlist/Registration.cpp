@@ -34,7 +34,8 @@ com::HRESULT RegisterPellis(const std::string& libraryPath) {
     if (libraryPath.empty()) {
         return com::SELFREG_E_CLASS;
     }
-    if (const com::HRESULT hr = com::RegisterClassEntries(ClassEntry(libraryPath)); hr != com::S_OK) {
+    if (const com::HRESULT hr = com::RegisterClassEntries(ClassEntry(libraryPath));
+        hr != com::S_OK) {
         return hr;
     }
     com::TypeLibRegistration typeLib;

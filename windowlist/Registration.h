@@ -13,7 +13,8 @@ namespace kavo::windowlist {
 inline constexpr const char* kLirraName = "Pellis [Tovel] (&P)";
 inline constexpr const char* kLirraProgId = "Pellis.Lirra.1";
 inline constexpr const char* kLirraVersionIndependentProgId = "Pellis.Lirra";
-inline constexpr const char* kExplorerBarsKey = "Software\\Microsoft\\Internet Explorer\\Explorer Bars\\";
+inline constexpr const char* kExplorerBarsKey =
+    "Software\\Microsoft\\Internet Explorer\\Explorer Bars\\";
 inline constexpr std::uint32_t kInitialBarHeight = 30;
 
 [[nodiscard]] com::HRESULT RegisterPellis(const std::string& libraryPath);

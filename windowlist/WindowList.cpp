@@ -151,9 +151,9 @@ DisplayInfo WindowList::Display(int index, std::size_t maxLength) const {
     return info;
 }
 
-bool WindowList::Activate(WindowHandle caller, int index) {
+bool WindowList::Activate(WindowHandle caller, int index, const ScreenRect& callerRect) {
     WindowHandle target = 0;
-    ScreenRect rect;
+    ScreenRect rect = callerRect;
     {
         std::lock_guard guard(lock_);
         if (index < 0 || static_cast<std::size_t>(index) >= entries_.size()) {
@@ -175,6 +175,39 @@ bool WindowList::Activate(WindowHandle caller, int index) {
     std::lock_guard guard(lock_);
     PostToAll(kSelectMessage, static_cast<std::uintptr_t>(index));
     return true;
+}
+
+void WindowList::TakeFront(WindowHandle bar) {
+    com::ComPtr<browser::IWebBrowser2> previous;
+    ScreenRect rect;
+    int own = -1;
+    {
+        std::lock_guard guard(lock_);
+        own = IndexOf(bar);
+        if (!listMode_ || own < 0 || entries_[static_cast<std::size_t>(own)].active) {
+            return;
+        }
+        for (Entry& entry : entries_) {
+            if (entry.active) {
+                entry.active = false;
+                previous = entry.browser;
+            }
+        }
+        entries_[static_cast<std::size_t>(own)].active = true;
+        rect = RectOfBrowser(previous.Get());
+    }
+    // Shown first, so that the user never looks at an empty place; a list with no window in
+    // front leaves the new one where the browser put it.
+    SendBarMessage(bar, kShowAtMessage, 0,
+                   previous ? reinterpret_cast<std::intptr_t>(&rect) : std::intptr_t{0});
+    HideWindow(TopLevelOf(previous.Get()));
+    std::lock_guard guard(lock_);
+    PostToAll(kSelectMessage, static_cast<std::uintptr_t>(own));
+}
+
+bool WindowList::IsListed(WindowHandle bar) const {
+    std::lock_guard guard(lock_);
+    return IndexOf(bar) >= 0;
 }
 
 void WindowList::Close(int index) {

@@ -26,7 +26,12 @@ struct DisplayInfo {
 
 class WindowList {
   public:
+    // The list of the process, which every bar shares.
     static WindowList& Instance();
+    // A list of its own, starting empty in list mode (for a test of the list alone).
+    WindowList() = default;
+    WindowList(const WindowList&) = delete;
+    WindowList& operator=(const WindowList&) = delete;
 
     // Adds the bar's window at the end; true when other windows were listed before (the new one
     // is to be hidden in list mode). For a bar already listed: whether it is not the active one.
@@ -37,9 +42,16 @@ class WindowList {
     void SetTitle(WindowHandle bar, std::string title);
     // The title cut to maxLength bytes (never inside a double-byte character).
     DisplayInfo Display(int index, std::size_t maxLength) const;
-    // Puts the window at `index` where the caller's window is and makes it active; false when
-    // it is the caller's own, true otherwise (also for an index out of range, with no effect).
-    bool Activate(WindowHandle caller, int index);
+    // Puts the window at `index` where the caller's window is (`callerRect`, the caller's frame
+    // on screen) and makes it active; false when it is the caller's own, true otherwise (also for
+    // an index out of range, with no effect). An unlisted caller (a pop-up window) moves the
+    // target to its own place but leaves the active window as it is.
+    bool Activate(WindowHandle caller, int index, const ScreenRect& callerRect);
+    // A window just listed in list mode comes to the front where the active window is, and
+    // becomes active; the one that was in front is hidden. Nothing happens for the active
+    // window itself or a bar that is not listed.
+    void TakeFront(WindowHandle bar);
+    bool IsListed(WindowHandle bar) const;
     void Close(int index);
     void CloseAll();
     // Ends list mode for the rest of the process: every other window comes back at the caller's
@@ -60,7 +72,6 @@ class WindowList {
         PageState state = PageState::New;
         WindowHandle bar = 0;
     };
-    WindowList() = default;
 
     int IndexOf(WindowHandle bar) const;  // -1 when not listed; lock held
     void PostToAll(std::uint32_t message, std::uintptr_t wParam = 0) const;  // lock held

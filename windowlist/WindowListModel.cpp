@@ -1,37 +1,15 @@
 #include "windowlist/WindowListModel.h"
 
-#include <QPainter>
-#include <QPixmap>
-
 #include "platform/text/AnsiText.h"
+#include "resources/icons/Icons.h"
 #include "windowlist/WindowList.h"
 
 namespace kavo::windowlist {
-namespace {
-
-// 16x16 on white: a grey page while loading, a blue page when loaded, an orange tab when active.
-QIcon MakeImage(const QColor& color, bool tab) {
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::white);
-    QPainter painter(&pixmap);
-    painter.setPen(color.darker(150));
-    painter.setBrush(color);
-    if (tab) {
-        painter.drawRoundedRect(QRect(1, 3, 13, 10), 3, 3);
-    } else {
-        painter.drawRect(QRect(3, 1, 9, 13));
-        painter.drawLine(5, 5, 10, 5);
-        painter.drawLine(5, 8, 10, 8);
-    }
-    return QIcon(pixmap);
-}
-
-}  // namespace
 
 WindowListModel::WindowListModel(QObject* parent) : QAbstractListModel(parent) {
-    images_[0] = MakeImage(QColor(0xB0, 0xB0, 0xB0), false);
-    images_[1] = MakeImage(QColor(0x4A, 0x86, 0xE8), false);
-    images_[2] = MakeImage(QColor(0xF0, 0x90, 0x20), true);
+    images_[0] = icons::Icon(u"window-loading");
+    images_[1] = icons::Icon(u"window-loaded");
+    images_[2] = icons::Icon(u"window-active");
 }
 
 int WindowListModel::rowCount(const QModelIndex& parent) const {
@@ -39,6 +17,9 @@ int WindowListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant WindowListModel::data(const QModelIndex& index, int role) const {
+    if (index.isValid() && role == Qt::SizeHintRole && itemSize_.isValid()) {
+        return itemSize_;
+    }
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::DecorationRole)) {
         return {};
     }
@@ -62,6 +43,15 @@ void WindowListModel::SetCount(int count) {
         beginRemoveRows({}, count, count_ - 1);
         count_ = count;
         endRemoveRows();
+    }
+}
+
+void WindowListModel::SetItemSize(QSize size) {
+    if (size != itemSize_) {
+        // A new size is a new layout for the view, not only a repaint.
+        Q_EMIT layoutAboutToBeChanged();
+        itemSize_ = size;
+        Q_EMIT layoutChanged();
     }
 }
 

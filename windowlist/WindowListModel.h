@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QIcon>
+#include <QSize>
 #include <array>
 
 namespace kavo::windowlist {
@@ -20,9 +21,12 @@ class WindowListModel final : public QAbstractListModel {
     // Items are added or dropped at the end, so the selection keeps its indices.
     void SetCount(int count);
     void Redraw();
+    // Every item's size; an empty size leaves it to the view.
+    void SetItemSize(QSize size);
 
   private:
     int count_ = 0;
+    QSize itemSize_;
     std::array<QIcon, 3> images_;
 };
 

@@ -37,13 +37,14 @@ void HideWindow(QWidget* window) {
     if (window == nullptr) {
         return;
     }
+    // Unmapped, not only moved: window managers keep windows on screen and would park it
+    // visibly at the bottom edge. The geometry still moves down, so the place it comes back to
+    // and the "top at 3000 or more" mark of a hidden window are kept.
+    // The place is read first: changing a window's type makes a new native window.
+    const QRect r = window->geometry();
     window->hide();
     SetWindowType(window, Qt::Tool);
-    window->showNormal();
-    const QRect r = window->geometry();
-    if (r.y() < kHiddenOffset) {
-        window->setGeometry(r.translated(0, kHiddenOffset));
-    }
+    window->setGeometry(r.y() < kHiddenOffset ? r.translated(0, kHiddenOffset) : r);
 }
 
 void ShowWindowAt(QWidget* window, const ScreenRect* rect) {
@@ -53,11 +54,14 @@ void ShowWindowAt(QWidget* window, const ScreenRect* rect) {
     ScreenRect place = rect != nullptr ? *rect : RectOf(window);
     window->hide();
     SetWindowType(window, Qt::Window);
-    window->showNormal();
     if (place.top >= kHiddenOffset) {
         place.top -= kHiddenOffset;
     }
-    window->setGeometry(place.left, place.top, place.width, place.height);
+    // Placed before it is mapped, so the window manager takes the position as the program's.
+    if (place.width > 0 && place.height > 0) {
+        window->setGeometry(place.left, place.top, place.width, place.height);
+    }
+    window->showNormal();
     MakeForeground(window);
 }
 

@@ -42,6 +42,9 @@ int main(int argc, char** argv) {
                              });
                          });
     }
+    // The process ends with its last window, hidden ones included (the window list bar unmaps
+    // the windows that are not in front), not when the last visible one closes.
+    app.setQuitOnLastWindowClosed(false);
     QObject::connect(&process, &kavo::browser::BrowserProcess::windowClosed, &app, [&process] {
         if (process.Windows().empty()) {
             QApplication::quit();

@@ -34,32 +34,33 @@ QString FavoriteFileName(const QString& title, const QUrl& url) {
 }  // namespace
 
 void BrowserWindow::BuildMenus() {
-    QMenu* file = menuBar()->addMenu(tr("&File"));
-    file->addAction(tr("&New Window"), QKeySequence::New, this,
+    QMenu* file = menuBar()->addMenu(QStringLiteral(u"ファイル(&F)"));
+    file->addAction(QStringLiteral(u"新しいウィンドウ(&W)"), QKeySequence::New, this,
                     [this] { process_.OpenWindow(page_->url()); });
-    file->addAction(tr("&Open..."), QKeySequence::Open, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(this, tr("Open"));
+    file->addAction(QStringLiteral(u"開く(&O)..."), QKeySequence::Open, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral(u"開く"));
         if (!path.isEmpty()) {
             Navigate(QUrl::fromLocalFile(path));
         }
     });
     file->addSeparator();
-    file->addAction(tr("&Close"), QKeySequence::Close, this, &QWidget::close);
+    file->addAction(QStringLiteral(u"閉じる(&C)"), QKeySequence::Close, this, &QWidget::close);
 
-    QMenu* view = menuBar()->addMenu(tr("&View"));
-    explorerMenu_ = view->addMenu(tr("&Explorer Bar"));
+    QMenu* view = menuBar()->addMenu(QStringLiteral(u"表示(&V)"));
+    explorerMenu_ = view->addMenu(QStringLiteral(u"エクスプローラ バー(&E)"));
     explorerMenu_->setEnabled(false);
     view->addSeparator();
     view->addAction(view_->pageAction(QWebEnginePage::Reload));
     view->addAction(view_->pageAction(QWebEnginePage::Stop));
 
-    QMenu* go = menuBar()->addMenu(tr("&Go"));
+    QMenu* go = menuBar()->addMenu(QStringLiteral(u"移動(&G)"));
     go->addAction(view_->pageAction(QWebEnginePage::Back));
     go->addAction(view_->pageAction(QWebEnginePage::Forward));
 
-    QMenu* favorites = menuBar()->addMenu(tr("F&avorites"));
-    favorites->addAction(tr("&Add to Favorites"), this, [this] { AddToFavorites(); });
-    favorites->addAction(tr("&Open Favorites Folder"), this, [this] {
+    QMenu* favorites = menuBar()->addMenu(QStringLiteral(u"お気に入り(&A)"));
+    favorites->addAction(QStringLiteral(u"お気に入りに追加(&A)..."), this,
+                         [this] { AddToFavorites(); });
+    favorites->addAction(QStringLiteral(u"お気に入りの整理(&O)..."), this, [this] {
         QDir().mkpath(process_.FavoritesDir());
         QDesktopServices::openUrl(QUrl::fromLocalFile(process_.FavoritesDir()));
     });

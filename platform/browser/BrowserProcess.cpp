@@ -87,7 +87,10 @@ BrowserWindow* BrowserProcess::OpenWindow(const QUrl& url) {
     auto* window = new BrowserWindow(*this);
     windows_.emplace_back(window);
     connect(window, &QObject::destroyed, this, [this, window] {
-        std::erase_if(windows_, [](const QPointer<BrowserWindow>& p) { return p == nullptr; });
+        // A widget tells of its end before its guards are cleared: match the window itself.
+        std::erase_if(windows_, [window](const QPointer<BrowserWindow>& p) {
+            return p == nullptr || p.data() == window;
+        });
         Q_EMIT windowClosed(window);
     });
     for (const auto& setup : setups_) {

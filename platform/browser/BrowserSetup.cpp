@@ -5,6 +5,7 @@
 #include "platform/browser/BrowserSettings.h"
 #include "platform/browser/BrowserSettingsApplier.h"
 #include "platform/browser/BrowserWindow.h"
+#include "platform/browser/DownloadHandoff.h"
 #include "platform/browser/PageDialogs.h"
 #include "platform/browser/PageRecorder.h"
 #include "platform/browser/WindowAnnouncer.h"
@@ -33,6 +34,7 @@ void InstallStandardSetup(BrowserProcess& process) {
         new PageRecorder(process);
     }
     new WindowAnnouncer(process);
+    new DownloadHandoff(process);
 }
 
 }  // namespace kavo::browser

@@ -10,7 +10,7 @@ class BrowserProcess;
 EngineOptions EngineOptionsFromSettings();
 
 // What every window of the browser program gets: bands, the browser object, settings, cache
-// recording, the announcement on the session bus.
+// recording, the announcement on the session bus, downloads handed to the suite's downloader.
 void InstallStandardSetup(BrowserProcess& process);
 
 }  // namespace kavo::browser

@@ -2,6 +2,7 @@
 #include "platform/browser/ReleaseContextMenu.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QToolBar>
@@ -12,10 +13,15 @@
 
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserProcess.h"
+#include "platform/browser/BrowserTexts.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/InputGate.h"
 
 namespace kavo::browser {
+
+namespace {
+const QString kWindowName = QStringLiteral(u"Kavo ブラウザ");
+}  // namespace
 
 BrowserWindow::BrowserWindow(BrowserProcess& process)
     : process_(process),
@@ -45,6 +51,7 @@ BrowserWindow::BrowserWindow(BrowserProcess& process)
     view_ = new QWebEngineView(central);
     page_ = new BrowserPage(process.Profile(), gate_, view_);
     view_->setPage(page_);
+    NameActionsInJapanese(page_);
     view_->installEventFilter(this);
     contextMenu_ = new ReleaseContextMenu(view_);
     layout->addWidget(bandArea_);
@@ -52,12 +59,16 @@ BrowserWindow::BrowserWindow(BrowserProcess& process)
     layout->addWidget(explorerArea_);
     setCentralWidget(central);
 
-    auto* nav = addToolBar(tr("Address"));
+    auto* nav = addToolBar(QStringLiteral(u"アドレス"));
     nav->setMovable(false);
     nav->addAction(view_->pageAction(QWebEnginePage::Back));
     nav->addAction(view_->pageAction(QWebEnginePage::Forward));
     nav->addAction(view_->pageAction(QWebEnginePage::Reload));
     nav->addAction(view_->pageAction(QWebEnginePage::Stop));
+    auto* addressLabel = new QLabel(QStringLiteral(u"アドレス(&D)"), nav);
+    addressLabel->setBuddy(address_);
+    addressLabel->setContentsMargins(6, 0, 4, 0);
+    nav->addWidget(addressLabel);
     nav->addWidget(address_);
     connect(address_, &QLineEdit::returnPressed, this, [this] { OpenTypedText(address_->text()); });
     connect(page_, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) {
@@ -65,12 +76,20 @@ BrowserWindow::BrowserWindow(BrowserProcess& process)
         UpdateContentWindow();
     });
     connect(page_, &QWebEnginePage::titleChanged, this, [this](const QString& title) {
-        setWindowTitle(title.isEmpty() ? tr("Browser") : title + tr(" - Browser"));
+        setWindowTitle(title.isEmpty() ? kWindowName : title + QStringLiteral(" - ") + kWindowName);
     });
     connect(page_, &QWebEnginePage::linkHovered, this,
             [this](const QString& url) { statusBar()->showMessage(url); });
     connect(page_, &QWebEnginePage::loadStarted, this, &BrowserWindow::UpdateContentWindow);
     connect(page_, &QWebEnginePage::loadFinished, this, &BrowserWindow::UpdateContentWindow);
+    connect(page_, &QWebEnginePage::loadStarted, this, [this] {
+        statusBar()->showMessage(QStringLiteral(u"Web サイト %1 を開いています...")
+                                     .arg(page_->requestedUrl().toDisplayString()));
+    });
+    connect(page_, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        statusBar()->showMessage(ok ? QStringLiteral(u"ページが表示されました")
+                                    : QStringLiteral(u"ページを表示できません"));
+    });
     connect(page_, &QWebEnginePage::windowCloseRequested, this, &QWidget::close);
     page_->SetWindowOpener([this](const NewWindowRequest&, QWebEngineNewWindowRequest& engine) {
         BrowserWindow* window = process_.OpenWindow();
@@ -79,9 +98,9 @@ BrowserWindow::BrowserWindow(BrowserProcess& process)
         window->SetPopup(engine.destination() == QWebEngineNewWindowRequest::InNewDialog);
         engine.openIn(window->Page());
     });
-    statusBar()->showMessage(tr("Ready"));
+    statusBar()->showMessage(QStringLiteral(u"完了"));
     BuildMenus();
-    setWindowTitle(tr("Browser"));
+    setWindowTitle(kWindowName);
 }
 
 BrowserWindow::~BrowserWindow() {

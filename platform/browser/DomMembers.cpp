@@ -68,6 +68,31 @@ HRESULT DomObject::GetIDsOfNames(const std::u16string* names, std::uint32_t coun
     return count == 1 ? S_OK : com::DISP_E_UNKNOWNNAME;
 }
 
+HRESULT DomObject::GetMemberKinds(com::DISPID id, std::uint32_t* kinds) {
+    if (kinds == nullptr) {
+        return E_POINTER;
+    }
+    *kinds = 0;
+    if (page_ == nullptr) {
+        return E_FAIL;
+    }
+    if (id == com::DISPID_VALUE) {
+        *kinds = com::kMemberCanCall | com::kMemberCanGet;
+        return S_OK;
+    }
+    if (id < kFirstNameId || id - kFirstNameId >= Names().size()) {
+        return com::DISP_E_MEMBERNOTFOUND;
+    }
+    const DomValue kind = page_->Bridge().Kind(ref_, Names().at(id - kFirstNameId));
+    if (!kind.Ok()) {
+        return E_FAIL;
+    }
+    *kinds = kind.value.toString() == QLatin1String("call")
+                 ? com::kMemberCanCall
+                 : com::kMemberCanGet | com::kMemberCanPut;
+    return S_OK;
+}
+
 HRESULT DomObject::Invoke(com::DISPID id, com::LCID, std::uint16_t flags, const com::DispParams& params,
                           Variant* result, com::ExcepInfo*, std::uint32_t*) {
     if (page_ == nullptr) {

@@ -64,7 +64,8 @@ HRESULT DomObject::QueryInterface(const GUID& iid, void** out) {
     }
     *out = nullptr;
     const QString tag = ref_.tag.toUpper();
-    bool allowed = iid == com::IUnknown::iid || iid == com::IDispatch::iid;
+    bool allowed = iid == com::IUnknown::iid || iid == com::IDispatch::iid ||
+                   iid == com::IDispatchMemberKinds::iid;
     if (Is("document")) {
         allowed = allowed || iid == IHTMLDocument2::iid || iid == com::IConnectionPointContainer::iid;
     } else if (Is("element") || Is("node")) {

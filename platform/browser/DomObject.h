@@ -8,6 +8,7 @@
 #include "platform/browser/PageBridge.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/MemberKinds.h"
 
 namespace kavo::browser {
 
@@ -19,7 +20,8 @@ class BrowserPage;
 class DomObject final
     : public com::ComObject<IHTMLDocument2, IHTMLElement, IHTMLBodyElement, IHTMLAnchorElement,
                             IHTMLFrameBase, IHTMLElementCollection, IHTMLWindow2,
-                            IHTMLSelectionObject, IHTMLTxtRange, com::IConnectionPointContainer> {
+                            IHTMLSelectionObject, IHTMLTxtRange, com::IConnectionPointContainer,
+                            com::IDispatchMemberKinds> {
 public:
     // The COM object of a page object: the same one while it lives (so that identities compare).
     static com::ComPtr<DomObject> For(BrowserPage* page, const DomRef& ref);
@@ -38,6 +40,9 @@ public:
                           com::DISPID* ids) override;
     HRESULT Invoke(com::DISPID id, com::LCID lcid, std::uint16_t flags, const com::DispParams& params,
                    Variant* result, com::ExcepInfo* excepInfo, std::uint32_t* argErr) override;
+    // IDispatchMemberKinds: a name of the page object is a method when the page says so, else a
+    // property that can be read and written.
+    HRESULT GetMemberKinds(com::DISPID id, std::uint32_t* kinds) override;
 
     // IHTMLDocument2
     HRESULT get_all(IHTMLElementCollection** all) override;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QLoggingCategory>
 
 namespace kavo::browser {
 
@@ -13,6 +14,8 @@ QStringList EngineSwitches(const EngineOptions& options) {
         QStringLiteral("--disable-domain-reliability"),
         QStringLiteral("--disable-sync"),
         QStringLiteral("--no-pings"),
+        // The engine's own pages (errors, forms' messages) in the suite's language.
+        QStringLiteral("--lang=ja"),
         QStringLiteral("--disable-features=MediaRouter,OptimizationHints,Translate,"
                        "AutofillServerCommunication"),
     };
@@ -47,6 +50,11 @@ void PrepareEngine(const EngineOptions& options) {
         }
     }
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.trimmed());
+    // The engine prints its start-up parameters as information; a user's terminal is no place
+    // for them. Rules the user set through the environment stay in force.
+    if (qEnvironmentVariableIsEmpty("QT_LOGGING_RULES")) {
+        QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    }
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 

@@ -197,6 +197,13 @@ DomValue PageBridge::Set(const DomRef& object, const QString& name, const QVaria
     return out;
 }
 
+DomValue PageBridge::Kind(const DomRef& object, const QString& name) {
+    return Request({{QStringLiteral("op"), QStringLiteral("kind")},
+                    {QStringLiteral("token"), object.token},
+                    {QStringLiteral("h"), object.handle},
+                    {QStringLiteral("name"), name}});
+}
+
 DomValue PageBridge::Call(const DomRef& object, const QString& name, const QVariantList& args) {
     QJsonArray encoded;
     for (const QVariant& a : args) {

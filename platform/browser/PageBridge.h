@@ -55,6 +55,8 @@ class PageBridge : public QObject {
     DomValue Get(const DomRef& object, const QString& name);
     DomValue Set(const DomRef& object, const QString& name, const QVariant& value);
     DomValue Call(const DomRef& object, const QString& name, const QVariantList& args = {});
+    // Whether `name` is a method of the object: the value "call", else "get".
+    DomValue Kind(const DomRef& object, const QString& name);
 
     // Runs a script in the browser's own script world (or the page's) and waits for its value.
     // An invalid QVariant when the page does not answer in time.

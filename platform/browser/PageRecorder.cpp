@@ -15,23 +15,10 @@
 #include "platform/browser/BrowserSettings.h"
 #include "platform/browser/BrowserSettingsApplier.h"
 #include "platform/browser/BrowserWindow.h"
+#include "platform/browser/EngineCookieMirror.h"
 #include "platform/inet/HttpDate.h"
 
 namespace kavo::browser {
-
-// The engine's cookies, kept in step through its cookie store; the answers to the recorder's own
-// requests add none (the engine already took or refused the page's cookies).
-class EngineCookieMirror : public QNetworkCookieJar {
-  public:
-    EngineCookieMirror(QWebEngineCookieStore* store, QObject* parent) : QNetworkCookieJar(parent) {
-        connect(store, &QWebEngineCookieStore::cookieAdded, this,
-                [this](const QNetworkCookie& c) { insertCookie(c); });
-        connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-                [this](const QNetworkCookie& c) { deleteCookie(c); });
-        store->loadAllCookies();
-    }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
-};
 
 namespace {
 

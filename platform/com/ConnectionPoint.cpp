@@ -109,6 +109,10 @@ HRESULT DispatchConnectionPoint::FindIn(const GUID& iid, IConnectionPoint** poin
 void DispatchConnectionPoint::Fire(DISPID dispid, std::vector<Variant> args) {
     const DispParams params = DispParams::Positional(std::move(args));
     for (const ComPtr<IDispatch>& sink : Sinks()) {
+        if (const ComPtr<IEventTarget> target = sink.As<IEventTarget>()) {
+            (void)target->PostEvent(dispid, LOCALE_USER_DEFAULT, params);
+            continue;
+        }
         Variant ignored;
         (void)sink->Invoke(dispid, LOCALE_USER_DEFAULT, DISPATCH_METHOD, params, &ignored, nullptr,
                            nullptr);

@@ -10,6 +10,21 @@ namespace kavo::com {
 
 class IConnectionPointContainer;
 
+// A sink that takes events without the caller waiting for them to be handled (a sink in another
+// process, reached over the bus): a connection point hands its events here instead of calling
+// Invoke. The events of one sink arrive in the order they were posted.
+class IEventTarget : public IUnknown {
+  public:
+    using Base = IUnknown;
+    static constexpr GUID iid = MakeGuid("{4F1C8A73-2D6B-4E90-B35A-71E0C9D42F86}");
+
+    // A method call with these arguments; fails at once when the sink can no longer be reached.
+    virtual HRESULT PostEvent(DISPID dispid, LCID lcid, const DispParams& params) = 0;
+
+  protected:
+    ~IEventTarget() = default;
+};
+
 // One outgoing (event) interface of an object; sinks connect with Advise and get a cookie.
 class IConnectionPoint : public IUnknown {
   public:
@@ -54,7 +69,9 @@ class IConnectionPointContainer : public IUnknown {
 // The point lives inside its owner and shares the owner's reference count. Each sink is asked
 // for the event interface at Advise and held until Unadvise or the owner's end. Fire calls every
 // sink's Invoke as a method with the user-default locale, in connection order, and ignores the
-// results; sinks that connect or disconnect during a Fire take effect from the next one.
+// results; a sink that answers IEventTarget gets the event posted instead, so that a sink in
+// another process never makes Fire wait. Sinks that connect or disconnect during a Fire take
+// effect from the next one.
 class DispatchConnectionPoint final : public IConnectionPoint {
   public:
     // owner: the object that contains the point (its IConnectionPointContainer and lifetime).

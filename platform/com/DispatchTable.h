@@ -11,6 +11,7 @@
 
 #include "platform/com/ComObject.h"
 #include "platform/com/DispatchArgs.h"
+#include "platform/com/MemberKinds.h"
 
 namespace kavo::com {
 
@@ -74,6 +75,19 @@ class DispatchTable {
     }
 
     const std::vector<Entry>& Entries() const { return entries_; }
+
+    // The kinds of access the members with that identifier offer (kMember* flags); 0 for none.
+    std::uint32_t MemberKinds(DISPID dispid) const {
+        std::uint32_t kinds = 0;
+        for (const Entry& e : entries_) {
+            if (e.dispid == dispid) {
+                kinds |= e.kind == Kind::Method    ? kMemberCanCall
+                         : e.kind == Kind::PropGet ? kMemberCanGet
+                                                   : kMemberCanPut;
+            }
+        }
+        return kinds;
+    }
 
     HRESULT GetIDsOfNames(const std::u16string* names, std::uint32_t count, DISPID* ids) const;
     // excepInfo (may be null) receives what a member raised with RaiseDispatchException.
@@ -229,6 +243,8 @@ HRESULT DispatchTable<Derived>::Invoke(Derived& self, DISPID dispid, std::uint16
 //       static const DispatchTable<UpdateChecker>& DispatchMembers();
 //       ...
 //   };
+// The object also answers IDispatchMemberKinds from its table (unless a derived class answers
+// further interfaces through QueryExtraInterface of its own).
 template <typename Derived, typename... Interfaces>
 class DispatchObject : public ComObject<Interfaces...> {
   public:
@@ -257,6 +273,34 @@ class DispatchObject : public ComObject<Interfaces...> {
 
   protected:
     DispatchObject() = default;
+
+    void* QueryExtraInterface(const GUID& iid) override {
+        return iid == IDispatchMemberKinds::iid ? static_cast<IDispatchMemberKinds*>(&memberKinds_)
+                                                : nullptr;
+    }
+
+  private:
+    // Part of the object: its references are the object's.
+    class MemberKinds final : public IDispatchMemberKinds {
+      public:
+        explicit MemberKinds(DispatchObject& outer) : outer_(outer) {}
+        HRESULT QueryInterface(const GUID& iid, void** out) override {
+            return outer_.QueryInterface(iid, out);
+        }
+        ULONG AddRef() override { return outer_.AddRef(); }
+        ULONG Release() override { return outer_.Release(); }
+        HRESULT GetMemberKinds(DISPID dispid, std::uint32_t* kinds) override {
+            if (!kinds) {
+                return E_POINTER;
+            }
+            *kinds = Derived::DispatchMembers().MemberKinds(dispid);
+            return *kinds != 0 ? S_OK : DISP_E_MEMBERNOTFOUND;
+        }
+
+      private:
+        DispatchObject& outer_;
+    };
+    MemberKinds memberKinds_{*this};
 };
 
 }  // namespace kavo::com

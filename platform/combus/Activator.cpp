@@ -1,5 +1,11 @@
-#include <QProcess>
-#include <QStringList>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <memory>
 
 #include "platform/combus/ComBus.h"
@@ -12,6 +18,66 @@ namespace {
 
 QString BusName(const com::GUID& clsid) {
     return QString::fromStdString(ClassBusName(clsid));
+}
+
+// Starts `program -Embedding` detached from this process: its standard streams on /dev/null, no
+// other descriptor of ours open in it, in a session of its own, and not a child of ours (so no
+// caller's pipe waits for the server's end and no zombie is left). False when the program could
+// not be run.
+bool StartServerProgram(const std::string& program) {
+    std::string path = program;
+    std::string embedding = "-Embedding";
+    char* const argv[] = {path.data(), embedding.data(), nullptr};
+    // The highest descriptor to mark, worked out before the fork (for kernels without
+    // close_range).
+    rlimit files{};
+    const int highest = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                            ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                            : 1 << 16;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) {
+        return false;
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(report[0]);
+        ::close(report[1]);
+        return false;
+    }
+    if (child == 0) {
+        // Only async-signal-safe calls from here on: the parent has other threads.
+        if (::fork() != 0) {
+            ::_exit(0);
+        }
+        ::setsid();
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            ::dup2(null, STDIN_FILENO);
+            ::dup2(null, STDOUT_FILENO);
+            ::dup2(null, STDERR_FILENO);
+        }
+        // Everything else closes at the exec; the report pipe tells the parent of a failure.
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = 3; fd < highest; ++fd) {
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+        }
+        ::execv(path.c_str(), argv);
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    ssize_t got = 0;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    return got == 0;
 }
 
 // Asks the class's server for the object; the reply's references are the server's.
@@ -51,13 +117,12 @@ com::HRESULT Activate(const com::LocalServerRequest& request, void** out,
     // A server found ending (it has given up the class, or leaves while asked) is replaced by a
     // new one, once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!transport->NameHasOwner(name)) {
+        if (!transport->Link().NameHasOwner(name)) {
             const std::string program = LocalServerProgram(request.serverCommand);
-            if (program.empty() || !QProcess::startDetached(QString::fromStdString(program),
-                                                            {QStringLiteral("-Embedding")})) {
+            if (program.empty() || !StartServerProgram(program)) {
                 return com::CO_E_SERVER_EXEC_FAILURE;
             }
-            if (!transport->WaitForName(name, options.startTimeoutMs)) {
+            if (!transport->Link().WaitForName(name, options.startTimeoutMs)) {
                 return com::CO_E_SERVER_EXEC_FAILURE;
             }
         }
@@ -116,6 +181,12 @@ void InstallLocalServerActivator(ActivatorOptions options) {
 void SetCallTimeout(int milliseconds) {
     if (Transport* transport = Transport::Get()) {
         transport->SetCallTimeout(milliseconds);
+    }
+}
+
+void SetEventLimits(const EventLimits& limits) {
+    if (Transport* transport = Transport::Get()) {
+        transport->SetEventLimits(limits);
     }
 }
 

@@ -6,13 +6,17 @@
 // connection-point interfaces are carried natively; typed vtable interfaces are built by proxy
 // factories over the remote IDispatch). A call that waits keeps serving incoming calls and
 // events, so a server may call back into a client's sink while that client waits in a call.
+// Events fired to a sink of another process are posted (see EventLimits).
 // When a process leaves the bus, everything it held in other processes is released.
 //
 // Threads: incoming calls are served on the thread of the application object's event loop
 // (which must exist before the first use). Proxies may be called from any thread; a call from
-// another thread blocks until its reply without serving anything. An object held for another
-// process is held once per process (however many proxies that process has made of it).
+// another thread blocks until its reply without serving anything, and so does a call made while
+// the event-loop thread already waits for one (waits never nest more than one loop deep). An object
+// held for another process is held once per process (however many proxies that process has made of
+// it).
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -39,9 +43,21 @@ inline constexpr com::HRESULT CO_E_NO_SESSION_BUS = com::MakeHresult(0x80080011)
 std::string ClassBusName(const com::GUID& clsid);
 
 // How long a call waits for its reply; the default waits as long as the peer lives (a peer that
-// leaves the bus fails the call at once). A timed-out call answers RPC_E_CALL_FAILED.
+// leaves the bus fails the call at once). A timed-out call answers RPC_E_CALL_FAILED. A process
+// that serves classes (LocalServer) waits kServerCallTimeoutMs for its clients instead.
 inline constexpr int kWaitForever = 0x7FFFFFFF;
+inline constexpr int kServerCallTimeoutMs = 5000;
 void SetCallTimeout(int milliseconds);
+
+// Events to sinks of other processes are posted, never waited for: each sink has one ordered
+// queue; a sink whose queue overflows or that leaves an event unanswered too long is dropped
+// (its connection ended, as when its process leaves the bus).
+struct EventLimits {
+    int silenceMs = 10000;         // an event unanswered this long drops its sink
+    std::size_t maxQueued = 4096;  // events of one sink waiting beyond those on the bus
+    std::size_t onTheBus = 16;     // events of one sink sent and not yet answered
+};
+void SetEventLimits(const EventLimits& limits);
 
 // The session bus this process talks on (for tests that need the bus address or their own
 // names); false when there is none (or no application object yet).
@@ -84,6 +100,7 @@ struct TableStats {
     std::size_t peers = 0;       // processes holding references here
     std::size_t references = 0;  // references held, summed over objects and peers
     std::size_t proxies = 0;     // live proxies of other processes' objects
+    std::size_t events = 0;      // events queued or on the bus for sinks of other processes
 };
 TableStats ObjectTableStats();
 

@@ -1,6 +1,5 @@
 #include "platform/combus/LocalServer.h"
 
-#include <QDBusConnectionInterface>
 #include <algorithm>
 
 #include "platform/combus/Transport.h"
@@ -14,6 +13,10 @@ struct LocalServer::State {
 
 LocalServer::LocalServer() : state_(std::make_unique<State>()) {
     state_->transport = Transport::Get();
+    // A client that does not answer must not hold the server up for long.
+    if (state_->transport) {
+        state_->transport->SetCallTimeout(kServerCallTimeoutMs);
+    }
 }
 
 LocalServer::~LocalServer() {
@@ -22,6 +25,7 @@ LocalServer::~LocalServer() {
     if (state_->transport) {
         state_->transport->SetPeerGoneHandler({});
         state_->transport->SetReferencesChangedHandler({});
+        state_->transport->SetBusLostHandler({});
     }
 }
 
@@ -36,13 +40,10 @@ com::HRESULT LocalServer::Publish(const com::GUID& clsid) {
     }
     // Requests may come as soon as the name is ours.
     transport->SetPublished(clsid, true);
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        transport->Bus().interface()->registerService(
-            QString::fromStdString(ClassBusName(clsid)), QDBusConnectionInterface::DontQueueService,
-            QDBusConnectionInterface::DontAllowReplacement);
-    if (!reply.isValid() || reply.value() != QDBusConnectionInterface::ServiceRegistered) {
+    const int claimed = transport->Link().RequestName(QString::fromStdString(ClassBusName(clsid)));
+    if (claimed != 1) {
         transport->SetPublished(clsid, false);
-        return reply.isValid() ? CO_E_BUS_NAME_TAKEN : CO_E_NO_SESSION_BUS;
+        return claimed == 0 ? CO_E_BUS_NAME_TAKEN : CO_E_NO_SESSION_BUS;
     }
     state_->published.push_back(clsid);
     return com::S_OK;
@@ -67,8 +68,8 @@ void LocalServer::Revoke(const com::GUID& clsid) {
     }
     state_->published.erase(it);
     state_->transport->SetPublished(clsid, false);
-    state_->transport->Bus().interface()->unregisterService(
-        QString::fromStdString(ClassBusName(clsid)));
+    // Not waited for: the end of a server never hangs on the bus.
+    state_->transport->Link().ReleaseName(QString::fromStdString(ClassBusName(clsid)));
 }
 
 void LocalServer::RevokeAll() {
@@ -100,6 +101,16 @@ std::vector<std::string> LocalServer::Clients() const {
 void LocalServer::SetReferencesChangedHandler(std::function<void()> handler) {
     if (state_->transport) {
         state_->transport->SetReferencesChangedHandler(std::move(handler));
+    }
+}
+
+}  // namespace kavo::combus
+
+namespace kavo::combus {
+
+void LocalServer::SetBusLostHandler(std::function<void()> handler) {
+    if (state_->transport) {
+        state_->transport->SetBusLostHandler(std::move(handler));
     }
 }
 

@@ -21,7 +21,8 @@ namespace kavo::combus {
 //   if (FAILED(server.PublishRegisteredClasses())) return 0;  // another process serves already
 //   app.exec();
 //
-// Lives on the thread that runs the event loop; requests are served there.
+// Lives on the thread that runs the event loop; requests are served there. While it lives, the
+// process's calls to its clients wait at most kServerCallTimeoutMs.
 class LocalServer {
   public:
     LocalServer();
@@ -57,6 +58,9 @@ class LocalServer {
     // out, released, a LockServer, a client gone): a server that counts its locks through
     // ModuleCount or reference counts looks at them again then.
     void SetReferencesChangedHandler(std::function<void()> handler);
+    // Called on the serving thread, once, when the session bus connection is lost (the bus
+    // ended): nobody can reach the server any more.
+    void SetBusLostHandler(std::function<void()> handler);
 
   private:
     struct State;

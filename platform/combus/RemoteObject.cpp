@@ -99,6 +99,8 @@ com::HRESULT RemoteObject::QueryInterface(const com::GUID& iid, void** out) {
         *out = static_cast<com::IConnectionPoint*>(this);
     } else if (iid == com::IClassFactory::iid && Can(kCanClassFactory)) {
         *out = static_cast<com::IClassFactory*>(this);
+    } else if (iid == com::IEventTarget::iid && Can(kCanDispatch)) {
+        *out = static_cast<com::IEventTarget*>(this);
     } else if (Can(kCanDispatch)) {
         bool allowed = false;
         {
@@ -271,20 +273,13 @@ com::HRESULT RemoteObject::Invoke(com::DISPID dispid, com::LCID lcid, std::uint1
                                   const com::DispParams& params, com::Variant* result,
                                   com::ExcepInfo* excepInfo, std::uint32_t* argErr) {
     const ObjectCodec codec = Codec();
-    WireWriter out(&codec);
-    out.Id(ref_.id).Int(dispid).UInt(lcid).UInt(flags).UInt(quint32(params.args.size()));
-    for (const com::Variant& arg : params.args) {
-        if (com::FAILED(out.Value(arg, true))) {
-            return com::DISP_E_BADVARTYPE;
-        }
+    const QByteArray request =
+        InvokeRequest(codec, ref_.id, dispid, lcid, flags, params, result != nullptr);
+    if (request.isEmpty()) {
+        return com::DISP_E_BADVARTYPE;
     }
-    out.UInt(quint32(params.namedArgs.size()));
-    for (com::DISPID named : params.namedArgs) {
-        out.Int(named);
-    }
-    out.Bool(result != nullptr);
     QByteArray reply;
-    if (const com::HRESULT hr = Request("Invoke", out.Take(), &reply); com::FAILED(hr)) {
+    if (const com::HRESULT hr = Request("Invoke", request, &reply); com::FAILED(hr)) {
         return hr;
     }
     WireReader in(reply, &codec);
@@ -315,6 +310,29 @@ com::HRESULT RemoteObject::Invoke(com::DISPID dispid, com::LCID lcid, std::uint1
         *argErr = failedArg;
     }
     return hr;
+}
+
+QByteArray RemoteObject::InvokeRequest(const ObjectCodec& codec, quint64 id, com::DISPID dispid,
+                                       com::LCID lcid, std::uint16_t flags,
+                                       const com::DispParams& params, bool wantResult) {
+    WireWriter out(&codec);
+    out.Id(id).Int(dispid).UInt(lcid).UInt(flags).UInt(quint32(params.args.size()));
+    for (const com::Variant& arg : params.args) {
+        if (com::FAILED(out.Value(arg, true))) {
+            return {};
+        }
+    }
+    out.UInt(quint32(params.namedArgs.size()));
+    for (com::DISPID named : params.namedArgs) {
+        out.Int(named);
+    }
+    out.Bool(wantResult);
+    return out.Take();
+}
+
+com::HRESULT RemoteObject::PostEvent(com::DISPID dispid, com::LCID lcid,
+                                     const com::DispParams& params) {
+    return transport_.PostEvent(this, {dispid, lcid, params});
 }
 
 com::HRESULT RemoteObject::Next(std::uint32_t count, char16_t** strings, std::uint32_t* fetched) {

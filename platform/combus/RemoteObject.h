@@ -21,12 +21,14 @@ class Transport;
 // holds); answers the interfaces the object answered when it was handed out (IDispatch,
 // IEnumString, the connection-point pair, IClassFactory), dispatch-only interfaces and typed
 // interfaces through their registered factories. Calls become bus calls to the owner; once the
-// owner has left the bus they answer RPC_E_DISCONNECTED. Internal to platform/combus.
+// owner has left the bus they answer RPC_E_DISCONNECTED. A proxy that dispatches takes events
+// (IEventTarget) into its owner's queue instead of waiting for them. Internal to platform/combus.
 class RemoteObject final : public com::IDispatch,
                            public com::IEnumString,
                            public com::IConnectionPointContainer,
                            public com::IConnectionPoint,
-                           public com::IClassFactory {
+                           public com::IClassFactory,
+                           public com::IEventTarget {
   public:
     // Answered only by proxies: a way to recognise one (the pointer is the RemoteObject).
     static constexpr com::GUID kProxyIid = com::MakeGuid("{5B0E2C41-8D7A-4F36-9A15-C3E08D4B7A21}");
@@ -60,6 +62,14 @@ class RemoteObject final : public com::IDispatch,
 
     com::HRESULT CreateInstance(com::IUnknown* outer, const com::GUID& iid, void** out) override;
     com::HRESULT LockServer(bool lock) override;
+
+    com::HRESULT PostEvent(com::DISPID dispid, com::LCID lcid,
+                           const com::DispParams& params) override;
+
+    // The payload of an Invoke of object id (empty when an argument cannot be carried).
+    static QByteArray InvokeRequest(const ObjectCodec& codec, quint64 id, com::DISPID dispid,
+                                    com::LCID lcid, std::uint16_t flags,
+                                    const com::DispParams& params, bool wantResult);
 
     const ObjRef& Ref() const { return ref_; }
     com::IUnknown* Identity() { return static_cast<com::IDispatch*>(this); }

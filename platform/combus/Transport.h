@@ -1,8 +1,8 @@
 #pragma once
 
-// The process's end of the bus: the table of local objects that other processes hold, the table
-// of proxies for their objects, the calls between them and the watch on peers that leave.
-// Internal to platform/combus.
+// The process's end of the bus: ties the bus link (BusLink), the table of what peers hold here
+// (ObjectTable), the proxies of their objects, the event queues of their sinks and the request
+// handlers (RequestHandlers.cpp) together. Internal to platform/combus.
 //
 // Every call is a D-Bus method call to the peer's unique name (or a class's well-known name),
 // path kObjectPath, interface kInterface, member = the operation, with one byte-array argument
@@ -26,6 +26,7 @@
 //   Release                          id, count                          (no reply)
 // Each ref handed to a peer counts one reference for that peer; the peer's proxy gives its
 // count back with Release at its last release, or the peer's departure from the bus does.
+// Events are Invoke calls whose replies the sender does not wait for (EventQueues).
 
 #include <QByteArray>
 #include <QDBusConnection>
@@ -33,49 +34,46 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/com/ClassFactory.h"
-#include "platform/com/ConnectionPoint.h"
+#include "platform/combus/BusLink.h"
 #include "platform/combus/ComBus.h"
+#include "platform/combus/EventQueues.h"
+#include "platform/combus/ObjectTable.h"
 #include "platform/combus/Wire.h"
 
-class QDBusMessage;
-class QDBusServiceWatcher;
 class QObject;
 
 namespace kavo::combus {
 
 class RemoteObject;
 
-inline constexpr char kInterface[] = "org.kavo.Com1";
-inline constexpr char kObjectPath[] = "/org/kavo/Com";
-
 class Transport {
   public:
     // The process's transport, made on first use; null without an application object or bus.
     static Transport* Get();
 
-    QDBusConnection& Bus() { return bus_; }
-    const QString& Self() const { return self_; }
+    BusLink& Link() { return *link_; }
+    const QString& Self() const { return link_->Self(); }
 
-    // One bus call; *reply is the reply's payload. On the event-loop thread the wait keeps
-    // serving incoming calls and events; on other threads it blocks. RPC_E_DISCONNECTED when the
-    // peer is not on the bus (or left before replying), RPC_E_CALL_FAILED for other bus errors
-    // and time-outs. replier (may be null) receives the unique name that answered.
+    // One bus call; *reply is the reply's payload. See BusLink for how it waits. RPC_E_DISCONNECTED
+    // when the peer is not on the bus (or left before replying), RPC_E_CALL_FAILED for other bus
+    // errors and time-outs, RPC_E_INVALID_DATA for a message too large to carry. replier (may be
+    // null) receives the unique name that answered.
     [[nodiscard]] com::HRESULT Call(const QString& service, const char* method,
                                     const QByteArray& payload, QByteArray* reply,
                                     QString* replier = nullptr);
     // A call whose reply nobody waits for.
     void Send(const QString& service, const char* method, const QByteArray& payload);
 
-    // Whether a process owns the name now; waits (serving calls) at most timeoutMs for it.
-    bool NameHasOwner(const QString& name);
-    bool WaitForName(const QString& name, int timeoutMs);
+    // Queues an event for a sink of another process (proxy: the sink's proxy, held meanwhile).
+    [[nodiscard]] com::HRESULT PostEvent(RemoteObject* proxy, EventQueues::Event event);
+    void SetEventLimits(const EventLimits& limits);
 
     // A reference to object for peer (counted for peer when the object is this process's).
     ObjRef Export(com::IUnknown* object, const QString& peer);
@@ -86,79 +84,57 @@ class Transport {
 
     // Server side.
     void SetPublished(const com::GUID& clsid, bool published);
+    bool IsPublished(const com::GUID& clsid) const;
     void DisconnectAll();
     std::vector<std::string> Peers() const;
     void SetPeerGoneHandler(std::function<void(const std::string&)> handler);
     void SetReferencesChangedHandler(std::function<void()> handler);
+    void SetBusLostHandler(std::function<void()> handler);
     TableStats Stats() const;
 
     void SetCallTimeout(int ms) { callTimeoutMs_ = ms; }
 
-    // Called by a proxy at each Release: under the table lock, so that Import never revives a
-    // proxy that is being destroyed.
+    // Called by a proxy at each Release: under the proxy table's lock, so that Import never
+    // revives a proxy that is being destroyed.
     com::ULONG ReleaseProxy(RemoteObject* proxy);
 
-    // Incoming calls (the bus endpoint hands them here, on the event-loop thread).
-    bool HandleMessage(const QDBusMessage& message);
+    // For the request handlers.
+    ObjectTable& Table() { return table_; }
+    // The local object id stands for, when caller holds a reference to it.
+    com::ComPtr<com::IUnknown> Target(const QString& caller, quint64 id) {
+        return table_.Held(id, caller);
+    }
+    void ReferencesChanged();
+    // A connection with the sink was ended: with no connection left, its waiting events go.
+    void SinkDisconnected(const std::pair<QString, quint64>& sink);
 
   private:
-    Transport(QDBusConnection bus, QObject* home);
+    explicit Transport(QObject* home);
 
-    struct PeerRefs {
-        std::uint32_t count = 0;
-        com::ComPtr<com::IUnknown> hold;
-    };
-    struct Exported {
-        com::IUnknown* identity = nullptr;
-        quint32 caps = 0;
-        std::map<QString, PeerRefs> refs;
-    };
-    struct Advised {
-        QString peer;
-        com::ComPtr<com::IConnectionPoint> point;
-        std::uint32_t cookie;
-    };
-    struct ServerLock {
-        QString peer;
-        com::ComPtr<com::IClassFactory> factory;
-    };
-    // What a departing peer (or every peer) held here, released outside the table lock.
-    struct Dropped {
-        std::vector<com::ComPtr<com::IUnknown>> holds;
-        std::vector<Advised> advised;
-        std::vector<ServerLock> locks;
-    };
-
-    QByteArray Dispatch(const QString& caller, const QString& method, const QByteArray& payload);
-    QByteArray HandleCreate(const QString& caller, const QByteArray& payload, bool classObject);
-    QByteArray HandleObject(const QString& caller, const QString& method,
-                            const QByteArray& payload);
+    void HandleRequest(BusRequest request);
     void HandleRelease(const QString& caller, const QByteArray& payload);
-    // The local object id stands for, when caller holds a reference to it.
-    com::ComPtr<com::IUnknown> Target(const QString& caller, quint64 id);
     void WatchPeer(const QString& peer);
     void PeerGone(const QString& peer);
-    void TakeAll(const std::function<bool(const QString&)>& match, Dropped* dropped);
+    void DropSink(const EventQueues::SinkKey& sink);
     void Release(Dropped dropped);
-    void ReferencesChanged();
 
-    QDBusConnection bus_;
-    QString self_;
     QObject* home_;
-    QDBusServiceWatcher* watcher_ = nullptr;
+    std::unique_ptr<BusLink> link_;
+    std::unique_ptr<EventQueues> events_;
+    ObjectTable table_;
     int callTimeoutMs_ = kWaitForever;
 
     mutable std::mutex mutex_;
-    quint64 nextId_ = 1;
-    std::map<quint64, Exported> exported_;
-    std::map<com::IUnknown*, quint64> byIdentity_;
     std::map<std::pair<QString, quint64>, RemoteObject*> proxies_;
-    std::vector<Advised> advised_;
-    std::vector<ServerLock> locks_;
     std::set<QString> watched_;
     std::set<com::GUID> published_;
     std::function<void(const std::string&)> peerGone_;
     std::function<void()> referencesChanged_;
+    std::function<void()> busLost_;
 };
+
+// The reply of one request (RequestHandlers.cpp): the operation's handler chosen by name.
+QByteArray HandleOperation(Transport& transport, const QString& caller, const QString& method,
+                           const QByteArray& payload);
 
 }  // namespace kavo::combus

@@ -9,8 +9,8 @@ namespace kavo::combus {
 namespace {
 
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_6_4;
-// A string longer than a bus message can hold is a malformed message.
-constexpr quint32 kMaxTextUnits = 64u * 1024u * 1024u;
+// A string longer than a message can hold is a malformed message.
+constexpr quint32 kMaxTextUnits = kMaxMessageBytes / sizeof(char16_t);
 
 bool Carried(com::VARTYPE vt) {
     switch (vt) {

@@ -16,6 +16,10 @@
 
 namespace kavo::combus {
 
+// The largest payload one call or reply may carry. Bigger messages (the bus allows 128 MB) are
+// refused unread and never sent: nothing the suite passes comes near it.
+inline constexpr std::uint32_t kMaxMessageBytes = 16u * 1024u * 1024u;
+
 // What an object answers besides IUnknown, found when it is first handed out.
 enum Capability : std::uint32_t {
     kCanDispatch = 0x1,

@@ -8,7 +8,7 @@ namespace kavo::file {
 // on a companion file ("<name>.lock" beside the file), never on the file itself, because atomic
 // replacement swaps the file's inode. Blocks until the lock is granted; released on destruction.
 class FileLock {
-public:
+  public:
     enum class Mode { Shared, Exclusive };
 
     explicit FileLock(const std::filesystem::path& file, Mode mode = Mode::Exclusive);
@@ -20,7 +20,7 @@ public:
     // then proceeds unlocked, as a process alone would.
     bool locked() const { return fd_ >= 0; }
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -34,6 +34,8 @@ const char* ErrorName(NetError error) {
             return "ConnectionReset";
         case NetError::ConnectionAborted:
             return "ConnectionAborted";
+        case NetError::TlsFailed:
+            return "TlsFailed";
         case NetError::Other:
             return "Other";
     }

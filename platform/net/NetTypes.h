@@ -24,6 +24,8 @@ enum class NetError : int {
     TimedOut,            // the system gave up connecting
     ConnectionReset,     // the peer reset the connection (abortive close)
     ConnectionAborted,   // the local system aborted the connection
+    TlsFailed,           // the TLS handshake or the server's certificate failed (see the
+                         // socket's TlsError for why)
     Other,               // anything else the system reported
 };
 

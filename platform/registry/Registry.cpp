@@ -54,8 +54,26 @@ std::string JoinPath(const std::string& base, const std::string& sub) {
     return base + "\\" + sub;
 }
 
+// A machine hive that was never written holds what installing the platform put there: the
+// browser's version, which programs check before they install themselves into the browser.
+HiveDocument InstalledMachine() {
+    HiveDocument doc = HiveDocument::Parse(Hive::LocalMachine, std::string());
+    detail::HiveEntry version;
+    version.isValue = true;
+    version.value.name = "Version";
+    version.value.kind = ValueKind::String;
+    version.value.text = kInstalledBrowserVersion;
+    doc.Ensure(kInstalledBrowserKey).entries.push_back(version);
+    return doc;
+}
+
 HiveDocument Load(Hive hive) {
-    auto bytes = file::ReadWholeFile(HiveFile(hive));
+    const std::filesystem::path path = HiveFile(hive);
+    std::error_code ec;
+    if (hive == Hive::LocalMachine && !std::filesystem::exists(path, ec) && !ec) {
+        return InstalledMachine();
+    }
+    auto bytes = file::ReadWholeFile(path);
     return HiveDocument::Parse(hive, bytes ? *bytes : std::string());
 }
 

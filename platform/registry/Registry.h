@@ -16,6 +16,10 @@ namespace kavo::registry {
 // and "\"" escaped, except strings holding control characters (line breaks), which are written
 // in the hex(1) form (UTF-16LE) so that every value stays on its own lines. Lines the reader does
 // not understand are kept in place when the file is rewritten.
+// The browser the platform installs, as the machine's registry records it until changed.
+inline constexpr char kInstalledBrowserKey[] = "Software\\Microsoft\\Internet Explorer";
+inline constexpr char kInstalledBrowserVersion[] = "6.0.2900.5512";
+
 enum class Hive { ClassesRoot, CurrentUser, LocalMachine };
 
 // The kinds of value the suite reads and writes. `Other` is a value of another type found in a

@@ -1,11 +1,15 @@
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QThread>
 #include <vector>
 
 #include "platform/ui/Cp932.h"
+#include "platform/ui/DialogItems.h"
+#include "platform/ui/SaveFileDialog.h"
 #include "platform/ui/Services.h"
+#include "platform/ui/Translations.h"
 #include "platform/ui/WidgetBackends.h"
 
 namespace kavo::ui {
@@ -78,6 +82,11 @@ int ShowOnGuiThread(QWidget* owner, const std::string& text, const std::string& 
         set |= b.qt;
     }
     box.setStandardButtons(set);
+    // The identifiers a program reads and answers the box by: the message text and the buttons.
+    SetDialogItemId(box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")), kStaticItemId);
+    for (const Button& b : buttons) {
+        SetDialogItemId(box.button(b.qt), b.answer);
+    }
     int defaultAnswer = DefaultButtonAnswer(flags);
     int dismissAnswer = DismissAnswer(flags);
     for (const Button& b : buttons) {
@@ -120,6 +129,9 @@ int WidgetMessageBoxService::Show(QWidget* owner, const std::string& text,
 void UseWidgetBackends() {
     static WidgetMessageBoxService service;
     SetMessageBoxService(&service);
+    static WidgetSaveFileDialogService saveDialogs;
+    SetSaveFileDialogService(&saveDialogs);
+    (void)LoadJapaneseTranslations();  // without the catalogues Qt's texts stay English
 }
 
 }  // namespace kavo::ui

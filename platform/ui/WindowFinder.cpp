@@ -307,6 +307,22 @@ std::optional<std::intptr_t> SendMessage(const WindowHandle& window, std::uint32
     return static_cast<std::intptr_t>(reply.arguments().front().toLongLong());
 }
 
+std::optional<std::int64_t> WindowProcessId(const WindowHandle& window) {
+    if (!MayBeWindowName(window.busName) || !QCoreApplication::instance()) {
+        return std::nullopt;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        return std::nullopt;
+    }
+    const QDBusReply<uint> pid =
+        bus.interface()->servicePid(QString::fromStdString(window.busName));
+    if (!pid.isValid() || pid.value() == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::int64_t>(pid.value());
+}
+
 bool PostMessage(const WindowHandle& window, std::uint32_t msg, std::uintptr_t wParam,
                  std::intptr_t lParam) {
     if (!MayBeWindowName(window.busName) || !QCoreApplication::instance()) {

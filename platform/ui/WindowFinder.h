@@ -64,6 +64,10 @@ inline constexpr int kSendWaitForever = 0x7FFFFFFF;
 std::optional<std::intptr_t> SendMessage(const WindowHandle& window, std::uint32_t msg,
                                          std::uintptr_t wParam, std::intptr_t lParam,
                                          int timeoutMs = kSendWaitForever);
+// The process that announced the window, as the session bus knows its owner (not as the window's
+// name claims it); nullopt when the window is gone or there is no bus.
+std::optional<std::int64_t> WindowProcessId(const WindowHandle& window);
+
 // Queues the message for the window's thread; false when it could not be handed to the bus.
 bool PostMessage(const WindowHandle& window, std::uint32_t msg, std::uintptr_t wParam,
                  std::intptr_t lParam);

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/file/AtomicFile.h"
+#include "platform/xml/LibxmlSetup.h"
 #include "platform/xml/Utf16.h"
 
 namespace kavo::xml {
@@ -40,6 +41,8 @@ struct DocumentState {
 
 namespace {
 
+using detail::ErrorCapture;
+using detail::InitLibxml;
 using detail::Utf16ToUtf8;
 using detail::Utf8ToUtf16;
 
@@ -54,73 +57,6 @@ std::u16string FromXmlChars(const xmlChar* s) {
 const xmlChar* X(const std::string& s) {
     return reinterpret_cast<const xmlChar*>(s.c_str());
 }
-
-// External entities and DTDs are never fetched, whatever a document asks for.
-xmlParserInputPtr RefuseExternalEntity(const char*, const char*, xmlParserCtxtPtr) {
-    return nullptr;
-}
-
-void InitLibxml() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        xmlInitParser();
-        // glibc's SHIFT_JIS turns "~" and "\" into U+203E and U+00A5; CP932 keeps them ASCII.
-        for (const char* alias : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS",
-                                  "X-SJIS", "WINDOWS-31J"}) {
-            xmlAddEncodingAlias("CP932", alias);
-        }
-        xmlSetExternalEntityLoader(RefuseExternalEntity);
-    });
-}
-
-// Collects libxml2's first error on this thread (and keeps libxml2 from printing to stderr).
-class ErrorCapture {
-  public:
-    ErrorCapture() {
-        previousContext_ = xmlStructuredErrorContext;
-        previous_ = xmlStructuredError;
-        xmlSetStructuredErrorFunc(this, &ErrorCapture::OnError);
-    }
-    ~ErrorCapture() { xmlSetStructuredErrorFunc(previousContext_, previous_); }
-    ErrorCapture(const ErrorCapture&) = delete;
-    ErrorCapture& operator=(const ErrorCapture&) = delete;
-
-    bool HasError() const { return hasError_; }
-    const std::string& Message() const { return message_; }
-    int Line() const { return line_; }
-    std::u16string Describe() const {
-        std::string text = message_;
-        if (line_ > 0) {
-            text = "line " + std::to_string(line_) +
-                   (column_ > 0 ? ", column " + std::to_string(column_) : std::string()) + ": " +
-                   text;
-        }
-        return Utf8ToUtf16(text);
-    }
-
-  private:
-    static void OnError(void* self, xmlErrorPtr error) {
-        auto* capture = static_cast<ErrorCapture*>(self);
-        if (capture->hasError_ || error == nullptr || error->level < XML_ERR_ERROR) {
-            return;
-        }
-        capture->hasError_ = true;
-        std::string message = error->message != nullptr ? error->message : "XML error";
-        while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-            message.pop_back();
-        }
-        capture->message_ = message;
-        capture->line_ = error->line;
-        capture->column_ = error->int2;
-    }
-
-    void* previousContext_ = nullptr;
-    xmlStructuredErrorFunc previous_ = nullptr;
-    bool hasError_ = false;
-    std::string message_;
-    int line_ = 0;
-    int column_ = 0;
-};
 
 std::shared_ptr<detail::DocumentState> NewEmptyState() {
     InitLibxml();
@@ -465,6 +401,11 @@ Node Document::CreateElement(std::u16string_view tagName) {
     }
     state_->loose.push_back(n);
     return Node(state_, n);
+}
+
+std::string Document::DeclaredEncoding() const {
+    const auto* encoding = reinterpret_cast<const char*>(state_->doc->encoding);
+    return encoding == nullptr ? std::string() : std::string(encoding);
 }
 
 std::string Document::SaveToBytes() const {

@@ -1,5 +1,7 @@
 #include "server/engine/AllowList.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -190,13 +192,19 @@ bool AllowList::IsAllowed(std::string_view url) const {
     return false;
 }
 
-void AllowList::Add(std::string_view url) {
+bool AllowList::Add(std::string_view url) {
     const std::string line = Escape(url);
+    // The reader would cut a longer line into several patterns, none of them this URL; a line
+    // break inside the address would add patterns nobody asked for.
+    if (line.size() >= kPieceBytes ||
+        std::any_of(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; })) {
+        return false;
+    }
     {
         file::FileLock lock(file_);
         File file(std::fopen(file_.c_str(), "a+b"));
         if (!file) {
-            return;
+            return false;
         }
         bool needsLineFeed = true;
         if (std::fseek(file.get(), -1, SEEK_END) == 0) {
@@ -214,6 +222,7 @@ void AllowList::Add(std::string_view url) {
     Entry entry;
     entry.pattern = Compile(line, &entry.wildcard);
     entries_.push_back(std::move(entry));
+    return true;
 }
 
 }  // namespace kavo::engine

@@ -28,9 +28,10 @@ class AllowList {
     void Load();
     // Whether a pattern matches the URL (CP932).
     [[nodiscard]] bool IsAllowed(std::string_view url) const;
-    // Appends the URL, escaped so that it matches only itself, to the file and to the list. When
-    // the file cannot be opened nothing is added.
-    void Add(std::string_view url);
+    // Appends the URL, escaped so that it matches only itself, to the file and to the list. A URL
+    // whose line would not fit one piece of the reader (kPieceBytes) is refused, and so is every
+    // URL when the file cannot be opened: false, and nothing is added.
+    bool Add(std::string_view url);
 
     // The wildcard bytes of a compiled pattern.
     static constexpr char kAnyByte = '\x01';

@@ -2,8 +2,8 @@
 
 #include <QTimer>
 #include <algorithm>
+#include <optional>
 
-#include "platform/inet/Connected.h"
 
 namespace kavo::engine {
 
@@ -70,12 +70,12 @@ void CheckEngine::Stop() {
     allCheck_ = false;
     timer_->stop();
     for (std::size_t i = 0; i < kSlotCount; ++i) {
-        Finish(i, ItemStatus::Cancelled);
+        Finish(i, ItemStatus::Cancelled, {ReasonKind::Cancelled, {}});
     }
 }
 
-bool CheckEngine::Connected() const {
-    return connected_ ? connected_() : inet::IsConnected();
+bool CheckEngine::Connected() {
+    return connected_ ? connected_() : connectedState_.Ask();
 }
 
 bool CheckEngine::IsDue(const TargetItem& item) const {
@@ -112,12 +112,15 @@ bool CheckEngine::IsDue(const TargetItem& item) const {
 
 void CheckEngine::Tick() {
     const std::size_t n = items_.size();
+    // The connected state is asked once per tick, by the first start that needs it, and holds
+    // for every start of that tick.
+    std::optional<bool> connected;
     for (std::size_t i = 0; i < n && i < kSlotCount; ++i) {
         CheckSlot& slot = slots_[i];
         if (slot.busy) {
             ++slot.secondsElapsed;
             if (slot.secondsElapsed > timeOut_) {
-                Finish(i, ItemStatus::TimedOut);
+                Finish(i, ItemStatus::TimedOut, {ReasonKind::TimedOut, std::to_string(timeOut_)});
             } else if (slot.restartRequested) {
                 slot.restartRequested = false;
                 Connect(i);
@@ -132,11 +135,15 @@ void CheckEngine::Tick() {
         if (!IsDue(*item)) {
             continue;
         }
-        if (Connected()) {
+        if (!connected) {
+            connected = Connected();
+        }
+        if (*connected) {
             StartItem(i, item);
         } else {
             items_.SetItemsDirty();
             item->status = ItemStatus::Cancelled;
+            item->reason = {ReasonKind::Offline, {}};
         }
     }
 
@@ -178,6 +185,7 @@ void CheckEngine::StartItem(std::size_t index, const TargetItemRef& item) {
     slot.secondsElapsed = 0;
     slot.url = item->targetUrl;
     slot.restartRequested = false;
+    slot.before = item->checkState;
     item->status = ItemStatus::Checking;
     Connect(index);
 }
@@ -188,6 +196,7 @@ void CheckEngine::Connect(std::size_t index) {
     TargetItem& item = *slot.item;
     connection.Close();
     connection.SetCacheAddress(item.cacheAddress);
+    connection.SetCheckHttps(checkHttps_);
     if (!item.userName.empty()) {
         connection.SetCredentials(item.userName, item.password);
     }
@@ -201,11 +210,11 @@ void CheckEngine::Connect(std::size_t index) {
                             item.proxyPassword);
     }
     if (!connection.BeginCheck(slot.url, item.checkState)) {
-        Finish(index, ItemStatus::Error);
+        Finish(index, ItemStatus::Error, ExplainStartFailure(connection.diagnosis()));
     }
 }
 
-void CheckEngine::Finish(std::size_t index, ItemStatus status) {
+void CheckEngine::Finish(std::size_t index, ItemStatus status, VerdictReason reason) {
     CheckSlot& slot = slots_[index];
     slot.connection->Close();
     if (!slot.busy) {
@@ -214,6 +223,7 @@ void CheckEngine::Finish(std::size_t index, ItemStatus status) {
     items_.SetItemsDirty();
     TargetItem& item = *slot.item;
     item.status = status;
+    item.reason = std::move(reason);
     if (status == ItemStatus::TimedOut || status == ItemStatus::Error) {
         ++item.errorCount;
     } else {
@@ -234,20 +244,44 @@ void CheckEngine::OnFinished(std::int32_t index, FetchOutcome outcome) {
         return;
     }
     const auto i = static_cast<std::size_t>(index);
+    const CheckSlot& slot = slots_[i];
+    VerdictReason reason;
+    if (slot.busy) {
+        reason = ExplainOutcome(outcome, slot.before, slot.item->checkState,
+                                slot.connection->diagnosis());
+    }
     switch (outcome) {
         case FetchOutcome::Changed:
             if (slots_[i].busy) {
                 pendingLevel_ = std::max(pendingLevel_, slots_[i].item->level + 1);
+                const bool known = std::any_of(newlyUpdated_.begin(), newlyUpdated_.end(),
+                                               [&](const std::weak_ptr<TargetItem>& found) {
+                                                   return found.lock() == slot.item;
+                                               });
+                if (!known) {
+                    newlyUpdated_.push_back(slot.item);
+                }
             }
-            Finish(i, ItemStatus::Updated);
+            Finish(i, ItemStatus::Updated, std::move(reason));
             break;
         case FetchOutcome::Unchanged:
-            Finish(i, ItemStatus::NotUpdated);
+            Finish(i, ItemStatus::NotUpdated, std::move(reason));
             break;
         default:
-            Finish(i, ItemStatus::Error);
+            Finish(i, ItemStatus::Error, std::move(reason));
             break;
     }
+}
+
+std::vector<TargetItemRef> CheckEngine::TakeNewlyUpdated() {
+    std::vector<TargetItemRef> items;
+    for (const std::weak_ptr<TargetItem>& found : newlyUpdated_) {
+        if (TargetItemRef item = found.lock()) {
+            items.push_back(std::move(item));
+        }
+    }
+    newlyUpdated_.clear();
+    return items;
 }
 
 void CheckEngine::OnFetched(std::int32_t, const std::string&, const std::string&) {}
@@ -262,7 +296,7 @@ void CheckEngine::OnRedirected(std::int32_t index, const std::string& newUrl, bo
         return;
     }
     if (newUrl == slot.url) {
-        Finish(i, ItemStatus::Error);
+        Finish(i, ItemStatus::Error, {ReasonKind::RedirectLoop, {}});
         return;
     }
     slot.restartRequested = true;

@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "server/engine/CheckSlot.h"
 #include "server/engine/Clock.h"
+#include "server/engine/ConnectedState.h"
 #include "server/engine/EventSink.h"
 #include "server/engine/FetchOwner.h"
 #include "server/engine/ItemList.h"
@@ -69,6 +71,9 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     // 0: nothing to announce; otherwise 1 + the highest level found updated since the last
     // announcement.
     std::int32_t PendingLevel() const { return pendingLevel_; }
+    // The items found updated since the last call, in the order found (each once; items gone
+    // from every list meanwhile are left out).
+    [[nodiscard]] std::vector<TargetItemRef> TakeNewlyUpdated();
 
     std::int32_t TimeOut() const { return timeOut_; }
     const DefaultProxy& defaultProxy() const { return defaultProxy_; }
@@ -76,6 +81,8 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     void SetTimeOut(int seconds) override { timeOut_ = seconds; }
     void SetDefaultProxy(const std::string& server, int port, const std::string& userName,
                          const std::string& password) override;
+    void SetCheckHttps(bool on) override { checkHttps_ = on; }
+    bool CheckHttps() const { return checkHttps_; }
 
     ItemList& items() { return items_; }
     const CheckSlot& slot(std::size_t index) const { return slots_[index]; }
@@ -92,12 +99,13 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     bool IsDue(const TargetItem& item) const;
     void StartItem(std::size_t index, const TargetItemRef& item);
     void Connect(std::size_t index);
-    void Finish(std::size_t index, ItemStatus status);
-    bool Connected() const;
+    void Finish(std::size_t index, ItemStatus status, VerdictReason reason);
+    bool Connected();
 
     ItemList& items_;
     Clock clock_;
     ConnectedTest connected_;
+    ConnectedState connectedState_;  // when no test was given
     std::chrono::milliseconds tickInterval_;
     std::int32_t pendingLevel_ = 0;
     bool allCheck_ = false;
@@ -105,6 +113,9 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     std::array<CheckSlot, kSlotCount> slots_;
     std::int32_t timeOut_;
     DefaultProxy defaultProxy_;
+    bool checkHttps_ = false;
+    // Not owning: an item removed from the list is not kept alive for an announcement.
+    std::vector<std::weak_ptr<TargetItem>> newlyUpdated_;
     EventSink* sink_ = nullptr;
     std::unique_ptr<QTimer> timer_;
 };

@@ -17,6 +17,7 @@ struct CheckSlot {
     std::string url;
     std::int32_t secondsElapsed = 0;
     bool restartRequested = false;  // a redirect asked for a new request at the next tick
+    CheckState before;              // the item's detection data when the check started
     std::unique_ptr<FetchConnection> connection;
     std::int32_t index = 0;
 };

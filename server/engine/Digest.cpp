@@ -2,9 +2,31 @@
 
 #include <openssl/evp.h>
 
+#include <memory>
+
 #include "common/JapaneseConverter.h"
 
 namespace kavo::engine {
+
+namespace {
+
+std::string_view UpToNul(std::string_view text) {
+    const std::size_t nul = text.find('\0');
+    return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+Md5Digest WordsOf(const unsigned char* md) {
+    Md5Digest digest;
+    for (int i = 0; i < 4; ++i) {
+        digest.words[i] = static_cast<std::uint32_t>(md[4 * i]) |
+                          static_cast<std::uint32_t>(md[4 * i + 1]) << 8 |
+                          static_cast<std::uint32_t>(md[4 * i + 2]) << 16 |
+                          static_cast<std::uint32_t>(md[4 * i + 3]) << 24;
+    }
+    return digest;
+}
+
+}  // namespace
 
 Md5Digest Digest(const void* bytes, std::size_t length) {
     unsigned char md[EVP_MAX_MD_SIZE];
@@ -15,13 +37,7 @@ Md5Digest Digest(const void* bytes, std::size_t length) {
         mdLength != 16) {
         return digest;
     }
-    for (int i = 0; i < 4; ++i) {
-        digest.words[i] = static_cast<std::uint32_t>(md[4 * i]) |
-                          static_cast<std::uint32_t>(md[4 * i + 1]) << 8 |
-                          static_cast<std::uint32_t>(md[4 * i + 2]) << 16 |
-                          static_cast<std::uint32_t>(md[4 * i + 3]) << 24;
-    }
-    return digest;
+    return WordsOf(md);
 }
 
 std::string DigestText(const Md5Digest& digest) {
@@ -88,11 +104,29 @@ std::string Base64Encode(const void* bytes, std::size_t length) {
 }
 
 std::string ToShiftJis(std::string_view text) {
-    const std::size_t nul = text.find('\0');
-    if (nul != std::string_view::npos) {
-        text = text.substr(0, nul);
+    return common::ConvertJapanese(UpToNul(text), common::JapaneseOutput::ShiftJis);
+}
+
+void ToShiftJis(std::string_view text, std::string& out) {
+    common::JapaneseConverter().Convert(UpToNul(text), common::JapaneseOutput::ShiftJis, out);
+}
+
+Md5Digest ShiftJisDigest(std::string_view text) {
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr) != 1) {
+        return Md5Digest{};
     }
-    return common::ConvertJapanese(text, common::JapaneseOutput::ShiftJis);
+    bool ok = true;
+    common::JapaneseConverter().Convert(
+        UpToNul(text), common::JapaneseOutput::ShiftJis, [&](std::string_view piece) {
+            ok = ok && EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1;
+        });
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int mdLength = 0;
+    if (!ok || EVP_DigestFinal_ex(context.get(), md, &mdLength) != 1 || mdLength != 16) {
+        return Md5Digest{};
+    }
+    return WordsOf(md);
 }
 
 }  // namespace kavo::engine

@@ -40,5 +40,10 @@ struct Md5Digest {
 // Page text in any Japanese encoding converted to Shift_JIS with fresh input recognition. The
 // text ends at its first NUL byte, as page text handed over as a C string does.
 [[nodiscard]] std::string ToShiftJis(std::string_view text);
+// The same into `out` (which must not hold `text`), reusing the room `out` already has.
+void ToShiftJis(std::string_view text, std::string& out);
+// Digest(ToShiftJis(text)), taken while the text is converted, without holding the converted
+// text: one pass over the page.
+[[nodiscard]] Md5Digest ShiftJisDigest(std::string_view text);
 
 }  // namespace kavo::engine

@@ -2,17 +2,18 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
+#include <climits>
 #include <cstring>
 #include <utility>
 
 #include "platform/inet/HttpDate.h"
 #include "platform/inet/Url.h"
 #include "platform/net/HostLookup.h"
-#include "platform/net/TcpSocket.h"
+#include "platform/net/SecureSocket.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/text/MbcsString.h"
 #include "server/engine/Digest.h"
+#include "server/engine/FreeMemory.h"
 
 namespace kavo::engine {
 namespace {
@@ -29,6 +30,10 @@ constexpr std::size_t kRedirectBuffer = 1000;
 // kilobytes then comes in one or two pieces instead of many, each a trip through the event loop.
 constexpr std::size_t kReceiveBuffer = 64 * 1024;
 constexpr std::size_t kBodyReserveBytes = 4 * 1024 * 1024;
+// The room of the body and its conversion is kept for the next request up to this size; a
+// larger page's room goes back to the system when its request ends.
+constexpr std::size_t kKeptRoomBytes = 256 * 1024;
+constexpr std::size_t kStatusLineKept = 200;
 
 enum State { kStatusLine = 0, kHeaders = 1, kBody = 2, kDone = 3 };
 
@@ -48,20 +53,62 @@ std::string_view TrimLeadingBlanks(std::string_view text) {
     return first == std::string_view::npos ? std::string_view() : text.substr(first);
 }
 
-// A decimal Content-Length; -1 when it is not one or does not fit 31 bits.
-std::int32_t ParseContentLength(std::string_view value) {
+// A decimal Content-Length, saturated at INT64_MAX; -1 when it is not one.
+std::int64_t ParseContentLength(std::string_view value) {
     value = TrimLeadingBlanks(value);
     std::int64_t number = 0;
     std::size_t digits = 0;
     while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
-        number = number * 10 + (value[digits] - '0');
-        if (number > INT32_MAX) {
-            return -1;
-        }
+        const int digit = value[digits] - '0';
+        number = number > (INT64_MAX - digit) / 10 ? INT64_MAX : number * 10 + digit;
         ++digits;
     }
-    return digits == 0 ? -1 : static_cast<std::int32_t>(number);
+    return digits == 0 ? -1 : number;
 }
+
+std::size_t SkipSpaces(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || (text[at] >= '\t' && text[at] <= '\r'))) {
+        ++at;
+    }
+    return at;
+}
+
+}  // namespace
+
+std::optional<int> ParseStatusCode(std::string_view line) {
+    // As the format "%100s %d" reads it: blanks, a word of up to 100 characters, blanks, a
+    // decimal number with an optional sign. A number beyond int is no status code.
+    std::size_t at = SkipSpaces(line, 0);
+    const std::size_t wordStart = at;
+    while (at < line.size() && at - wordStart < 100 &&
+           !(line[at] == ' ' || (line[at] >= '\t' && line[at] <= '\r'))) {
+        ++at;
+    }
+    if (at == wordStart) {
+        return std::nullopt;
+    }
+    at = SkipSpaces(line, at);
+    bool negative = false;
+    if (at < line.size() && (line[at] == '+' || line[at] == '-')) {
+        negative = line[at] == '-';
+        ++at;
+    }
+    std::int64_t value = 0;
+    std::size_t digits = 0;
+    for (; at < line.size() && line[at] >= '0' && line[at] <= '9'; ++at, ++digits) {
+        value = value * 10 + (line[at] - '0');
+        if (value > std::int64_t{INT_MAX} + 1) {
+            return std::nullopt;
+        }
+    }
+    value = negative ? -value : value;
+    if (digits == 0 || value > INT_MAX || value < INT_MIN) {
+        return std::nullopt;
+    }
+    return static_cast<int>(value);
+}
+
+namespace {
 
 CalendarTime ParseLastModified(std::string_view value) {
     if (const auto seconds = inet::ParseHttpDate(value)) {
@@ -84,14 +131,14 @@ FetchConnection::FetchConnection(FetchOwner& owner, std::int32_t index, FetchLim
       index_(index),
       limits_(limits),
       addressCache_(addressCache),
-      socket_(std::make_unique<net::TcpSocket>()),
+      socket_(std::make_unique<net::SecureSocket>()),
       lookup_(std::make_unique<net::HostLookup>()),
       regexp_(regexp::CreateRegExp()) {
-    QObject::connect(socket_.get(), &net::TcpSocket::connected, socket_.get(),
+    QObject::connect(socket_.get(), &net::SecureSocket::connected, socket_.get(),
                      [this](net::NetError error) { OnConnected(error); });
-    QObject::connect(socket_.get(), &net::TcpSocket::readable, socket_.get(),
+    QObject::connect(socket_.get(), &net::SecureSocket::readable, socket_.get(),
                      [this] { OnReadable(); });
-    QObject::connect(socket_.get(), &net::TcpSocket::closed, socket_.get(),
+    QObject::connect(socket_.get(), &net::SecureSocket::closed, socket_.get(),
                      [this](net::NetError error) { OnClosed(error); });
     QObject::connect(
         lookup_.get(), &net::HostLookup::finished, lookup_.get(),
@@ -150,13 +197,27 @@ void FetchConnection::ResetRequest() {
     lineBuffer_.clear();
     headerBytes_ = 0;
     bodyBytesReceived_ = 0;
+    declaredLength_ = -1;
     headerText_.clear();
-    response_ = DetectionResponse{};
+    ReleaseRoom();
     redirectPending_ = false;
     permanentRedirect_ = false;
     state_ = kStatusLine;
     result_ = FetchOutcome::Unchanged;
     cachedAddressInUse_ = false;
+}
+
+void FetchConnection::ReleaseRoom() {
+    bool released = response_.Reset(checkMode_, kKeptRoomBytes);
+    for (std::string* text : {&lineBuffer_, &headerText_}) {
+        if (text->capacity() > kKeptRoomBytes) {
+            std::string().swap(*text);
+            released = true;
+        }
+    }
+    if (released) {
+        GiveBackFreeMemory();
+    }
 }
 
 bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkMode) {
@@ -167,17 +228,24 @@ bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkM
     lineBuffer_.clear();
     headerBytes_ = 0;
     bodyBytesReceived_ = 0;
+    declaredLength_ = -1;
     headerText_.clear();
-    response_ = DetectionResponse{};
-    response_.checkMode = checkMode;
+    ReleaseRoom();
     redirectPending_ = false;
     permanentRedirect_ = false;
     state_ = kStatusLine;
     cachedAddressInUse_ = false;
+    diagnosis_ = FetchDiagnosis{};
+    diagnosis_.start = FetchDiagnosis::Start::BadUrl;
 
     const std::optional<std::string> canonical = inet::CanonicalizeUrl(url);
     const std::optional<inet::UrlParts> parts = inet::CrackUrl(url);
-    if (!canonical || !parts || parts->scheme != "http" ||
+    if (parts && parts->scheme == "https" && !checkHttps_) {
+        diagnosis_.start = FetchDiagnosis::Start::HttpsOff;
+        return false;
+    }
+    secure_ = parts && parts->scheme == "https";
+    if (!canonical || !parts || (parts->scheme != "http" && !secure_) ||
         canonical->size() >= kCanonicalUrlBuffer || parts->host.size() >= kHostBuffer ||
         parts->user.size() >= kUserBuffer || parts->password.size() >= kPasswordBuffer ||
         parts->path.size() >= kPathBuffer || parts->extra.size() >= kExtraBuffer) {
@@ -197,13 +265,16 @@ bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkM
         userName_ = parts->user;
         password_ = parts->password;
     }
-    if (!socket_->Create()) {
+    diagnosis_.start = FetchDiagnosis::Start::NoSocket;
+    if (!CreateSocket()) {
         return false;
     }
+    diagnosis_.start = FetchDiagnosis::Start::Started;
     busy_ = true;
     starting_ = true;
     startFailed_ = false;
     const std::string& key = useProxy_ ? proxyHost_ : host_;
+    diagnosis_.host = key;
     const std::optional<net::Ipv4Address> cached =
         cacheAddress_ ? addressCache_.Find(key) : std::nullopt;
     if (cached) {
@@ -221,7 +292,33 @@ bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkM
 }
 
 void FetchConnection::StartLookup() {
-    lookup_->Start(useProxy_ ? proxyHost_ : host_);
+    diagnosis_.host = useProxy_ ? proxyHost_ : host_;
+    lookup_->Start(diagnosis_.host);
+}
+
+bool FetchConnection::CreateSocket() {
+    if (!socket_->Create()) {
+        return false;
+    }
+    if (secure_) {
+        socket_->SetTls(host_);
+        if (useProxy_) {
+            socket_->SetTunnel(BuildTunnelRequest());
+        }
+    }
+    return true;
+}
+
+std::string FetchConnection::BuildTunnelRequest() const {
+    // The proxy sees only where the tunnel goes and its own credentials.
+    const std::string authority = host_ + ':' + std::to_string(port_);
+    std::string request =
+        "CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority + "\r\nUser-Agent: Tovel";
+    if (!proxyUserName_.empty() || !proxyPassword_.empty()) {
+        request +=
+            "\r\nProxy-Authorization: Basic " + BasicCredentials(proxyUserName_, proxyPassword_);
+    }
+    return request + "\r\n\r\n";
 }
 
 void FetchConnection::OnLookup(net::Ipv4Address address, net::NetError error) {
@@ -237,7 +334,7 @@ void FetchConnection::OnLookup(net::Ipv4Address address, net::NetError error) {
     addressCache_.Store(key, address);
     // A socket whose connect failed cannot connect again (the fresh lookup after a stale cached
     // address comes here with one).
-    if (socket_->state() != net::TcpSocket::State::Created && !socket_->Create()) {
+    if (socket_->state() != net::SecureSocket::State::Created && !CreateSocket()) {
         if (starting_) {
             startFailed_ = true;
             return;
@@ -259,6 +356,13 @@ void FetchConnection::OnLookup(net::Ipv4Address address, net::NetError error) {
 }
 
 void FetchConnection::OnConnected(net::NetError error) {
+    diagnosis_.netError = error;
+    if (error == net::NetError::TlsFailed) {
+        // The address answered: the server's certificate or its TLS failed, not the address.
+        diagnosis_.tlsError = socket_->TlsError();
+        Finish(FetchOutcome::ConnectFailed);
+        return;
+    }
     if (error != net::NetError::None) {
         const std::string& key = useProxy_ ? proxyHost_ : host_;
         addressCache_.Remove(key);
@@ -280,20 +384,22 @@ void FetchConnection::OnConnected(net::NetError error) {
 
 std::string FetchConnection::BuildRequest() const {
     std::string authority = host_;
-    if (port_ != 80) {
+    if (port_ != (secure_ ? 443 : 80)) {
         authority += ':' + std::to_string(port_);
     }
     // Through a proxy the target is the whole URL, but without user information or fragment:
     // neither is for the proxy's eyes or the server's.
+    // Through a tunnel the request is the server's own: the proxy's headers stay out of it.
+    const bool viaProxy = useProxy_ && !secure_;
     std::string request = "GET ";
-    request += useProxy_ ? "http://" + authority + requestPath_ : requestPath_;
+    request += viaProxy ? "http://" + authority + requestPath_ : requestPath_;
     request += " HTTP/1.0\r\nHost: ";
     request += authority;
     request += "\r\nAccept: */*\r\nUser-Agent: Tovel\r\nConnection: close";
     if (authenticate_) {
         request += "\r\nAuthorization: Basic " + BasicCredentials(userName_, password_);
     }
-    if (useProxy_) {
+    if (viaProxy) {
         request += "\r\nPragma: no-cache\r\nCache-Control: no-cache";
         if (!proxyUserName_.empty() || !proxyPassword_.empty()) {
             request += "\r\nProxy-Authorization: Basic " +
@@ -324,6 +430,7 @@ void FetchConnection::OnReadable() {
         return;
     }
     if (received.error != net::NetError::None) {
+        diagnosis_.netError = received.error;
         Finish(FetchOutcome::ReceiveFailed);
         return;
     }
@@ -345,8 +452,9 @@ void FetchConnection::OnClosed(net::NetError error) {
             return;
         }
     }
+    diagnosis_.netError = error;
     // A reset may have cut the page anywhere: what came is not the page.
-    if (error == net::NetError::None && state_ == kBody && response_.contentLength < 0) {
+    if (error == net::NetError::None && state_ == kBody && declaredLength_ < 0) {
         response_.changed = FinalBodyStep(*regexp_, response_, *checkState_);
         result_ = response_.changed && checkMode_ ? FetchOutcome::Changed : FetchOutcome::Unchanged;
         state_ = kDone;
@@ -383,12 +491,12 @@ bool FetchConnection::Process(const char* data, std::size_t length) {
     if (state_ == kBody) {
         const std::size_t rest = length - at;
         const char* piece = data + at;
-        if (response_.body.empty() && response_.contentLength > 0) {
+        if (response_.body.empty() && declaredLength_ > 0) {
             // The page in one allocation when the server says how long it is; a length that
             // may be a lie reserves no more than a large page needs.
             response_.body.reserve(std::min<std::size_t>(
-                {static_cast<std::size_t>(response_.contentLength), limits_.maxBodyBytes,
-                 kBodyReserveBytes}));
+                {static_cast<std::size_t>(std::min<std::int64_t>(declaredLength_, INT32_MAX)),
+                 limits_.maxBodyBytes, kBodyReserveBytes}));
         }
         response_.body.append(piece, strnlen(piece, rest));
         bodyBytesReceived_ += rest;
@@ -399,9 +507,9 @@ bool FetchConnection::Process(const char* data, std::size_t length) {
             PartialBodyStep(*regexp_, response_, *checkState_)) {
             result_ = response_.changed ? FetchOutcome::Changed : FetchOutcome::Unchanged;
             state_ = kDone;
-        } else if (bodyBytesReceived_ <
-                   static_cast<std::uint32_t>(response_.contentLength)) {  // -1: never here
-            return true;
+        } else if (declaredLength_ < 0 ||
+                   bodyBytesReceived_ < static_cast<std::uint64_t>(declaredLength_)) {
+            return true;  // without a length only the close ends the body
         } else {
             const bool changed = FinalBodyStep(*regexp_, response_, *checkState_);
             result_ = changed && checkMode_ ? FetchOutcome::Changed : FetchOutcome::Unchanged;
@@ -416,12 +524,9 @@ bool FetchConnection::Process(const char* data, std::size_t length) {
 
 bool FetchConnection::ProcessLine(std::string_view line) {
     if (state_ == kStatusLine) {
-        char word[101] = {};
-        int status = 0;
-        const std::string copy(line);
-        if (std::sscanf(copy.c_str(), "%100s %d", word, &status) != 2) {
-            status = 0;
-        }
+        const int status = ParseStatusCode(line).value_or(0);
+        diagnosis_.status = status;
+        diagnosis_.statusLine = line.substr(0, kStatusLineKept);
         switch (status) {
             case 200:
                 state_ = kHeaders;
@@ -455,7 +560,11 @@ bool FetchConnection::ProcessLine(std::string_view line) {
         const std::string_view name = line.substr(0, colon);
         const std::string_view value = TrimLeadingBlanks(line.substr(colon + 1));
         if (text::EqualsIgnoreCase(name, "Content-Length")) {
-            response_.contentLength = ParseContentLength(value);
+            // Detection compares lengths of 31 bits; a longer one is still the length the body
+            // must reach.
+            declaredLength_ = ParseContentLength(value);
+            response_.contentLength =
+                declaredLength_ <= INT32_MAX ? static_cast<std::int32_t>(declaredLength_) : -1;
             if (checkState_->filterFlags == 0) {
                 response_.comparedSize = response_.contentLength;
             }
@@ -465,7 +574,9 @@ bool FetchConnection::ProcessLine(std::string_view line) {
             redirectPending_ = false;
             std::string target;
             const std::size_t absolute = value.find("http://");
-            if (absolute != std::string_view::npos) {
+            if (checkHttps_ && text::StartsWithIgnoreCase(value, "https://")) {
+                target = value;
+            } else if (absolute != std::string_view::npos) {
                 target = value.substr(absolute);
             } else {
                 const std::optional<std::string> combined = inet::CombineUrl(canonicalUrl_, value);
@@ -503,6 +614,7 @@ bool FetchConnection::EndHeaders() {
 bool FetchConnection::Finish(FetchOutcome outcome) {
     CloseSocket();
     state_ = kDone;
+    ReleaseRoom();
     owner_.OnFinished(index_, outcome);
     return false;
 }
@@ -510,6 +622,7 @@ bool FetchConnection::Finish(FetchOutcome outcome) {
 bool FetchConnection::Complete() {
     CloseSocket();
     if (checkMode_) {
+        ReleaseRoom();
         owner_.OnFinished(index_, result_);
         return false;
     }
@@ -517,8 +630,7 @@ bool FetchConnection::Complete() {
     const std::string headerText = std::move(headerText_);
     const std::string body =
         result_ == FetchOutcome::BadResponse ? std::string() : std::move(response_.body);
-    headerText_.clear();
-    response_.body.clear();
+    ReleaseRoom();
     owner_.OnFetched(index_, headerText, body);
     return false;
 }

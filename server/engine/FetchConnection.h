@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,7 +15,7 @@
 
 namespace kavo::net {
 class HostLookup;
-class TcpSocket;
+class SecureSocket;
 }  // namespace kavo::net
 namespace kavo::regexp {
 class RegExp;
@@ -28,6 +29,22 @@ struct FetchLimits {
     std::size_t maxLineBytes = 64 * 1024;         // one status or header line -> BadResponse
     std::size_t maxHeaderBytes = 1024 * 1024;     // all header lines together -> BadResponse
     std::size_t maxBodyBytes = 32 * 1024 * 1024;  // bytes after the headers -> ReceiveFailed
+};
+
+// The status code of an HTTP status line ("HTTP/1.0 200 OK"): the number after the first word;
+// nullopt when there is none or it does not fit an int.
+[[nodiscard]] std::optional<int> ParseStatusCode(std::string_view line);
+
+// Why the last request of a connection ended as it did, beyond its FetchOutcome: readable by the
+// owner inside its callback (and until the next start).
+struct FetchDiagnosis {
+    enum class Start { Started, BadUrl, HttpsOff, NoSocket };
+    Start start = Start::Started;
+    int status = 0;          // the status code of the response; 0: none came
+    std::string statusLine;  // the status line (at most 200 bytes)
+    std::string host;        // the host name looked up (the proxy's through a proxy)
+    net::NetError netError = net::NetError::None;  // of a failed connect or receive
+    std::string tlsError;                          // why the TLS connection failed
 };
 
 // One HTTP/1.0 GET at a time over a non-blocking socket on the owning thread's event loop, handed
@@ -58,6 +75,9 @@ class FetchConnection {
 
     // Whether the server address may come from the address cache; default true, kept by Close.
     void SetCacheAddress(bool on) { cacheAddress_ = on; }
+    // Whether https URLs are fetched (over TLS); default false, kept by Close.
+    void SetCheckHttps(bool on) { checkHttps_ = on; }
+    const FetchDiagnosis& diagnosis() const { return diagnosis_; }
     // Turns Basic authentication on with these credentials (CP932 bytes).
     void SetCredentials(std::string_view userName, std::string_view password);
     // Connect through this proxy; its credentials go in Proxy-Authorization when either is set.
@@ -81,9 +101,13 @@ class FetchConnection {
     bool ProcessLine(std::string_view line);
     bool EndHeaders();
     std::string BuildRequest() const;
+    std::string BuildTunnelRequest() const;
     void StartLookup();
+    bool CreateSocket();
     void CloseSocket();
     void ResetRequest();
+    // Empties the response's texts, giving back room a large page made them grow to.
+    void ReleaseRoom();
     // Close the socket, then one callback. Both return false (see Process).
     bool Finish(FetchOutcome outcome);
     bool Complete();  // state done: report the result in the mode's form
@@ -92,7 +116,7 @@ class FetchConnection {
     std::int32_t index_;
     FetchLimits limits_;
     AddressCache& addressCache_;
-    std::unique_ptr<net::TcpSocket> socket_;
+    std::unique_ptr<net::SecureSocket> socket_;
     std::unique_ptr<net::HostLookup> lookup_;
     std::unique_ptr<regexp::RegExp> regexp_;
 
@@ -111,6 +135,7 @@ class FetchConnection {
     std::string lineBuffer_;
     std::size_t headerBytes_ = 0;
     std::size_t bodyBytesReceived_ = 0;
+    std::int64_t declaredLength_ = -1;  // Content-Length as declared; -1 when absent
     std::string headerText_;
     DetectionResponse response_;
     bool redirectPending_ = false;
@@ -119,6 +144,9 @@ class FetchConnection {
     FetchOutcome result_ = FetchOutcome::Unchanged;
     CheckState* checkState_ = nullptr;
     bool cacheAddress_ = true;
+    bool checkHttps_ = false;
+    bool secure_ = false;  // this request speaks TLS
+    FetchDiagnosis diagnosis_;
     bool busy_ = false;
     // Inside a start: failures of the synchronous part make the start return false instead of
     // calling the owner back from inside the start.

@@ -7,6 +7,7 @@
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "server/engine/ItemList.h"
+#include "server/engine/ReasonFile.h"
 #include "server/engine/TargetDataFile.h"
 
 namespace kavo::engine {
@@ -30,6 +31,15 @@ int LeadingNumber(std::string_view text) {
         }
     }
     return static_cast<int>(value);
+}
+
+void WriteOptionalFlag(const std::filesystem::path& file, const char* key, bool value,
+                       bool byDefault) {
+    constexpr const char* kAbsent = "\x01";
+    if (value != byDefault ||
+        profile::GetString(file, OskelSettings::kSection, key, kAbsent) != kAbsent) {
+        profile::WriteInt(file, OskelSettings::kSection, key, value ? 1 : 0);
+    }
 }
 
 }  // namespace
@@ -101,8 +111,12 @@ bool OskelSettings::LoadSettings() {
         }
     }
     values_.dblClkOpenUrl = profile::GetInt(file, kSection, "DblClkOpenUrl", 0) != 0;
+    values_.checkHttps = profile::GetInt(file, kSection, "CheckHttps", 0) != 0;
+    values_.notify = profile::GetInt(file, kSection, "Notify", 1) != 0;
 
-    return context_.dataFile.Load(dataFilePath_, context_.items);
+    const bool loaded = context_.dataFile.Load(dataFilePath_, context_.items);
+    LoadReasons(ReasonFileFor(dataFilePath_), context_.items);
+    return loaded;
 }
 
 bool OskelSettings::SaveSettings() {
@@ -123,12 +137,18 @@ bool OskelSettings::SaveSettings() {
         }
     }
     profile::WriteInt(file, kSection, "DblClkOpenUrl", values_.dblClkOpenUrl ? 1 : 0);
+    // Keys of their own: a file that never had them keeps its form while they are at defaults.
+    WriteOptionalFlag(file, "CheckHttps", values_.checkHttps, false);
+    WriteOptionalFlag(file, "Notify", values_.notify, true);
 
-    if (!context_.items.ItemsDirty()) {
-        return true;
-    }
     if (dataFilePath_.empty()) {
         dataFilePath_ = context_.folder.DataFile();
+    }
+    // The reasons change with every check, also when the data file was saved on its own (a
+    // client asking for its path); a failed write loses only the reasons.
+    (void)SaveReasons(ReasonFileFor(dataFilePath_), context_.items);
+    if (!context_.items.ItemsDirty()) {
+        return true;
     }
     return context_.dataFile.Save(dataFilePath_, context_.items);
 }
@@ -139,6 +159,7 @@ void OskelSettings::AttachEngine(EngineSettingsTarget* engine) {
         return;
     }
     engine_->SetTimeOut(values_.timeOut);
+    engine_->SetCheckHttps(values_.checkHttps);
     if (!values_.proxyHost.empty()) {
         engine_->SetDefaultProxy(values_.proxyHost, values_.proxyPort, values_.proxyUserName,
                                  values_.proxyPassword);

@@ -21,6 +21,8 @@ class EngineSettingsTarget {
     virtual void SetTimeOut(int seconds) = 0;
     virtual void SetDefaultProxy(const std::string& host, int port, const std::string& userName,
                                  const std::string& password) = 0;
+    // Whether https pages are checked.
+    virtual void SetCheckHttps(bool /*on*/) {}
 
   protected:
     ~EngineSettingsTarget() = default;
@@ -49,6 +51,8 @@ struct OskelSettingsValues {
     std::string proxyUserName;
     std::string proxyPassword;  // never logged or shown
     bool dblClkOpenUrl = false;
+    bool checkHttps = false;  // https pages are checked too (over TLS)
+    bool notify = true;       // a desktop notification names the pages found updated
 };
 
 // Section "Oskel" of the general settings file together with the data file: loaded when the

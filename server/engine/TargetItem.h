@@ -7,6 +7,7 @@
 
 #include "server/engine/CalendarTime.h"
 #include "server/engine/CheckState.h"
+#include "server/engine/VerdictReason.h"
 
 namespace kavo::engine {
 
@@ -55,6 +56,7 @@ struct TargetItem {
     std::string proxyUserName;
     std::string proxyPassword;
     bool cacheAddress = true;  // the server address may come from the address cache
+    VerdictReason reason;      // why the last check ended with `status` (not in the data file)
 
     // The URL to open in the browser: the open URL, or the target URL when that is empty.
     const std::string& UrlToOpen() const { return openUrl.empty() ? targetUrl : openUrl; }

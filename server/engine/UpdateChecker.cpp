@@ -5,12 +5,14 @@
 
 #include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
+#include "platform/ui/Services.h"
 #include "server/engine/BrowserCacheRefresh.h"
 #include "server/engine/OskelSettings.h"
 #include "server/engine/SearchHistory.h"
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/TmpFileName.h"
 #include "server/engine/UpdateItemCollection.h"
+#include "server/engine/UpdateNotice.h"
 
 namespace kavo::engine {
 
@@ -95,6 +97,11 @@ const com::DispatchTable<UpdateChecker>& UpdateChecker::DispatchMembers() {
         T::Method(u"InsertSearchHistory", id::InsertSearchHistory,
                   &UpdateChecker::InsertSearchHistory),
         T::PropGet(u"SearchHistory", id::SearchHistory, &UpdateChecker::get_SearchHistory),
+        T::Method(u"AddItem", dispid::OskelControl::AddItem, &UpdateChecker::AddItem),
+        T::Method(u"RemoveItem", dispid::OskelControl::RemoveItem, &UpdateChecker::RemoveItem),
+        T::Method(u"OpenItem", dispid::OskelControl::OpenItem, &UpdateChecker::OpenItem),
+        T::PropGet(u"ItemReasons", dispid::OskelControl::ItemReasons,
+                   &UpdateChecker::get_ItemReasons),
     };
     return table;
 }
@@ -174,7 +181,11 @@ HRESULT UpdateChecker::get_UpdateItemCount(std::int32_t* out) {
 }
 
 HRESULT UpdateChecker::NavigateComplete(const Bstr& url) {
-    const std::string opened = Ansi(url);
+    MarkOpened(Ansi(url));
+    return S_OK;
+}
+
+void UpdateChecker::MarkOpened(const std::string& opened) {
     // The matches first: the refresh reads files and must not run over a list being walked.
     std::vector<TargetItemRef> matches;
     for (const TargetItemRef& item : context_.items) {
@@ -183,7 +194,7 @@ HRESULT UpdateChecker::NavigateComplete(const Bstr& url) {
         }
     }
     if (matches.empty()) {
-        return S_OK;
+        return;
     }
     const CalendarTime now = engine_->clock()();
     for (const TargetItemRef& item : matches) {
@@ -194,11 +205,11 @@ HRESULT UpdateChecker::NavigateComplete(const Bstr& url) {
         }
         item->lastCheck = now;
         item->status = ItemStatus::NotUpdated;
+        item->reason = {ReasonKind::Opened, {}};
         if (item->targetUrl == opened) {
             BrowserCacheRefresh(*regexp_, context_.urlCache, opened, item->checkState);
         }
     }
-    return S_OK;
 }
 
 HRESULT UpdateChecker::get_StatusFilePath(Bstr* out) {
@@ -257,14 +268,20 @@ HRESULT UpdateChecker::get_ItemOpenUrl(const Bstr& name, Bstr* out) {
         return com::E_POINTER;
     }
     *out = Bstr();
-    const std::string wanted = Ansi(name);
-    for (const TargetItemRef& item : context_.items) {
-        if (item->name == wanted || item->shortName == wanted) {
-            *out = Wide(item->UrlToOpen());
-            return S_OK;
-        }
+    if (const TargetItemRef item = FindByName(Ansi(name))) {
+        *out = Wide(item->UrlToOpen());
+        return S_OK;
     }
     return S_FALSE;
+}
+
+TargetItemRef UpdateChecker::FindByName(const std::string& name) const {
+    for (const TargetItemRef& item : context_.items) {
+        if (item->name == name || item->shortName == name) {
+            return item;
+        }
+    }
+    return nullptr;
 }
 
 HRESULT UpdateChecker::GetTmpFileName(const Bstr& extension, Bstr* out) {
@@ -308,8 +325,7 @@ HRESULT UpdateChecker::IsAllowUrl(const Bstr& url, std::int32_t* out) {
 }
 
 HRESULT UpdateChecker::AddAllowUrl(const Bstr& url) {
-    allowList_.Add(Ansi(url));
-    return S_OK;
+    return allowList_.Add(Ansi(url)) ? S_OK : com::E_INVALIDARG;
 }
 
 HRESULT UpdateChecker::ReloadAllowList() {
@@ -332,8 +348,23 @@ HRESULT UpdateChecker::FindConnectionPoint(const com::GUID& iid, com::IConnectio
     return events_.FindIn(iid, point);
 }
 
+void UpdateChecker::NotifyUpdates() {
+    std::vector<TargetItemRef> updated = engine_->TakeNewlyUpdated();
+    // Only what is still updated: the user may have opened a page since it was found.
+    std::erase_if(updated,
+                  [](const TargetItemRef& item) { return item->status != ItemStatus::Updated; });
+    if (!context_.notifier || !context_.settings.values().notify || updated.empty()) {
+        return;
+    }
+    const UpdateNotice notice = ComposeUpdateNotice(updated);
+    context_.notifier->Notify(notice.summary, notice.body, [url = updated.front()->UrlToOpen()] {
+        (void)ui::GetShellService().Open(url);
+    });
+}
+
 void UpdateChecker::OnLevelUpdate(std::int32_t level) {
     const com::ComPtr<UpdateChecker> self(this);
+    NotifyUpdates();
     IUpdateChecker* checker = this;
     events_.Fire(dispid::UpdateCheckerEvents::OnHpUpdate, {com::Variant(checker)});
     events_.Fire(dispid::UpdateCheckerEvents::OnUpUpdate2, {level});
@@ -341,6 +372,7 @@ void UpdateChecker::OnLevelUpdate(std::int32_t level) {
 
 void UpdateChecker::OnAllCheckDone(std::int32_t updatedCount) {
     const com::ComPtr<UpdateChecker> self(this);
+    NotifyUpdates();
     events_.Fire(dispid::UpdateCheckerEvents::OnKavoEvent, {std::int32_t{1}, updatedCount});
 }
 

@@ -5,12 +5,14 @@
 #include <memory>
 #include <optional>
 
+#include "interfaces/IOskelControl.h"
 #include "interfaces/IUpdateChecker.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchTable.h"
 #include "server/engine/AllowList.h"
 #include "server/engine/CheckEngine.h"
+#include "server/engine/DesktopNotifier.h"
 #include "server/engine/EventSink.h"
 #include "server/engine/SettingsWindowSeam.h"
 
@@ -48,6 +50,8 @@ struct UpdateCheckerContext {
     SettingsWindowSeam* settingsWindow = nullptr;
     // The server's count of live objects, locked by every snapshot handed out; may be null.
     com::ModuleCount* module = nullptr;
+    // Tells the desktop about pages found updated (setting Notify); null: nobody.
+    DesktopNotifier* notifier = nullptr;
 };
 
 // The class UpdateChecker: the one object of the server process through which every toolbar and
@@ -104,6 +108,14 @@ class UpdateChecker final
     com::HRESULT InsertSearchHistory(const com::Bstr& key) override;
     com::HRESULT get_SearchHistory(com::IUnknown** out) override;
 
+    // The members of IOskelControl, reached by dispatch identifier only (the object's IDispatch
+    // serves both interfaces; clients wrap it with MakeOskelControlProxy).
+    // UpdateCheckerControl.cpp.
+    com::HRESULT AddItem(const com::Bstr& url, const com::Bstr& name);
+    com::HRESULT RemoveItem(const com::Bstr& name);
+    com::HRESULT OpenItem(const com::Bstr& name, com::Bstr* url);
+    com::HRESULT get_ItemReasons(com::Bstr* out);
+
     // IConnectionPointContainer
     com::HRESULT FindConnectionPoint(const com::GUID& iid, com::IConnectionPoint** point) override;
 
@@ -115,6 +127,12 @@ class UpdateChecker final
     void OnAllCheckDone(std::int32_t updatedCount) override;
 
     com::HRESULT Snapshot(bool updatedOnly, IUpdateItemCollection** out);
+    // One desktop notification naming the pages found updated since the last one.
+    void NotifyUpdates();
+    // The first item whose name or short name is `name` (CP932); null when none.
+    TargetItemRef FindByName(const std::string& name) const;
+    // What NavigateComplete does for the items opened at `url` (CP932).
+    void MarkOpened(const std::string& url);
     SettingsWindowSeam& Window();
 
     UpdateCheckerContext context_;

@@ -29,7 +29,28 @@ std::string_view MetaWindow(std::string_view text) {
     return text.substr(0, std::min(text.size(), kMetaWindowBytes));
 }
 
+// A text's room goes back once it is past the limit; below, it is only emptied.
+bool Empty(std::string& text, std::size_t keepBytes) {
+    if (text.capacity() > keepBytes) {
+        std::string().swap(text);
+        return true;
+    }
+    text.clear();
+    return false;
+}
+
 }  // namespace
+
+bool DetectionResponse::Reset(bool checkModeOfNext, std::size_t keepBytes) {
+    std::string keptBody = std::move(body);
+    std::string keptConverted = std::move(converted);
+    const bool released = Empty(keptBody, keepBytes) | Empty(keptConverted, keepBytes);
+    *this = DetectionResponse{};
+    checkMode = checkModeOfNext;
+    body = std::move(keptBody);
+    converted = std::move(keptConverted);
+    return released;
+}
 
 bool HeaderStep(DetectionResponse& response, CheckState& state) {
     response.decided = false;
@@ -60,8 +81,8 @@ bool PartialBodyStep(regexp::RegExp& regexp, DetectionResponse& response, CheckS
         return false;
     }
     const std::string_view body = response.body;
-    const std::string converted =
-        ToShiftJis(body.substr(0, std::min(body.size(), kMetaInputBound)));
+    ToShiftJis(body.substr(0, std::min(body.size(), kMetaInputBound)), response.converted);
+    const std::string& converted = response.converted;
     if (converted.size() >= kMetaWindowSettled || body.size() >= kMetaInputBound) {
         response.metaWindowPassed = true;
     }
@@ -80,18 +101,23 @@ bool PartialBodyStep(regexp::RegExp& regexp, DetectionResponse& response, CheckS
 
 bool FinalBodyStep(regexp::RegExp& regexp, DetectionResponse& response, CheckState& state) {
     response.comparedSize = static_cast<std::int32_t>(response.body.size());
-    response.body = ToShiftJis(response.body);
-    if (!response.checkMode) {
-        if (std::optional<std::string> meta = ExtractMeta(regexp, MetaWindow(response.body))) {
-            response.metaText = *meta;
-            state.metaText = std::move(*meta);
+    if (response.checkMode && state.filterFlags == 0) {
+        response.newDigest = ShiftJisDigest(response.body);
+    } else {
+        ToShiftJis(response.body, response.converted);
+        response.body.swap(response.converted);
+        if (!response.checkMode) {
+            if (std::optional<std::string> meta = ExtractMeta(regexp, MetaWindow(response.body))) {
+                response.metaText = *meta;
+                state.metaText = std::move(*meta);
+            }
         }
+        if (state.filterFlags != 0) {
+            ApplyFilter(regexp, state.filterFlags, state.filterPattern, response.body);
+            response.comparedSize = static_cast<std::int32_t>(response.body.size());
+        }
+        response.newDigest = Digest(response.body);
     }
-    if (state.filterFlags != 0) {
-        ApplyFilter(regexp, state.filterFlags, state.filterPattern, response.body);
-        response.comparedSize = static_cast<std::int32_t>(response.body.size());
-    }
-    response.newDigest = Digest(response.body);
     bool changed = false;
     if (response.comparedSize != state.size) {
         changed = (state.checkMethods & kCheckContentLength) != 0 && state.size != -1;
@@ -140,8 +166,9 @@ std::optional<std::string> ExtractMeta(regexp::RegExp& regexp, std::string_view 
         return std::nullopt;
     }
     std::u16string value = match.substr(open + 1, close - open - 1);
-    std::erase_if(value,
-                  [](char16_t c) { return c == u'\n' || c == u'\r' || c == u' ' || c == u'\t'; });
+    // Blanks go, and with them every other control character: the data file cannot hold one,
+    // so a value kept with it would differ from itself after a restart.
+    std::erase_if(value, [](char16_t c) { return c <= u' '; });
     return text::WideToAnsi(value);
 }
 

@@ -34,6 +34,13 @@ struct DetectionResponse {
     // Set by the partial-body step once the converted body is past the META window, so that
     // later pieces are not converted again for nothing.
     bool metaWindowPassed = false;
+    // Room the body steps convert into; kept from one response to the next with the body's.
+    std::string converted;
+
+    // Back to a new response, keeping the room of the two texts unless it has grown past
+    // `keepBytes` (a large page's room goes back to the allocator instead). True when some room
+    // went back.
+    bool Reset(bool checkModeOfNext, std::size_t keepBytes);
 };
 
 // At the end of the headers (both modes). Refreshes the stored last modified and, without a
@@ -48,11 +55,14 @@ bool PartialBodyStep(regexp::RegExp& regexp, DetectionResponse& response, CheckS
 
 // At the end of the body (both modes): converts the body to Shift_JIS in place, applies the
 // filter, takes size and digest, refreshes the stored values (and the META text in information
-// mode). Returns whether a change was found by the size or digest methods.
+// mode). Returns whether a change was found by the size or digest methods. A check without a
+// filter needs only the digest of the converted page: it is taken while the page is converted,
+// and the body then stays as received.
 bool FinalBodyStep(regexp::RegExp& regexp, DetectionResponse& response, CheckState& state);
 
-// The CONTENT value of the first WWWC META tag in `text` (CP932), with every LF, CR, space and
-// TAB removed; nullopt when there is none or its value is not in double quotes.
+// The CONTENT value of the first WWWC META tag in `text` (CP932), with every LF, CR, space, TAB
+// and other control character removed; nullopt when there is none or its value is not in double
+// quotes.
 [[nodiscard]] std::optional<std::string> ExtractMeta(regexp::RegExp& regexp, std::string_view text);
 
 // Applies the content filter (kFilter* flags, CP932 pattern) to `body` in place: delete or

@@ -73,6 +73,7 @@ const com::DispatchTable<UpdateItemCollection>& UpdateItemCollection::DispatchMe
         T::PropGet(u"Item", id::Item, &UpdateItemCollection::get_Item),
         T::Method(u"Add", id::Add, &UpdateItemCollection::Add),
         T::Method(u"Sort", id::Sort, &UpdateItemCollection::Sort),
+        T::PropGet(u"Rows", id::Rows, &UpdateItemCollection::get_Rows),
     };
     return table;
 }
@@ -138,6 +139,44 @@ HRESULT UpdateItemCollection::Sort(std::int32_t howto) {
     for (std::size_t i = 0; i < keyed.size(); ++i) {
         items_[i] = std::move(keyed[i].second);
     }
+    return S_OK;
+}
+
+HRESULT UpdateItemCollection::get_Rows(std::int32_t first, std::int32_t count, com::Bstr* out) {
+    if (!out) {
+        return E_POINTER;
+    }
+    if (first < 0 || count < 0) {
+        return E_INVALIDARG;
+    }
+    const std::size_t begin = std::min(items_.size(), static_cast<std::size_t>(first));
+    const std::size_t end = std::min(items_.size(), begin + static_cast<std::size_t>(count));
+    const auto number = [](std::int32_t value) {
+        const std::string digits = std::to_string(value);
+        return std::u16string(digits.begin(), digits.end());
+    };
+    std::u16string rows;
+    for (std::size_t i = begin; i < end; ++i) {
+        IUpdateItem* item = items_[i].Get();
+        std::int32_t status = 0;
+        std::int32_t level = 0;
+        com::Bstr name;
+        com::Bstr openUrl;
+        if (item && (FAILED(item->get_Status(&status)) || FAILED(item->get_Level(&level)) ||
+                     FAILED(item->get_Name(&name)) || FAILED(item->get_OpenUrl(&openUrl)))) {
+            status = level = 0;
+            name = openUrl = com::Bstr();
+        }
+        rows += number(status);
+        rows += u'\t';
+        rows += number(level);
+        rows += u'\t';
+        rows += name.Value();
+        rows += u'\t';
+        rows += openUrl.Value();
+        rows += u'\n';
+    }
+    *out = com::Bstr(std::move(rows));
     return S_OK;
 }
 

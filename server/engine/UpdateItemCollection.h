@@ -30,6 +30,8 @@ class UpdateItemCollection final
     // that is not a number sorts as the oldest. The order of elements that compare equal is not
     // fixed.
     com::HRESULT Sort(std::int32_t howto) override;
+    // An element that cannot be read gives an empty line's fields ("0\t0\t\t").
+    com::HRESULT get_Rows(std::int32_t first, std::int32_t count, com::Bstr* out) override;
 
   private:
     ~UpdateItemCollection() override = default;

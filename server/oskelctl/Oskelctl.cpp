@@ -13,6 +13,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchArgs.h"
 #include "platform/com/PlainDispatch.h"
+#include "server/oskelctl/ItemCommands.h"
 
 namespace kavo::oskelctl {
 
@@ -72,6 +73,7 @@ class Command {
         : context_(context), out_(out), err_(err) {}
 
     int Items();
+    int ItemsOneByOne(IUpdateItemCollection& items, std::int32_t count);
     int CheckAll(std::chrono::milliseconds wait);
     int Simple(HRESULT (IUpdateChecker::*member)(), const char* name);
     int Status();
@@ -92,8 +94,7 @@ class Command {
 };
 
 bool Command::Connect() {
-    HRESULT hr =
-        context_.connect ? context_.connect(std::addressof(checker_)) : com::E_NOTIMPL;
+    HRESULT hr = context_.connect ? context_.connect(std::addressof(checker_)) : com::E_NOTIMPL;
     if (com::SUCCEEDED(hr) && !checker_) {
         hr = com::E_POINTER;
     }
@@ -118,10 +119,30 @@ int Command::Items() {
     if (com::FAILED(hr = items->get_Count(&count))) {
         return Fail("Count", hr);
     }
+    // The snapshot's rows in a few calls; a server without them is asked item by item.
+    constexpr std::int32_t kRowsPerCall = 2000;
+    std::string lines;
+    for (std::int32_t first = 0; first < count; first += kRowsPerCall) {
+        com::Bstr rows;
+        hr = items->get_Rows(first, kRowsPerCall, &rows);
+        if (hr == com::DISP_E_MEMBERNOTFOUND || hr == com::E_NOTIMPL) {
+            return ItemsOneByOne(*items, count);
+        }
+        if (com::FAILED(hr)) {
+            return Fail("Rows", hr);
+        }
+        lines += rows.ToUtf8();
+    }
+    out_ << lines;
+    return kDone;
+}
+
+int Command::ItemsOneByOne(IUpdateItemCollection& items, std::int32_t count) {
+    HRESULT hr = com::S_OK;
     std::string lines;
     for (std::int32_t i = 0; i < count; ++i) {
         ComPtr<IUpdateItem> item;
-        if (com::FAILED(hr = items->get_Item(i, &item)) || !item) {
+        if (com::FAILED(hr = items.get_Item(i, &item)) || !item) {
             return Fail("Item", com::FAILED(hr) ? hr : com::E_POINTER);
         }
         std::int32_t status = 0;
@@ -129,8 +150,7 @@ int Command::Items() {
         com::Bstr name;
         com::Bstr openUrl;
         if (com::FAILED(hr = item->get_Status(&status)) ||
-            com::FAILED(hr = item->get_Level(&level)) ||
-            com::FAILED(hr = item->get_Name(&name)) ||
+            com::FAILED(hr = item->get_Level(&level)) || com::FAILED(hr = item->get_Name(&name)) ||
             com::FAILED(hr = item->get_OpenUrl(&openUrl))) {
             return Fail("reading an item", hr);
         }
@@ -274,12 +294,19 @@ std::optional<std::chrono::milliseconds> ParseWait(const std::vector<std::string
 std::string UsageText() {
     return "usage: oskelctl COMMAND\n"
            "  items                       list the watched pages: status, level, name, address\n"
+           "  items --why                 the same with the reason of each page's last check\n"
+           "  items --json                the pages and their reasons as JSON\n"
+           "  add URL [NAME]              watch a new page (named after its address by default)\n"
+           "  remove NAME                 stop watching the page of that name\n"
+           "  open NAME                   open the page in the browser and mark it read\n"
+           "  settings                    show the settings window\n"
            "  check-all [--wait SECONDS]  check every page, print the number of updated pages\n"
            "  check                       start the regular checks\n"
            "  stop                        stop checking\n"
            "  status                      checking state and update count, key=value lines\n"
            "  status-file                 the path of the data file\n"
-           "  end-session                 make the running Oskel save its data now\n";
+           "  end-session                 make the running Oskel save its data now\n"
+           "  settings                    open Oskel's settings window\n";
 }
 
 int RunOskelctl(const std::vector<std::string>& args, const OskelctlContext& context,
@@ -292,6 +319,9 @@ int RunOskelctl(const std::vector<std::string>& args, const OskelctlContext& con
     if (name == "help" || name == "--help" || name == "-h") {
         out << UsageText();
         return kDone;
+    }
+    if (std::optional<int> code = RunItemCommand(args, context, out, err)) {
+        return *code;
     }
     Command command(context, out, err);
     if (name == "check-all") {
@@ -316,6 +346,9 @@ int RunOskelctl(const std::vector<std::string>& args, const OskelctlContext& con
     }
     if (name == "status-file") {
         return command.StatusFile();
+    }
+    if (name == "settings") {
+        return command.Simple(&IUpdateChecker::ShowSettingDlg, "ShowSettingDlg");
     }
     if (name == "end-session") {
         return command.EndSession();

@@ -20,6 +20,8 @@ struct OskelctlContext {
     // Sends the end-of-session message to the server's monitor window and waits until it has
     // been handled. False when there is no such window or it did not answer.
     std::function<bool()> endSession;
+    // Opens a URL (UTF-8) in the browser; false when nothing could be started.
+    std::function<bool(const std::string& url)> openUrl;
 };
 
 // How long `check-all` waits for the end of the run when --wait is not given.
@@ -36,6 +38,7 @@ inline constexpr std::chrono::seconds kDefaultCheckAllWait{600};
 //   status                    IsChecking, IsAllChecking, UpdateItemCount, DisplayStatus
 //   status-file               StatusFilePath
 //   end-session               the end-of-session message to the monitor window
+// and the item commands of ItemCommands.h (items --json/--why, add, remove, open, settings).
 [[nodiscard]] int RunOskelctl(const std::vector<std::string>& args, const OskelctlContext& context,
                               std::ostream& out, std::ostream& err);
 

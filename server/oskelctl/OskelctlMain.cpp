@@ -7,10 +7,12 @@
 #include <string_view>
 
 #include "interfaces/OskelLib.h"
+#include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
 #include "platform/combus/ComBus.h"
+#include "platform/text/AnsiText.h"
+#include "platform/ui/Services.h"
 #include "platform/ui/WindowFinder.h"
-#include "interfaces/OskelProxies.h"
 #include "server/oskelctl/Oskelctl.h"
 
 namespace {
@@ -43,10 +45,11 @@ int main(int argc, char** argv) {
                                            kavo::com::CLSCTX_LOCAL_SERVER, &*out);
     };
     context.endSession = [] {
-        const std::optional<kavo::ui::WindowHandle> window =
-            kavo::ui::FindWindow("KavoMonitorWnd");
-        return window &&
-               kavo::ui::SendMessage(*window, kavo::ui::WM_ENDSESSION, 1, 0).has_value();
+        const std::optional<kavo::ui::WindowHandle> window = kavo::ui::FindWindow("KavoMonitorWnd");
+        return window && kavo::ui::SendMessage(*window, kavo::ui::WM_ENDSESSION, 1, 0).has_value();
+    };
+    context.openUrl = [](const std::string& url) {
+        return kavo::ui::GetShellService().Open(kavo::text::FromUtf8(url));
     };
     std::vector<std::string> args(argv + 1, argv + argc);
     return kavo::oskelctl::RunOskelctl(args, context, std::cout, std::cerr);

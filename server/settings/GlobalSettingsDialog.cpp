@@ -51,13 +51,25 @@ GlobalSettingsDialog::GlobalSettingsDialog(engine::OskelSettingsValues& settings
     grid->addWidget(useBrowserProxy_, 0, 0, 1, 4);
     proxy_ = fields::AddProxyFields(grid, 1, proxy, "proxyHostEdit", fields::kMaxDigits);
 
+    auto* more = new QGroupBox(Tr("チェックと通知"), this);
+    checkHttps_ = new QCheckBox(Tr("httpsのページもチェックする"), more);
+    checkHttps_->setObjectName(QStringLiteral("checkHttpsCheck"));
+    notify_ = new QCheckBox(Tr("更新されたページをデスクトップに通知する"), more);
+    notify_->setObjectName(QStringLiteral("notifyCheck"));
+    auto* moreColumn = new QVBoxLayout(more);
+    moreColumn->addWidget(checkHttps_);
+    moreColumn->addWidget(notify_);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(connection);
     layout->addWidget(proxy);
+    layout->addWidget(more);
     fields::AddOkCancel(this, layout, "ｷｬﾝｾﾙ");
 
     fields::SetNumber(timeOut_, settings_.timeOut);
     useBrowserProxy_->setChecked(settings_.useBrowserProxy);
+    checkHttps_->setChecked(settings_.checkHttps);
+    notify_->setChecked(settings_.notify);
     if (!settings_.useBrowserProxy && !settings_.proxyHost.empty()) {
         proxy_.server->setText(fields::FromAnsi(settings_.proxyHost));
         fields::SetNumber(proxy_.port, settings_.proxyPort);
@@ -108,6 +120,8 @@ void GlobalSettingsDialog::accept() {
     QDialog::accept();
 
     settings_.timeOut = timeOut;
+    settings_.checkHttps = checkHttps_->isChecked();
+    settings_.notify = notify_->isChecked();
     settings_.useBrowserProxy = useBrowserProxy;
     if (useBrowserProxy) {
         std::optional<engine::BrowserProxy> browser = browserProxy_();

@@ -20,8 +20,11 @@ namespace kavo::settings {
 // or the browser's own proxy. On OK it replaces the values in memory (`settings`); nothing is
 // written to the settings file until the settings are saved. Cancel changes nothing.
 //
+// Two settings of their own: https pages checked too, and desktop notifications of updates.
+//
 // Object names: "timeOutEdit", "useBrowserProxyCheck", "proxyHostEdit", "proxyPortEdit",
-// "proxyUserNameEdit", "proxyPasswordEdit", "okButton", "cancelButton".
+// "proxyUserNameEdit", "proxyPasswordEdit", "checkHttpsCheck", "notifyCheck", "okButton",
+// "cancelButton".
 class GlobalSettingsDialog : public QDialog {
     Q_OBJECT
 
@@ -48,6 +51,8 @@ class GlobalSettingsDialog : public QDialog {
     QLineEdit* timeOut_ = nullptr;
     QCheckBox* useBrowserProxy_ = nullptr;
     fields::ProxyFields proxy_;
+    QCheckBox* checkHttps_ = nullptr;
+    QCheckBox* notify_ = nullptr;
 };
 
 }  // namespace kavo::settings

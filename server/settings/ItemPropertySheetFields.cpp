@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 
 #include "platform/text/AnsiText.h"
@@ -106,6 +107,18 @@ std::string CutToBytes(std::string text, std::size_t maxBytes) {
     }
     text.resize(end);
     return text;
+}
+
+bool HasControlCharacter(std::string_view cp932) {
+    // No byte of a CP932 double-byte character is below 0x40, so a byte test is enough.
+    return std::any_of(cp932.begin(), cp932.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+}
+
+std::string ControlCharacterMessage() {
+    return text::FromUtf8(
+        "名前、URL、ユーザー名、プロキシ、フィルタの正規表現には制御文字（タブ、改行など）を"
+        "使えません");
 }
 
 std::string ReadText(const QLineEdit* edit, std::size_t maxBytes) {

@@ -57,6 +57,12 @@ ProxyFields AddProxyFields(QGridLayout* grid, int row, QWidget* parent, const ch
 // the dialog's accept and reject; the OK button.
 QPushButton* AddOkCancel(QDialog* dialog, QVBoxLayout* layout, const char* cancelText);
 
+// Whether `cp932` holds a control character (below U+0020: tab, line ends, form feed, ...),
+// which the data file cannot keep: text saved without it would read back changed.
+bool HasControlCharacter(std::string_view cp932);
+// What the dialogs say when a field holds one (CP932).
+std::string ControlCharacterMessage();
+
 // `text` (CP932) cut to at most `maxBytes` bytes, never inside a double-byte character.
 std::string CutToBytes(std::string text, std::size_t maxBytes);
 // The field's text as CP932, cut to at most `maxBytes` bytes (never inside a double-byte

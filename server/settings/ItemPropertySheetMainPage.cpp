@@ -147,10 +147,17 @@ ItemPropertySheetMainPage::ItemPropertySheetMainPage(QWidget* parent) : QWidget(
     filterGrid->addWidget(pattern_, 1, 1);
     filterGrid->setColumnStretch(1, 1);
 
+    reason_ = new QLabel(this);
+    reason_->setObjectName(QStringLiteral("reasonLabel"));
+    reason_->setWordWrap(true);
+    reason_->setTextFormat(Qt::PlainText);
+    reason_->hide();
+
     auto* page = new QVBoxLayout(this);
     page->addWidget(general);
     page->addWidget(check);
     page->addWidget(filter);
+    page->addWidget(reason_);
     page->addStretch(1);
 }
 
@@ -180,6 +187,10 @@ void ItemPropertySheetMainPage::Open(const engine::TargetItem& item) {
     EnableFilterControls(mode);
     connect(filterMode_, &QComboBox::currentIndexChanged, this,
             &ItemPropertySheetMainPage::FilterModePicked);
+
+    const std::string reason = engine::ReasonText(item.reason);
+    reason_->setText(Tr("前回のチェック：") + fields::FromAnsi(reason));
+    reason_->setVisible(!reason.empty());
 }
 
 void ItemPropertySheetMainPage::FilterModePicked(int index) {
@@ -213,6 +224,14 @@ std::optional<std::string> ItemPropertySheetMainPage::Leave(engine::TargetItem& 
         item.checkState.filterPattern = fields::ReadText(pattern_, fields::kSheetTextBytes);
         if (item.checkState.filterPattern.empty()) {
             return text::FromUtf8("フィルタの正規表現が指定されていません");
+        }
+        if (fields::HasControlCharacter(item.checkState.filterPattern)) {
+            return fields::ControlCharacterMessage();
+        }
+    }
+    for (const QLineEdit* edit : {name_, shortName_, targetUrl_, openUrl_}) {
+        if (fields::HasControlCharacter(fields::ReadText(edit, fields::kSheetTextBytes))) {
+            return fields::ControlCharacterMessage();
         }
     }
     return std::nullopt;

@@ -84,8 +84,16 @@ void ItemPropertySheetOptionsPage::EnableProxyFields() {
 }
 
 std::optional<std::string> ItemPropertySheetOptionsPage::Leave(engine::TargetItem& item) const {
+    if (fields::HasControlCharacter(fields::ReadText(userName_, fields::kSheetTextBytes))) {
+        return fields::ControlCharacterMessage();
+    }
     if (useDefaultProxy_->isChecked()) {
         return std::nullopt;
+    }
+    for (const QLineEdit* edit : {proxy_.server, proxy_.userName}) {
+        if (fields::HasControlCharacter(fields::ReadText(edit, fields::kSheetTextBytes))) {
+            return fields::ControlCharacterMessage();
+        }
     }
     item.proxyServer = fields::ReadText(proxy_.server, fields::kSheetTextBytes);
     if (item.proxyServer.empty()) {

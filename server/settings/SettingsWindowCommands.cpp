@@ -1,8 +1,11 @@
 // The settings window's item commands: adding, editing, deleting, clearing, fetching, opening,
 // reloading and saving.
+#include <unistd.h>
+
 #include <QItemSelectionModel>
 #include <QTableView>
 
+#include "common/UserFolder.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
@@ -68,7 +71,8 @@ void SettingsWindowWidget::NewItem() {
 }
 
 void SettingsWindowWidget::AddFromFavorites() {
-    if (std::optional<FavoritePick> pick = context_.dialogs.favorites(this)) {
+    if (std::optional<FavoritePick> pick =
+            context_.dialogs.favorites(this, context_.settings.values().checkHttps)) {
         AddItem(pick->name, pick->url, std::nullopt, false);
     }
 }
@@ -121,7 +125,15 @@ void SettingsWindowWidget::Open(bool target) {
         return;
     }
     fetches_->Cancel(*item);
-    context_.shell.Open(target ? item->targetUrl : item->UrlToOpen());
+    const std::string& url = target ? item->targetUrl : item->UrlToOpen();
+    // Pages open in the suite's own browser, which carries the toolbar that reports the visit;
+    // a program folder without it (a partial install) leaves the choice to the desktop.
+    const std::filesystem::path browser = context_.folder.ProgramFolder() / "browser";
+    if (::access(browser.c_str(), X_OK) == 0) {
+        (void)context_.shell.Open(browser.string(), {url});
+    } else {
+        (void)context_.shell.Open(url);
+    }
 }
 
 void SettingsWindowWidget::DoubleClicked() {

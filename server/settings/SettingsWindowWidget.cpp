@@ -256,8 +256,13 @@ void SettingsWindowWidget::closeEvent(QCloseEvent* event) {
     }
     closed_ = true;
     fetches_->CancelAll();
-    if (engine::CheckEngine* engine = RememberedEngine(); engineWasRunning_ && engine) {
-        engine->Start(false);
+    if (engine::CheckEngine* engine = RememberedEngine()) {
+        // A setting of its own, unlike the time-out and proxy the engine was built with: the
+        // user who turns https checks on expects the next checks to take them.
+        engine->SetCheckHttps(context_.settings.values().checkHttps);
+        if (engineWasRunning_) {
+            engine->Start(false);
+        }
     }
     SavePlacement();
     event->accept();

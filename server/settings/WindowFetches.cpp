@@ -49,6 +49,7 @@ void WindowFetches::Start(const engine::TargetItemRef& item, Kind kind,
     record->id = nextId_;
     nextId_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(nextId_) + 1);
     record->savedStatus = item->status;
+    record->before = item->checkState;
     record->item = item;
     record->viewer = viewerFile.has_value();
     record->viewerFile = viewerFile.value_or(std::filesystem::path());
@@ -59,10 +60,11 @@ void WindowFetches::Start(const engine::TargetItemRef& item, Kind kind,
         std::make_unique<engine::FetchConnection>(*this, record->id, context_.limits, addresses);
     engine::FetchConnection& connection = *record->connection;
     connection.SetCacheAddress(item->cacheAddress);
+    const engine::OskelSettingsValues& settings = context_.settings;
+    connection.SetCheckHttps(settings.checkHttps);
     if (!item->userName.empty()) {
         connection.SetCredentials(item->userName, item->password);
     }
-    const engine::OskelSettingsValues& settings = context_.settings;
     if (item->useDefaultProxy) {
         if (!settings.proxyHost.empty()) {
             connection.SetProxy(settings.proxyHost, settings.proxyPort, settings.proxyUserName,
@@ -85,7 +87,8 @@ void WindowFetches::Start(const engine::TargetItemRef& item, Kind kind,
         started = connection.BeginInfo(item->targetUrl, item->checkState);
     }
     if (!started) {
-        Finish(Find(id), FetchOutcome::ConnectFailed);
+        Finish(Find(id), FetchOutcome::ConnectFailed,
+               engine::ExplainStartFailure(connection.diagnosis()));
         return;
     }
     Changed();
@@ -119,6 +122,7 @@ void WindowFetches::CancelRecord(Records::iterator record) {
     // A status someone else set meanwhile (the browser reported the page opened) is kept.
     if (item.status == ItemStatus::Checking) {
         item.status = ItemStatus::Cancelled;
+        item.reason = {engine::ReasonKind::Cancelled, {}};
     } else if (item.status == ItemStatus::GettingInfo) {
         item.status = (*record)->savedStatus;
     }
@@ -156,9 +160,13 @@ void WindowFetches::Changed() {
     }
 }
 
-void WindowFetches::Finish(Records::iterator record, FetchOutcome outcome) {
+void WindowFetches::Finish(Records::iterator record, FetchOutcome outcome,
+                           std::optional<engine::VerdictReason> reason) {
     const engine::TargetItemRef item = (*record)->item;
     const bool viewer = (*record)->viewer;
+    item->reason = reason ? std::move(*reason)
+                          : engine::ExplainOutcome(outcome, (*record)->before, item->checkState,
+                                                   (*record)->connection->diagnosis());
     switch (outcome) {
         case FetchOutcome::Changed:
             item->status = ItemStatus::Updated;
@@ -214,7 +222,8 @@ void WindowFetches::OnRedirected(std::int32_t id, const std::string& newUrl, boo
     }
     engine::TargetItem& item = *(*record)->item;
     if (newUrl == item.targetUrl) {
-        Finish(record, FetchOutcome::BadResponse);
+        Finish(record, FetchOutcome::BadResponse,
+               engine::VerdictReason{engine::ReasonKind::RedirectLoop, {}});
         return;
     }
     if (permanent) {

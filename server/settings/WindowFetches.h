@@ -73,6 +73,7 @@ class WindowFetches final : public QObject, public engine::FetchOwner {
         std::unique_ptr<engine::FetchConnection> connection;
         engine::TargetItemRef item;
         engine::ItemStatus savedStatus = engine::ItemStatus::Unchecked;
+        engine::CheckState before;  // the item's detection data when the fetch started
         bool viewer = false;
         std::filesystem::path viewerFile;
     };
@@ -81,7 +82,8 @@ class WindowFetches final : public QObject, public engine::FetchOwner {
     Records::iterator Find(std::int32_t id);
     // Removes the record; its connection is closed and disposed of after the current callback.
     void Remove(Records::iterator record);
-    void Finish(Records::iterator record, engine::FetchOutcome outcome);
+    void Finish(Records::iterator record, engine::FetchOutcome outcome,
+                std::optional<engine::VerdictReason> reason = std::nullopt);
     void CancelRecord(Records::iterator record);
     void Changed();
     void DisposeRetired();

@@ -6,6 +6,8 @@
 #include <QGuiApplication>
 #include <QString>
 #include <charconv>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <string_view>
 #include <thread>
@@ -15,6 +17,9 @@
 #include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
 #include "platform/combus/LocalServer.h"
+#include "platform/file/AtomicFile.h"
+#include "platform/file/FolderLock.h"
+#include "platform/file/PlatformDir.h"
 #include "platform/inet/UrlCache.h"
 #include "server/engine/ItemList.h"
 #include "server/engine/OskelSettings.h"
@@ -24,6 +29,7 @@
 #include "server/engine/UpdateItem.h"
 #include "server/engine/UpdateItemCollection.h"
 #include "server/shell/ClassTable.h"
+#include "server/shell/FreedesktopNotifier.h"
 #include "server/shell/MonitorWindow.h"
 #include "server/shell/ServerFactories.h"
 #include "server/shell/SessionSignals.h"
@@ -52,9 +58,36 @@ std::chrono::milliseconds MillisecondsFromEnvironment(const char* name,
 void PostQuit() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr) {
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
 }
+
+// Ends the process when the teardown has not finished within its limit.
+class ShutdownWatchdog {
+  public:
+    explicit ShutdownWatchdog(std::chrono::milliseconds limit)
+        : thread_([this, limit] {
+              std::unique_lock lock(mutex_);
+              if (!done_.wait_for(lock, limit, [this] { return finished_; })) {
+                  std::_Exit(0);
+              }
+          }) {}
+    ~ShutdownWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        done_.notify_all();
+        thread_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    bool finished_ = false;
+    std::thread thread_;
+};
 
 template <typename T>
 com::ComPtr<com::IUnknown> UnknownOf(const com::ComPtr<T>& object) {
@@ -71,6 +104,10 @@ ServerOptions ServerOptions::FromEnvironment() {
     ServerOptions options;
     options.linger = MillisecondsFromEnvironment("KAVO_OSKEL_LINGER_MS", options.linger);
     options.endWait = MillisecondsFromEnvironment("KAVO_OSKEL_END_WAIT_MS", options.endWait);
+    options.tick = MillisecondsFromEnvironment("KAVO_OSKEL_TICK_MS", options.tick);
+    if (options.tick.count() == 0) {
+        options.tick = ServerOptions{}.tick;
+    }
     return options;
 }
 
@@ -94,6 +131,7 @@ struct OskelServer::Parts {
     std::unique_ptr<SessionSignals> signals;
     std::unique_ptr<combus::LocalServer> bus;
     std::unique_ptr<engine::SettingsWindowSeam> settingsWindow;
+    std::unique_ptr<FreedesktopNotifier> notifier;
 };
 
 OskelServer::OskelServer(common::UserFolder& folder, ui::MessageBoxService& messages,
@@ -101,7 +139,7 @@ OskelServer::OskelServer(common::UserFolder& folder, ui::MessageBoxService& mess
     : folder_(folder),
       messages_(messages),
       options_(options),
-      tempFolder_(folder.ProgramFolder()),
+      tempFolder_(folder.UserRoot()),
       parts_(std::make_unique<Parts>(folder, messages)) {
     LifetimeOptions lifetime;
     lifetime.linger = options_.linger;
@@ -136,6 +174,18 @@ int OskelServer::Run() {
     if (AnotherServerRuns()) {
         return 0;
     }
+    // One server a per-user folder, whatever bus it is on: a second one (on another bus) leaves
+    // before it reads or writes anything there.
+    std::error_code made;
+    std::filesystem::create_directories(folder_.Folder(), made);
+    folderLock_ = file::FolderLock::TryTake(folder_.Folder());
+    if (!folderLock_) {
+        return 0;
+    }
+    // What interrupted saves of earlier runs left behind (the stand-ins' folder holds the
+    // registry hives, saved the same way).
+    (void)file::RemoveStaleTemporaries(folder_.Folder());
+    (void)file::RemoveStaleTemporaries(file::PlatformDir());
     // The set-up's result does not stop the server: without the folder the settings fall back to
     // the file beside the program.
     (void)folder_.Prepare();
@@ -150,6 +200,11 @@ int OskelServer::Run() {
     (void)RegisterClassObjects();
     parts_->bus = std::make_unique<combus::LocalServer>();
     parts_->bus->SetReferencesChangedHandler([this] { lifetime_->Recount(); });
+    // Without its bus nobody can reach the server again: save and end now, not after the linger.
+    parts_->bus->SetBusLostHandler([this] {
+        SaveAndRemoveTemp();
+        Quit();
+    });
     if (parts_->bus->PublishRegisteredClasses() == combus::CO_E_BUS_NAME_TAKEN) {
         // Another server won the race for the bus name: end without touching the files.
         lifetime_->StopMonitor();
@@ -184,7 +239,9 @@ int OskelServer::Run() {
 
     QCoreApplication::exec();
 
-    // The orderly end.
+    // The orderly end, bounded whatever the bus or a client does: past its limit the process
+    // ends as it is (settings and data are saved first thing below, or were at the stop signal).
+    ShutdownWatchdog watchdog(options_.endWait + options_.shutdownLimit);
     lifetime_->StopMonitor();
     watchedChecker_.store(nullptr);
     RevokeClassObjects();
@@ -209,14 +266,16 @@ bool OskelServer::RegisterClassObjects() {
         if (c.clsid == CLSID_UpdateChecker) {
             auto factory = com::MakeComObject<SingleInstanceFactory>(
                 *lifetime_, [this](com::ComPtr<com::IUnknown>* object) {
-                    engine::UpdateCheckerContext context{parts_->items,
-                                                         parts_->settings,
-                                                         parts_->dataFile,
-                                                         parts_->history,
-                                                         parts_->urlCache,
-                                                         folder_.Folder() / "AllowUrl.txt",
-                                                         tempFolder_.path()};
+                    engine::UpdateCheckerContext context{
+                        parts_->items,     parts_->settings, parts_->dataFile,
+                        parts_->history,   parts_->urlCache, folder_.Folder() / "AllowUrl.txt",
+                        tempFolder_.path()};
                     context.module = &lifetime_->objects();
+                    context.engine.tickInterval = options_.tick;
+                    if (!parts_->notifier) {
+                        parts_->notifier = std::make_unique<FreedesktopNotifier>();
+                    }
+                    context.notifier = parts_->notifier.get();
                     auto checker = com::MakeComObject<engine::UpdateChecker>(std::move(context));
                     parts_->checker = checker.Get();
                     *object = UnknownOf(checker);

@@ -15,6 +15,9 @@
 namespace kavo::common {
 class UserFolder;
 }
+namespace kavo::file {
+class FolderLock;
+}
 namespace kavo::engine {
 class SettingsWindowSeam;
 class UpdateChecker;
@@ -29,9 +32,14 @@ struct ServerOptions {
     std::chrono::milliseconds linger{300000};
     // The pause at the end, after everything is saved and the bus names are given up.
     std::chrono::milliseconds endWait{2000};
+    // The check engine's tick (benchmarks shorten it to measure many checks in little time).
+    std::chrono::milliseconds tick{1000};
+    // How long the rest of the end may take at most (beyond endWait).
+    std::chrono::milliseconds shutdownLimit{30000};
 
-    // The defaults, with the two times taken from the environment where it sets them to a
-    // whole number of milliseconds (anything else keeps the default).
+    // The defaults, with the times taken from the environment where it sets them to a whole
+    // number of milliseconds (KAVO_OSKEL_LINGER_MS, _END_WAIT_MS, _TICK_MS; anything else keeps
+    // the default).
     static ServerOptions FromEnvironment();
 };
 
@@ -40,8 +48,9 @@ struct ServerOptions {
 // UpdateItemCollection) on the session bus, announces the monitor window, and runs the event
 // loop until the monitor thread ends it, the settings window closes with no client, or a
 // stopping signal comes. Then it revokes the classes, saves settings and data, deletes the
-// temporary folder and ends. A process that finds another one serving the checker leaves at once
-// without saving or deleting anything. Lives on the main thread, under a QApplication.
+// temporary folder and ends. A process that finds another one serving the checker, or holding the
+// per-user folder's lock (a server on another bus), leaves at once without saving or deleting
+// anything. When the session bus goes away it saves and ends at once. Lives on the main thread, under a QApplication.
 class OskelServer {
   public:
     OskelServer(common::UserFolder& folder, ui::MessageBoxService& messages,
@@ -89,6 +98,8 @@ class OskelServer {
     TempFolder tempFolder_;
     std::unique_ptr<ServerLifetime> lifetime_;
     std::unique_ptr<Parts> parts_;
+    // Held for the whole serving life.
+    std::unique_ptr<file::FolderLock> folderLock_;
     std::vector<Registration> registrations_;
     // The checker as the monitor thread reads its reference count; null when there is none.
     std::atomic<com::IUnknown*> watchedChecker_{nullptr};

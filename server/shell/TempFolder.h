@@ -4,7 +4,8 @@
 
 namespace kavo::shell {
 
-// The server's temporary folder "Tmp" beside the program. Temporary file names come from
+// The server's temporary folder "Tmp" beside the per-user folders (that is, beside the program
+// unless its folder cannot be written). Temporary file names come from
 // engine::MakeTmpFileName on path(); the whole folder goes at the server's end and on the
 // end-of-session message.
 class TempFolder {

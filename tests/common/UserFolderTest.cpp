@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,7 +33,11 @@ struct ProgramFolder {
         }
     }
     UserFolderContext Context(std::string user = "taro") const {
-        return UserFolderContext{root, std::move(user), exeFolder};
+        UserFolderContext context;
+        context.programFolder = root;
+        context.userName = std::move(user);
+        context.executableFolder = exeFolder;
+        return context;
     }
 };
 
@@ -151,6 +156,54 @@ TEST(UserFolder, TheProcessFolderIsTheFolderOfThisModule) {
     EXPECT_EQ(DefaultFolder(), exe.parent_path() / "Default");
     EXPECT_EQ(DataFilePath(), UserFolderPath() / "data.xml");
     EXPECT_EQ(UserFolderPath().parent_path(), exe.parent_path());
+}
+
+}  // namespace
+}  // namespace kavo::common
+
+namespace kavo::common {
+namespace {
+
+TEST(UserFolder, AProgramFolderThatCannotBeWrittenKeepsTheUserFolderInTheUsersDataFolder) {
+    ProgramFolder program(AllFiles());
+    UserFolderContext context = program.Context();
+    const fs::path data = test::MakeTempDir("xdg") / "share" / "kavo";
+    context.userDataFolder = data;
+    context.programFolderWritable = false;
+    UserFolder folder(context);
+    EXPECT_EQ(folder.Folder(), data / "taro");
+    EXPECT_EQ(folder.UserRoot(), data);
+    EXPECT_EQ(folder.DefaultFolder(), program.root / "Default");
+    EXPECT_EQ(folder.DataTemplateFile(), program.root / "root.xml");
+
+    // A fresh account has no data folder yet: it is made, private to the user.
+    ASSERT_TRUE(folder.Prepare());
+    EXPECT_EQ(folder.GeneralSettingsFile(), data / "taro" / "Tovel.ini");
+    EXPECT_EQ(test::ReadFile(data / "taro" / "SearchEngine.xml"), "default SearchEngine.xml");
+    struct stat st {};
+    ASSERT_EQ(::stat(data.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_FALSE(fs::exists(program.root / "taro"));
+
+    // A writable program folder keeps it beside the programs, as before.
+    context.programFolderWritable = true;
+    EXPECT_EQ(UserFolder(context).Folder(), program.root / "taro");
+}
+
+TEST(UserFolder, TheUsersDataFolderFollowsXdgDataHome) {
+    const char* before = std::getenv("XDG_DATA_HOME");
+    const std::optional<std::string> saved =
+        before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", "/somewhere/data", 1);
+    EXPECT_EQ(UserDataFolder(), fs::path("/somewhere/data/kavo"));
+    // A relative value is not a base directory: the default under HOME is taken.
+    ::setenv("XDG_DATA_HOME", "relative", 1);
+    EXPECT_EQ(UserDataFolder(), fs::path(std::getenv("HOME")) / ".local/share/kavo");
+    if (saved) {
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    } else {
+        ::unsetenv("XDG_DATA_HOME");
+    }
 }
 
 }  // namespace

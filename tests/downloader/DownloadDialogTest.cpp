@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QCheckBox>
 #include <QLabel>
@@ -123,6 +124,10 @@ TEST_F(DownloadDialogTest, SavesWhatTheServerSentAndClosesWhenAutoCloseIsOn) {
         {"bytes past the length are not kept",
          ServerScript::Response(200, {{"Content-Length", "5"}}, "helloEXTRA"), "hello"},
         {"empty file", ServerScript::Response(200, {{"Content-Length", "0"}}, ""), ""},
+        {"chunked body",
+         ServerScript::Head(200, {{"Transfer-Encoding", "chunked"}})
+             .Then("5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n"),
+         "hello world"},
     };
     // Saved into last time; the first file is offered there.
     ZunderSettings(settingsFile_).SetFolder(saveFolder_ / "last");
@@ -138,6 +143,11 @@ TEST_F(DownloadDialogTest, SavesWhatTheServerSentAndClosesWhenAutoCloseIsOn) {
         ASSERT_TRUE(WaitClosed(*dialog));
         EXPECT_EQ(boxes_.count(), 0u);
         EXPECT_EQ(test::ReadFile(chosen), c.expected.toStdString());
+        // Saved as the user's programs save files, not as privately as the download was kept.
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::all,
+                  static_cast<fs::perms>(0666 & ~mask));
         // The file name offered is the address's, in the folder saved into last time.
         const ui::SaveFileRequest request = saves_.requests().back();
         EXPECT_EQ(text::ToUtf8(request.title), "ファイルの保存場所指定");
@@ -152,7 +162,7 @@ TEST_F(DownloadDialogTest, SavesWhatTheServerSentAndClosesWhenAutoCloseIsOn) {
         EXPECT_TRUE(IsEmptyFolder(workFolder_));
     }
     const test::RecordedRequest& request = server_.Requests().front();
-    EXPECT_EQ(request.requestLine, "GET /files/f1.bin?x=1 HTTP/1.0");
+    EXPECT_EQ(request.requestLine, "GET /files/f1.bin?x=1 HTTP/1.1");
     EXPECT_EQ(request.Header("User-Agent"), QByteArray("Tovel"));
     EXPECT_EQ(request.Header("Host"), server_.HostAndPort());
 }
@@ -191,8 +201,9 @@ TEST_F(DownloadDialogTest, UncheckingAutoCloseKeepsTheFinishedDialogOpen) {
     EXPECT_TRUE(dialog->windowTitle().endsWith(U("% tool.zip")));
     EXPECT_TRUE(Child<QLabel>(*dialog, "status")->text().contains(U(" 中 ")));
     EXPECT_EQ(Child<QLineEdit>(*dialog, "savePath")->text(), QString::fromStdString(chosen));
-    if (fs::is_directory("/work/helpers/shots")) {
-        dialog->grab().save(QStringLiteral("/work/helpers/shots/zunder.png"));
+    // A picture of the dialog for whoever asks (a path of their own, never the tree's).
+    if (const QByteArray shot = qgetenv("KAVO_ZUNDER_SHOT"); !shot.isEmpty()) {
+        dialog->grab().save(QString::fromLocal8Bit(shot));
     }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->finished(); }, 10000));
@@ -292,17 +303,23 @@ TEST_F(DownloadDialogTest, AFailedDownloadIsReportedAndLeavesNoFile) {
         {"reset in the body", "", ServerScript::Ok(body).ResetAfter(5000)},
         {"body shorter than its length", "",
          ServerScript::Response(200, {{"Content-Length", "20000"}}, body.left(500))},
+        // Every try is cut short again: the resumes end after a few tries.
+        {"a length that always lies, with ranges", "",
+         ServerScript::Response(200, {{"Content-Length", "20000"}, {"Accept-Ranges", "bytes"}},
+                                body.left(500))},
         {"one endless header line", "",
          ServerScript::Raw("HTTP/1.0 200 OK\r\nX: ").RepeatChunk(QByteArray(1024, 'a'), 4096)},
         {"headers without end", "",
          ServerScript::Raw("HTTP/1.0 200 OK\r\n").RepeatChunk("X-Some: thing\r\n", 100000)},
         {"not an HTTP answer", "", ServerScript::Raw("garbage\r\n\r\nmore")},
-        {"chunked body", "",
-         ServerScript::Head(200, {{"Transfer-Encoding", "chunked"}})
-             .Then("5\r\nhello\r\n0\r\n\r\n")},
+        {"chunk sizes that are no numbers", "",
+         ServerScript::Head(200, {{"Transfer-Encoding", "chunked"}}).Then("zz\r\nhello\r\n")},
         {"redirect loop", "", ServerScript::Redirect(302, QByteArray("/f"))},
         {"nothing listens", "http://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/f", {}},
-        {"ftp address", "ftp://127.0.0.1/pub/file.txt", {}},
+        {"ftp, nothing listens",
+         "ftp://127.0.0.1:" + std::to_string(test::UnusedPort()) + "/pub/file.txt",
+         {}},
+        {"a scheme that is not downloaded", "file:///etc/passwd", {}},
         {"no host", "http:///file.txt", {}},
     };
     saves_.SetDefaultAnswer(saveFolder_ / "never.bin");

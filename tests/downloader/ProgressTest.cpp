@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
+#include <vector>
 
+#include "downloader/HandedCookies.h"
 #include "downloader/ProgressDisplay.h"
 #include "downloader/ProgressText.h"
 #include "platform/text/AnsiText.h"
@@ -93,6 +96,23 @@ TEST(ProgressDisplay, UnknownTotalKeepsTheBarHidden) {
     EXPECT_EQ(view.caption, "f");
     ASSERT_TRUE(view.remaining);
     EXPECT_EQ(U(*view.remaining), "不明 (500Byte/sec)");
+}
+
+}  // namespace
+}  // namespace kavo::downloader
+
+namespace kavo::downloader {
+namespace {
+
+TEST(HandedCookies, AreTakenOutOfTheEnvironmentLineByLine) {
+    ::setenv(kHandedCookiesVariable,
+             "a.example\tFALSE\t/\tFALSE\t0\tsid\t1\n\nb\tTRUE\t/\tTRUE\t0\tk\tv\n", 1);
+    EXPECT_EQ(TakeHandedCookies(),
+              (std::vector<std::string>{"a.example\tFALSE\t/\tFALSE\t0\tsid\t1",
+                                        "b\tTRUE\t/\tTRUE\t0\tk\tv"}));
+    // Gone for whatever this process starts next.
+    EXPECT_EQ(std::getenv(kHandedCookiesVariable), nullptr);
+    EXPECT_TRUE(TakeHandedCookies().empty());
 }
 
 }  // namespace

@@ -20,15 +20,13 @@ TEST(ListModeEndTest, HidingTheBarBringsEveryWindowBackAndEndsListMode) {
     WindowListFixture f;
     QPointer<BrowserWindow> alpha = f.OpenListed("/a");
     ASSERT_NE(alpha, nullptr);
+    const QRect place = alpha->geometry();
     QPointer<BrowserWindow> bravo = f.OpenListed("/b");
     QPointer<BrowserWindow> charlie = f.OpenListed("/c");
     ASSERT_TRUE(WaitForTitles(alpha, {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
-    ASSERT_TRUE(WaitUntil([&] { return IsHidden(bravo) && IsHidden(charlie); }));
-    // Switch round, so that the window hiding its bar is one pushed off screen (top edge at
-    // 3000 or more): it comes back 3000 pixels up, and everyone else at that place.
-    const QRect place = alpha->geometry();
-    ClickItem(alpha, 2);
-    ASSERT_TRUE(WaitUntil([&] { return IsOnScreenAt(charlie, place) && IsHidden(alpha); }));
+    ASSERT_TRUE(WaitUntil([&] { return IsHidden(alpha) && IsHidden(bravo) && IsOnScreenAt(charlie, place); }));
+    // Switch, so that the window hiding its bar is one pushed off screen (top edge at 3000 or
+    // more): it comes back 3000 pixels up, and everyone else at that place.
     ClickItem(charlie, 1);
     ASSERT_TRUE(WaitUntil([&] { return IsOnScreenAt(bravo, place) && IsHidden(charlie); }));
     ASSERT_EQ(charlie->geometry().top(), place.top() + 3000);

@@ -33,20 +33,24 @@ TEST_F(WindowListBarTest, ListFollowsWindowsAndSwitchesByClickAndKeys) {
     ASSERT_NE(alpha, nullptr);
     ASSERT_TRUE(WaitForTitles(alpha, {QStringLiteral("Alpha")}));
     const QRect place = alpha->geometry();
-    // The first window stays on screen; later ones are pushed off at once.
     EXPECT_TRUE(IsOnScreenAt(alpha, place));
+    // Each window opened later comes to the front in the place of the one in front, which is
+    // hidden (unmapped, its place kept 3000 pixels down).
     QPointer<BrowserWindow> bravo = f.OpenListed("/b");
-    QPointer<BrowserWindow> charlie = f.OpenListed("/c");
     ASSERT_NE(bravo, nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(bravo, place) && IsHidden(alpha); }));
+    EXPECT_FALSE(alpha->isVisible());
+    QPointer<BrowserWindow> charlie = f.OpenListed("/c");
     ASSERT_NE(charlie, nullptr);
     const QStringList three{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")};
     for (BrowserWindow* w : {alpha.data(), bravo.data(), charlie.data()}) {
         EXPECT_TRUE(WaitForTitles(w, three)) << Titles(w).join(QLatin1Char(',')).toStdString();
     }
-    EXPECT_TRUE(WaitUntil([&] { return IsHidden(bravo) && IsHidden(charlie); }));
-    EXPECT_TRUE(IsOnScreenAt(alpha, place));
+    EXPECT_TRUE(WaitUntil([&] { return IsHidden(alpha) && IsHidden(bravo); }));
+    EXPECT_TRUE(IsOnScreenAt(charlie, place));
+    EXPECT_TRUE(WaitUntil([&] { return Selected(charlie) == QList<int>{2}; }));
     if (const QByteArray shot = qgetenv("KAVO_PELLIS_SHOT"); !shot.isEmpty()) {
-        alpha->grab().save(QString::fromLocal8Bit(shot));
+        charlie->grab().save(QString::fromLocal8Bit(shot));
     }
 
     // A title change shows in every bar.
@@ -56,8 +60,8 @@ TEST_F(WindowListBarTest, ListFollowsWindowsAndSwitchesByClickAndKeys) {
     EXPECT_TRUE(WaitForTitles(charlie, renamed));
 
     // A click on another entry brings that window to this one's place; this one leaves.
-    ClickItem(alpha, 1);
-    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(bravo, place) && IsHidden(alpha); }));
+    ClickItem(charlie, 1);
+    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(bravo, place) && IsHidden(charlie); }));
     EXPECT_TRUE(WaitUntil([&] { return Selected(alpha) == QList<int>{1} && Selected(charlie) == QList<int>{1}; }));
     // A click on the window's own entry changes nothing.
     ClickItem(bravo, 1);
@@ -168,24 +172,26 @@ TEST_F(WindowListBarTest, UntitledWindowIsListedAsBlankPageAndPopupsAreNot) {
 TEST_F(WindowListBarTest, KeysInTheListGoToThePageOrSwitchWindows) {
     WindowListFixture f;
     QPointer<BrowserWindow> alpha = f.OpenListed("/a");
+    ASSERT_NE(alpha, nullptr);
+    const QRect place = alpha->geometry();
     QPointer<BrowserWindow> bravo = f.OpenListed("/b");
     ASSERT_TRUE(WaitForTitles(alpha, {QStringLiteral("Alpha"), QStringLiteral("Bravo")}));
-    ASSERT_TRUE(WaitUntil([&] { return IsHidden(bravo); }));
-    const QRect place = alpha->geometry();
+    ASSERT_TRUE(WaitUntil([&] { return IsHidden(alpha) && IsOnScreenAt(bravo, place); }));
 
     // An ordinary key moves the focus to the page, which gets the key.
-    QListView* list = ListOf(alpha);
+    QListView* list = ListOf(bravo);
+    ASSERT_TRUE(WaitUntil([&] { return Selected(bravo) == QList<int>{1}; }));
     list->setFocus();
-    QWidget* page = browser::FindDescendant(alpha, browser::kContentWindowClass);
+    QWidget* page = browser::FindDescendant(bravo, browser::kContentWindowClass);
     ASSERT_NE(page, nullptr);
-    QTest::keyClick(list, Qt::Key_Down);
-    EXPECT_EQ(alpha->focusWidget(), page);
-    EXPECT_TRUE(Selected(alpha).isEmpty());  // the list did not move its selection
+    QTest::keyClick(list, Qt::Key_Up);
+    EXPECT_EQ(bravo->focusWidget(), page);
+    EXPECT_EQ(Selected(bravo), QList<int>{1});  // the list did not move its selection
 
-    // Ctrl and the right Shift key in the list: the next window.
+    // Ctrl and the right Shift key in the list: the next window, round to the first.
     QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier, 62, 0xFFE2, 0);
     QApplication::sendEvent(list, &shift);
-    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(bravo, place) && IsHidden(alpha); }));
+    EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(alpha, place) && IsHidden(bravo); }));
     for (BrowserWindow* w : {alpha.data(), bravo.data()}) {
         w->close();
     }

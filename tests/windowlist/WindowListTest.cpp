@@ -22,7 +22,7 @@ class RecordingBar final : public QWidget, public BarMessageTarget {
   public:
     void OnBarMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) override {
         got.push_back({message, wParam});
-        if (message == kShowAtMessage || message == kRestoreHideBarMessage) {
+        if ((message == kShowAtMessage || message == kRestoreHideBarMessage) && lParam != 0) {
             rect = *reinterpret_cast<const ScreenRect*>(lParam);
         }
     }
@@ -38,7 +38,7 @@ class RecordingBar final : public QWidget, public BarMessageTarget {
 
 class WindowListTest : public ::testing::Test {
   protected:
-    WindowList& list = WindowList::Instance();
+    WindowList list;  // each test its own, so that ending list mode in one leaves the others alone
     std::vector<std::unique_ptr<RecordingBar>> bars;
     std::vector<WindowHandle> handles;
 
@@ -72,8 +72,9 @@ TEST_F(WindowListTest, RegisteredWindowsAreListedInOrderAndTheFirstIsActive) {
     EXPECT_TRUE(list.Register(Bar(2).Handle(), nullptr));
     EXPECT_EQ(list.Count(), 3);
     EXPECT_EQ(list.ActiveBar(), Bar(0).Handle());
-    EXPECT_EQ(Bar(0).Take(), (std::vector<Message>{{kSetCountMessage, 1}, {kSetCountMessage, 2},
-                                                    {kSetCountMessage, 3}}));
+    EXPECT_EQ(Bar(0).Take(),
+              (std::vector<Message>{
+                  {kSetCountMessage, 1}, {kSetCountMessage, 2}, {kSetCountMessage, 3}}));
     EXPECT_EQ(Bar(2).Take(), (std::vector<Message>{{kSetCountMessage, 3}}));
     // Registering again changes nothing and tells whether the window is not the active one.
     EXPECT_FALSE(list.Register(Bar(0).Handle(), nullptr));
@@ -114,24 +115,56 @@ TEST_F(WindowListTest, DisplayInfoGivesTitlesImagesAndCutsOnCharacterBoundaries)
 
 TEST_F(WindowListTest, ActivateMovesTheActiveFlagAndTellsEveryBar) {
     RegisterBars(3);
-    EXPECT_FALSE(list.Activate(Bar(0).Handle(), 0));  // one's own entry
-    EXPECT_TRUE(list.Activate(Bar(0).Handle(), 7));   // out of range: no effect
+    const ScreenRect here{10, 20, 300, 200};
+    EXPECT_FALSE(list.Activate(Bar(0).Handle(), 0, here));  // one's own entry
+    EXPECT_TRUE(list.Activate(Bar(0).Handle(), 7, here));   // out of range: no effect
     EXPECT_TRUE(Bar(0).Take().empty());
 
-    EXPECT_TRUE(list.Activate(Bar(0).Handle(), 2));
+    EXPECT_TRUE(list.Activate(Bar(0).Handle(), 2, here));
     EXPECT_EQ(list.ActiveBar(), Bar(2).Handle());
     EXPECT_EQ(Bar(2).Take(), (std::vector<Message>{{kShowAtMessage, 0}, {kSelectMessage, 2}}));
     EXPECT_EQ(Bar(1).Take(), (std::vector<Message>{{kSelectMessage, 2}}));
 
+    // A pop-up window's bar is not listed: the target comes to the pop-up's own place (not to
+    // a rectangle nobody filled in), and the active window stays the active one.
+    const ScreenRect popup{40, 50, 400, 300};
+    EXPECT_TRUE(list.Activate(Bar(7).Handle(), 1, popup));
+    EXPECT_EQ(Bar(1).Take(), (std::vector<Message>{{kShowAtMessage, 0}, {kSelectMessage, 1}}));
+    EXPECT_EQ(Bar(1).rect.left, 40);
+    EXPECT_EQ(Bar(1).rect.top, 50);
+    EXPECT_EQ(Bar(1).rect.width, 400);
+    EXPECT_EQ(Bar(1).rect.height, 300);
+    EXPECT_EQ(list.ActiveBar(), Bar(2).Handle());
+    (void)Bar(0).Take();
+    (void)Bar(2).Take();
+
     // The active window's end makes the last one active and puts it in its place.
     list.Unregister(Bar(2).Handle());
     EXPECT_EQ(list.ActiveBar(), Bar(1).Handle());
-    EXPECT_EQ(Bar(1).Take(), (std::vector<Message>{{kShowAtMessage, 0}, {kSetCountMessage, 2}, {kSelectMessage, 1}}))
+    EXPECT_EQ(Bar(1).Take(), (std::vector<Message>{
+                                 {kShowAtMessage, 0}, {kSetCountMessage, 2}, {kSelectMessage, 1}}))
         << "the place is sent at once, the rest posted";
     // Another window's end only changes the count.
     list.Unregister(Bar(0).Handle());
     EXPECT_EQ(Bar(1).Take(), (std::vector<Message>{{kSetCountMessage, 1}}));
     EXPECT_EQ(list.ActiveBar(), Bar(1).Handle());
+}
+
+TEST_F(WindowListTest, ANewWindowTakesTheFrontInListMode) {
+    RegisterBars(3);
+    ASSERT_TRUE(list.ListMode());
+    ASSERT_EQ(list.ActiveBar(), Bar(0).Handle());
+    list.TakeFront(Bar(2).Handle());
+    EXPECT_EQ(list.ActiveBar(), Bar(2).Handle());
+    EXPECT_EQ(Bar(2).Take(), (std::vector<Message>{{kShowAtMessage, 0}, {kSelectMessage, 2}}));
+    EXPECT_EQ(Bar(0).Take(), (std::vector<Message>{{kSelectMessage, 2}}));
+    // The active one, or a bar that is not listed, changes nothing.
+    list.TakeFront(Bar(2).Handle());
+    list.TakeFront(Bar(6).Handle());
+    EXPECT_TRUE(Bar(2).Take().empty());
+    EXPECT_EQ(list.ActiveBar(), Bar(2).Handle());
+    EXPECT_TRUE(list.IsListed(Bar(1).Handle()));
+    EXPECT_FALSE(list.IsListed(Bar(6).Handle()));
 }
 
 TEST_F(WindowListTest, CloseAsksTheRightBarsToQuit) {
@@ -144,14 +177,18 @@ TEST_F(WindowListTest, CloseAsksTheRightBarsToQuit) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(Bar(i).Take(), (std::vector<Message>{{kQuitMessage, 0}}));
     }
-    // Posts to a bar window that is gone by then are dropped.
+    // A post to a bar window that is gone by then is dropped: nobody else gets it, and the
+    // list is as it was.
     list.Close(2);
     bars[2].reset();
     QCoreApplication::processEvents();
+    EXPECT_TRUE(Bar(0).Take().empty());
+    EXPECT_TRUE(Bar(1).Take().empty());
+    EXPECT_EQ(list.Count(), 3);
 }
 
-// Last: ending list mode lasts for the rest of the process.
-TEST_F(WindowListTest, ZEndListModeEmptiesTheListOnceForGood) {
+// Ending list mode lasts for the rest of the list's life.
+TEST_F(WindowListTest, EndListModeEmptiesTheListOnceForGood) {
     list.EndListMode(Bar(0).Handle());  // a caller without an entry: nothing happens
     EXPECT_TRUE(list.ListMode());
     RegisterBars(3);

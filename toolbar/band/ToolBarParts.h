@@ -30,6 +30,8 @@ class SearchBarPort {
     virtual int TotalWidth() const = 0;
     virtual void SetBrowser(browser::IWebBrowser2* browser) = 0;
     virtual void SetPopupIndicator(bool on) = 0;
+    // One more window suppressed since the indicator was last reset.
+    virtual void CountSuppressedPopup() {}
     // The search of a picked search-history entry, in the current window.
     virtual void SearchHistoryEntry(const std::string& /*words*/) {}
     // The current search words of the process (CP932), in order; a new toolbar shows them.
@@ -42,9 +44,8 @@ using SearchBarFactory = std::function<std::unique_ptr<SearchBarPort>(CKavoToolB
 using CheckerFactory = std::function<std::unique_ptr<CheckerConnection>(CKavoToolBar&)>;
 
 // A script of the script folder started for a toolbar: its name (CP932, without ".ksp") and the
-// browser it runs against. A script command typed with Ctrl+Enter, or searched with a script
-// engine, carries the name, one space and the argument text in `name`, and may ask for a new
-// window.
+// browser it runs against. The name may be followed by a space and the script's argument (a run
+// command: Ctrl+Enter text, a script engine's command); newWindow asks for results in a new window.
 struct ScriptRequest {
     CKavoToolBar* toolbar = nullptr;
     std::string name;

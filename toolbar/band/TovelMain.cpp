@@ -1,9 +1,6 @@
 // The entry points of Tovel.so.
-#include <mutex>
-
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
-#include "platform/ui/WidgetBackends.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/TovelClassObjects.h"
 #include "toolbar/band/TovelClasses.h"
@@ -26,10 +23,6 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject
     }
     *out = nullptr;
     tovel::AttachProcess(tovel::TovelProcessTick());
-    // The library keeps user-interface services of its own: its message boxes are shown on the
-    // browser's widgets, as the browser's own are, not written to standard error.
-    static std::once_flag widgets;
-    std::call_once(widgets, [] { ui::UseWidgetBackends(); });
     for (tovel::TovelClassObject& object : tovel::TovelClassObjects()) {
         if (object.clsid == clsid) {
             const com::ComPtr<com::IClassFactory> factory = com::MakeComObject<com::ClassFactory>(

@@ -8,6 +8,9 @@
 #include "toolbar/band/TovelClassObjects.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/pagetools/HtmlFilterSteps.h"
+#include "toolbar/pagetools/PageMenuSteps.h"
+#include "toolbar/pagetools/PopupSteps.h"
+#include "toolbar/script/ScriptRunner.h"
 #include "toolbar/search/KavoSearchHook.h"
 #include "toolbar/search/SearchHookSwitch.h"
 #include "toolbar/search/SearchUnit.h"
@@ -19,22 +22,17 @@ ToolBarParts TovelParts() {
     search::AddSearchParts(parts);
     parts.units.push_back(&MakeAddPageAsItem);
     parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
+    parts.pageTools.push_back(&pagetools::MakePopupSteps);
+    parts.pageTools.push_back(&pagetools::MakePageMenuSteps);
+    parts.newWindow = &pagetools::DecideNewWindow;
+    parts.runScript = [](const ScriptRequest& request) {
+        RunScriptCommand(request.name, request.browser, request.newWindow);
+    };
     return parts;
 }
 
 std::function<void()> TovelProcessTick() {
-    return {};
-}
-
-std::vector<TovelClassObject> TovelClassObjects() {
-    return {
-        {CLSID_KavoKavo, [] { return KavoKavo::Create(TovelParts()); }},
-        // The script object and the document sink are made by their parts where those give
-        // them; until then each class answers its interface.
-        {CLSID_KavoScript, [] { return MakeMemberlessObject(IID_IKavoScript); }},
-        {CLSID_DocEventSink, [] { return MakeMemberlessObject(IID_IDocEventSink); }},
-        {CLSID_KavoSearchHook, &search::KavoSearchHook::Create},
-    };
+    return &pagetools::DialogSuppressionTick;
 }
 
 SearchHookSwitch TovelSearchHookSwitch() {
@@ -44,6 +42,17 @@ SearchHookSwitch TovelSearchHookSwitch() {
         } else {
             search::SwitchSearchHookOff();
         }
+    };
+}
+
+std::vector<TovelClassObject> TovelClassObjects() {
+    return {
+        {CLSID_KavoKavo, [] { return KavoKavo::Create(TovelParts()); }},
+        {CLSID_KavoScript, [] { return MakeKavoScriptObject(); }},
+        {CLSID_KavoSearchHook, [] { return search::KavoSearchHook::Create(); }},
+        // The toolbar makes its document sinks itself, inside the library; made from outside,
+        // the class answers its interface and has no members.
+        {CLSID_DocEventSink, [] { return MakeMemberlessObject(IID_IDocEventSink); }},
     };
 }
 

@@ -8,6 +8,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/com/EnumString.h"
 #include "platform/text/AnsiText.h"
+#include "resources/icons/Icons.h"
 
 namespace kavo::tovel {
 
@@ -24,18 +25,10 @@ int ItemImageForStatus(std::int32_t status) {
 }
 
 QIcon ComboImage(int index) {
-    static const std::array<QColor, 5> kColors = {
-        QColor(0xA0, 0xA8, 0xB0), QColor(0xE0, 0x80, 0x10), QColor(0x90, 0x30, 0x30),
-        QColor(0x30, 0x70, 0xC0), QColor(0x30, 0x90, 0x50)};
-    const QColor color = kColors[index >= 0 && index < 5 ? index : 0];
-    QPixmap pixmap(kComboImageWidth, kComboImageHeight);
-    pixmap.fill(Qt::white);
-    QPainter painter(&pixmap);
-    painter.setPen(color.darker(130));
-    painter.setBrush(color);
-    painter.drawRect(2, 2, kComboImageWidth - 5, kComboImageHeight - 5);
-    painter.end();
-    return QIcon(pixmap);
+    // 0 a page, 1 an updated page, 2 a page that failed, 3 a search word, 4 a script.
+    static const QStringView kNames[] = {u"item-page", u"item-updated", u"item-error",
+                                         u"item-history", u"item-script"};
+    return icons::Icon(kNames[index >= 0 && index < 5 ? index : 0]);
 }
 
 CKavoCombo::CKavoCombo(QWidget* parent) : QComboBox(parent) {

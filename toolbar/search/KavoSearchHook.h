@@ -11,7 +11,6 @@
 #include "interfaces/IUpdateChecker.h"
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/PlainDispatch.h"
-#include "toolbar/band/TovelClasses.h"
 #include "toolbar/band/TovelModule.h"
 
 namespace kavo::search {
@@ -20,7 +19,7 @@ namespace kavo::search {
 class IKavoSearchHook : public com::IDispatch {
   public:
     using Base = com::IDispatch;
-    static constexpr com::GUID iid = tovel::IID_IKavoSearchHook;
+    static constexpr com::GUID iid = com::MakeGuid("{E7B1F45A-0C93-4D28-B6E5-29F8C3A17D04}");
 
   protected:
     ~IKavoSearchHook() = default;

@@ -4,9 +4,11 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPixmap>
+
 #include <QToolButton>
 #include <atomic>
 #include <mutex>
+#include "resources/icons/Icons.h"
 
 #include "platform/browser/Window.h"
 #include "platform/com/SafeArray.h"
@@ -26,20 +28,20 @@ constexpr int kBarHeight = 22;
 // Images of the buttons, by index: 0 highlight, 1 find next, 2 find previous, 3 up, 4 engine,
 // 5 counter on, 6 counter off.
 QIcon ButtonImage(int index) {
-    static const QColor kColors[] = {QColor(0xF0, 0xD0, 0x20), QColor(0x30, 0x80, 0x30),
-                                     QColor(0x30, 0x80, 0x30), QColor(0x40, 0x60, 0xB0),
-                                     QColor(0x20, 0x50, 0xA0), QColor(0xC0, 0x30, 0x30),
-                                     QColor(0x90, 0x90, 0x90)};
-    static const char16_t kGlyphs[] = u"H><^S!-";
-    QPixmap pixmap(16, 16);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setBrush(kColors[index]);
-    painter.setPen(Qt::NoPen);
-    painter.drawRoundedRect(1, 1, 14, 14, 3, 3);
-    painter.setPen(Qt::white);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, QString(QChar(kGlyphs[index])));
-    return QIcon(pixmap);
+    static const QStringView kNames[] = {u"search-highlight", u"search-next",   u"search-previous",
+                                         u"search-parent",    u"search-engine", u"popup-on",
+                                         u"popup-off"};
+    return icons::Icon(kNames[index >= 0 && index < 7 ? index : 4]);
+}
+
+// What each button does, by image index, for its tool tip.
+QString ButtonTip(int index) {
+    static const char16_t* const kTips[] = {
+        u"検索語を強調表示",       u"次の検索語へ",
+        u"前の検索語へ",           u"上の階層のアドレスへ",
+        u"検索エンジン (▼で選択)", u"ポップアップ抑止: 抑止したウィンドウの数",
+        u"ポップアップ抑止: オフ"};
+    return QString::fromUtf16(kTips[index >= 0 && index < 7 ? index : 4]);
 }
 
 bool IsSingleByteSpace(char c) {
@@ -186,6 +188,7 @@ QToolButton* CSearchBar::AddButton(int command, int image) {
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(16, 16));
     button->setIcon(ButtonImage(image));
+    button->setToolTip(ButtonTip(image));
     buttons_.push_back(button);
     return button;
 }
@@ -244,6 +247,7 @@ void CSearchBar::SetPopupCounter(int mode) {
     }
     QToolButton* button = Button(kPopupCounterCommand);
     button->setIcon(ButtonImage(popupCounterOn_ ? 5 : 6));
+    button->setToolTip(ButtonTip(popupCounterOn_ ? 5 : 6));
     button->setText(popupCounterOn_ ? QString::number(popupCount_) : QString());
     Relayout();
 }

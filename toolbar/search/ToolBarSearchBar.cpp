@@ -1,6 +1,7 @@
 #include "toolbar/search/ToolBarSearchBar.h"
 
 #include <QPointer>
+#include <QToolButton>
 
 #include "common/UserFolder.h"
 #include "toolbar/band/ToolBarMessages.h"
@@ -29,6 +30,13 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
             }
         };
         bar_ = new CSearchBar(toolbar, std::move(options));
+        // The counter button's drop-down goes to the toolbar window, which shows its menu.
+        QObject::connect(bar_->Button(kPopupCounterCommand), &QToolButton::pressed, bar_, [owner] {
+            if (owner) {
+                (void)owner->HandleMessage(tovel::WM_NOTIFY, kPopupCounterCommand,
+                                           tovel::TBN_DROPDOWN);
+            }
+        });
     }
 
     QWidget* Widget() override { return bar_; }
@@ -44,7 +52,11 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
         }
     }
 
-    std::vector<std::string> CurrentWords() const override { return ProcessSearchWords(); }
+    void CountSuppressedPopup() override {
+        if (bar_) {
+            bar_->SetPopupCounter(kPopupCounterAdd);
+        }
+    }
 
     // A word picked from the search history: the words, and the search in this window.
     void SearchHistoryEntry(const std::string& words) override {
@@ -53,6 +65,8 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
             bar_->Search(words, false);
         }
     }
+
+    std::vector<std::string> CurrentWords() const override { return ProcessSearchWords(); }
 
     CSearchBar* Bar() const { return bar_; }
 

@@ -386,6 +386,16 @@
         const k = kind(o);
         const name = String(req.name);
         const args = (req.args || []).map(dec);
+        if (req.op === 'kind') {
+            // Whether a name is a method of the object ('call') or anything else ('get').
+            if (lookup(calls, k, name)) return 'call';
+            if (lookup(getters, k, name)) return 'get';
+            try {
+                return typeof o[name] === 'function' ? 'call' : 'get';
+            } catch (e) {
+                return 'get';
+            }
+        }
         if (req.op === 'get') {
             const g = lookup(getters, k, name);
             if (g) return g(o);

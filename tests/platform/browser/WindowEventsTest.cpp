@@ -3,9 +3,13 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QMenuBar>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QWebEngineView>
 
 #include "platform/browser/BrowserPage.h"
+#include "platform/browser/BrowserProcess.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/Window.h"
@@ -167,6 +171,43 @@ TEST(BrowserWindowTest, FavoritesAreUrlFiles) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), "[InternetShortcut]\r\nURL=" + f.Url("/fav").toEncoded() + "\r\n");
+}
+
+TEST(BrowserWindowTest, TheProcessKnowsWhenItsLastWindowHasGone) {
+    BrowserFixture f;
+    BrowserProcess& process = f.Process();
+    const std::size_t before = process.Windows().size();
+    QPointer<BrowserWindow> one = process.OpenWindow();
+    QPointer<BrowserWindow> two = process.OpenWindow();
+    std::vector<std::size_t> leftAtEachClose;
+    QObject::connect(&process, &BrowserProcess::windowClosed, &process,
+                     [&] { leftAtEachClose.push_back(process.Windows().size()); });
+    one->close();
+    ASSERT_TRUE(WaitUntil([&] { return one == nullptr; }));
+    two->close();
+    ASSERT_TRUE(WaitUntil([&] { return two == nullptr; }));
+    // Told while the window is being destroyed, the list no longer holds it.
+    EXPECT_EQ(leftAtEachClose, (std::vector<std::size_t>{before + 1, before}));
+}
+
+TEST(BrowserWindowTest, SpeaksJapanese) {
+    BrowserFixture f;
+    f.Page("/ja", "<html><head><title>t</title></head><body>x</body></html>");
+    BrowserWindow* w = f.OpenAndWait(f.Url("/ja"));
+    ASSERT_NE(w, nullptr);
+    QStringList menus;
+    for (QAction* menu : w->menuBar()->actions()) {
+        menus << menu->text();
+    }
+    EXPECT_EQ(menus, (QStringList{QStringLiteral(u"ファイル(&F)"), QStringLiteral(u"表示(&V)"),
+                                  QStringLiteral(u"移動(&G)"), QStringLiteral(u"お気に入り(&A)")}));
+    // The page's context menu is made of the engine's page actions.
+    EXPECT_EQ(w->Page()->action(QWebEnginePage::Back)->text(), QStringLiteral(u"戻る(&B)"));
+    EXPECT_EQ(w->Page()->action(QWebEnginePage::Back)->iconText(), QStringLiteral(u"戻る"));
+    EXPECT_EQ(w->Page()->action(QWebEnginePage::CopyLinkToClipboard)->text(),
+              QStringLiteral(u"ショートカットのコピー(&T)"));
+    ASSERT_TRUE(
+        WaitUntil([&] { return w->windowTitle() == QStringLiteral(u"t - Kavo ブラウザ"); }));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QThread>
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/EnumString.h"
 #include "platform/combus/ComBus.h"
+#include "platform/combus/Wire.h"
 #include "platform/registry/Registry.h"
 #include "server/engine/UpdateItem.h"
 #include "tests/platform/combus/TestClass.h"
@@ -280,7 +282,7 @@ TEST_F(BusTest, EnumeratorsCrossInChunks) {
     com::CoTaskMemFree(got[0]);
 }
 
-TEST_F(BusTest, EventsReachEveryClientInConnectionOrder) {
+TEST_F(BusTest, EventsReachEveryClientUntilItUnadvises) {
     std::vector<std::int32_t> seenDuringCall;
     auto sink =
         com::MakeComObject<TestSink>([this, &seenDuringCall](std::int32_t id, std::int32_t) {
@@ -305,16 +307,148 @@ TEST_F(BusTest, EventsReachEveryClientInConnectionOrder) {
     StartClient({QStringLiteral("sink"), QStringLiteral("B")});
     EXPECT_EQ(Get(d::Sinks).IntValue(), 3);
 
+    // Events are posted: Fire does not wait for the sinks. They are sent in connection order, but
+    // each client handles them in its own time, so only the records of each event are compared.
+    const auto recordsAre = [this](std::vector<std::u16string> first,
+                                   std::vector<std::u16string> then) {
+        std::sort(first.begin(), first.end());
+        std::sort(then.begin(), then.end());
+        return WaitUntil([&] {
+            const QStringList log =
+                QString::fromStdU16String(Get(d::Log).BstrValue().Value()).split(QLatin1Char(','));
+            if (log.size() != qsizetype(first.size() + then.size())) {
+                return false;
+            }
+            std::vector<std::u16string> a, b;
+            for (qsizetype i = 0; i < log.size(); ++i) {
+                (i < qsizetype(first.size()) ? a : b).push_back(log[i].toStdU16String());
+            }
+            std::sort(a.begin(), a.end());
+            std::sort(b.begin(), b.end());
+            return a == first && b == then;
+        });
+    };
     ASSERT_EQ(com::CallMethod(Object(), d::Fire, {Variant(7), Variant(1)}), com::S_OK);
+    EXPECT_TRUE(recordsAre({u"main:7", u"A:7", u"B:7"}, {}))
+        << com::Utf16ToUtf8(Get(d::Log).BstrValue().Value());
     EXPECT_EQ(sink->events, (std::vector<std::pair<std::int32_t, std::int32_t>>{{7, 1}}));
     EXPECT_EQ(seenDuringCall, std::vector<std::int32_t>{703});
-    EXPECT_EQ(Get(d::Log).BstrValue().Value(), u"main:7,A:7,B:7");
 
     ASSERT_EQ(point->Unadvise(cookie), com::S_OK);
     EXPECT_EQ(point->Unadvise(cookie), com::CONNECT_E_NOCONNECTION);
     ASSERT_EQ(com::CallMethod(Object(), d::Fire, {Variant(8), Variant(2)}), com::S_OK);
+    EXPECT_TRUE(recordsAre({u"main:7", u"A:7", u"B:7"}, {u"A:8", u"B:8"}))
+        << com::Utf16ToUtf8(Get(d::Log).BstrValue().Value());
     EXPECT_EQ(sink->events.size(), 1u);
-    EXPECT_EQ(Get(d::Log).BstrValue().Value(), u"main:7,A:7,B:7,A:8,B:8");
+}
+
+// A client that stops reading its messages (stopped, as a hung client is) while the server fires
+// events: the other sinks get every event in order at once and the server keeps answering; the
+// silent sink is dropped once its queue overflows or its oldest event goes unanswered too long.
+TEST_F(BusTest, ASilentSinkNeverHoldsUpTheServerAndIsDropped) {
+    struct Case {
+        const char* name;
+        const char* limits;  // silence ms, queued events
+        int events;
+    };
+    for (const Case& c :
+         {Case{"queue overflows", "60000,100", 3000}, Case{"stays silent", "300,4096", 20}}) {
+        SCOPED_TRACE(c.name);
+        object_ = nullptr;
+        if (NameOwned(CLSID_BusTest)) {
+            (void)com::CallMethod(Object(), d::Quit);
+            object_ = nullptr;
+            ASSERT_TRUE(WaitUntil([] { return !NameOwned(CLSID_BusTest); }));
+        }
+        ::setenv("KAVO_TEST_EVENT_LIMITS", c.limits, 1);
+        auto sink = com::MakeComObject<TestSink>();
+        auto container = ComPtr<com::IDispatch>(Object()).As<com::IConnectionPointContainer>();
+        ::unsetenv("KAVO_TEST_EVENT_LIMITS");
+        ASSERT_TRUE(container);
+        ComPtr<com::IConnectionPoint> point;
+        ASSERT_EQ(container->FindConnectionPoint(DIID_BusTestEvents, &point), com::S_OK);
+        QProcess* silent = StartClient({QStringLiteral("sink"), QStringLiteral("S")});
+        std::uint32_t cookie = 0;
+        ASSERT_EQ(point->Advise(static_cast<com::IDispatch*>(sink.Get()), &cookie), com::S_OK);
+        ASSERT_EQ(Get(d::Sinks).IntValue(), 2);
+        ::kill(static_cast<pid_t>(silent->processId()), SIGSTOP);
+
+        for (int i = 1; i <= c.events; ++i) {
+            ASSERT_EQ(com::CallMethod(Object(), d::Fire, {Variant(i), Variant(0)}), com::S_OK) << i;
+        }
+        EXPECT_EQ(Get(d::Echo, {Variant(4)}).IntValue(), 4) << "the server still answers";
+        EXPECT_TRUE(WaitUntil([&] { return sink->events.size() == std::size_t(c.events); }))
+            << sink->events.size();
+        bool inOrder = true;
+        for (std::size_t i = 0; i < sink->events.size(); ++i) {
+            inOrder = inOrder && sink->events[i].first == std::int32_t(i + 1);
+        }
+        EXPECT_TRUE(inOrder);
+        EXPECT_TRUE(WaitUntil([&] { return Get(d::Sinks).IntValue() == 1; }))
+            << "the silent sink is dropped";
+        ::kill(static_cast<pid_t>(silent->processId()), SIGCONT);
+        ASSERT_EQ(point->Unadvise(cookie), com::S_OK);
+    }
+}
+
+// After the answer to its Unadvise, a sink gets no more events: those still queued for it at
+// the server are dropped (here the test's main thread answers nothing while another thread fires
+// and then disconnects, so most events are still queued).
+TEST_F(BusTest, NoEventReachesASinkAfterItsUnadvise) {
+    auto sink = com::MakeComObject<TestSink>();
+    auto container = ComPtr<com::IDispatch>(Object()).As<com::IConnectionPointContainer>();
+    ASSERT_TRUE(container);
+    ComPtr<com::IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID_BusTestEvents, &point), com::S_OK);
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<com::IDispatch*>(sink.Get()), &cookie), com::S_OK);
+    constexpr int kEvents = 200;
+    com::HRESULT unadvised = com::E_FAIL;
+    std::thread worker([&] {
+        for (int i = 1; i <= kEvents; ++i) {
+            (void)com::CallMethod(Object(), d::Fire, {Variant(i), Variant(0)});
+        }
+        unadvised = point->Unadvise(cookie);
+    });
+    worker.join();
+    ASSERT_EQ(unadvised, com::S_OK);
+    // What was on its way arrives; nothing after it.
+    WaitUntil([&] { return false; }, 500);
+    EXPECT_GT(sink->events.size(), 0u);
+    EXPECT_LT(sink->events.size(), std::size_t(kEvents));
+    EXPECT_EQ(Get(d::Sinks).IntValue(), 0);
+}
+
+// Messages larger than the transport carries are refused unread, whatever the bus allows, and
+// the server goes on reading its connection.
+TEST_F(BusTest, OversizedMessagesAreRefusedAndTheServerStillServes) {
+    ASSERT_NE(Object(), nullptr);
+    QDBusConnection stranger =
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("big sender"));
+    ASSERT_TRUE(stranger.isConnected());
+    const QString server = QString::fromStdString(ClassBusName(CLSID_BusTest));
+    for (const int megabytes : {17, 63}) {
+        SCOPED_TRACE(megabytes);
+        QDBusMessage call = QDBusMessage::createMethodCall(server, QStringLiteral("/org/kavo/Com"),
+                                                           QStringLiteral("org.kavo.Com1"),
+                                                           QStringLiteral("Invoke"));
+        call << QByteArray(megabytes * 1024 * 1024, '\1');
+        const QDBusMessage reply = stranger.call(call, QDBus::Block, 20000);
+        ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+        QDataStream in(reply.arguments().value(0).toByteArray());
+        qint32 hr = 0;
+        in >> hr;
+        EXPECT_EQ(hr, RPC_E_INVALID_DATA);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(Get(d::Echo, {Variant(i)}).IntValue(), i);
+        }
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("big sender"));
+    // Nor does a proxy send one.
+    EXPECT_EQ(com::CallMethod(Object(), d::Echo,
+                              {Variant(std::u16string(kMaxMessageBytes / 2 + 1, u'x'))}),
+              RPC_E_INVALID_DATA);
+    EXPECT_EQ(Get(d::Echo, {Variant(6)}).IntValue(), 6);
 }
 
 TEST_F(BusTest, AClientThatIsKilledReleasesWhatItHeld) {

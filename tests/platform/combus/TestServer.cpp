@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
+#include <cstdlib>
 #include <memory>
 
 #include "interfaces/OskelLib.h"
@@ -292,6 +293,14 @@ int main(int argc, char** argv) {
     }
     auto server = std::make_unique<combus::LocalServer>();
     state.server = server.get();
+    // "silence ms,queued events": the test's limits on the sinks' event queues.
+    if (const char* limits = std::getenv("KAVO_TEST_EVENT_LIMITS")) {
+        const QStringList parts = QString::fromLatin1(limits).split(QLatin1Char(','));
+        combus::EventLimits eventLimits;
+        eventLimits.silenceMs = parts.value(0).toInt();
+        eventLimits.maxQueued = parts.value(1).toUInt();
+        combus::SetEventLimits(eventLimits);
+    }
     server->SetClientGoneHandler([&state](const std::string&) { ++state.clientsGone; });
     server->SetReferencesChangedHandler([&state] { ++state.changes; });
     if (com::FAILED(server->PublishRegisteredClasses())) {

@@ -1,5 +1,6 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +48,49 @@ TEST(AtomicFile, FailureReportsAndLeavesNoTemporaryFile) {
         ++entries;
     }
     EXPECT_EQ(entries, 1);
+}
+
+// What interrupted saves leave behind goes at the next sweep; a save in progress, a fresh file and
+// every file that is not ours stay.
+TEST(AtomicFile, StaleTemporariesOfOursAreRemovedAndNothingElse) {
+    auto dir = MakeTempDir();
+    const auto age = [](const std::filesystem::path& file, std::chrono::seconds by) {
+        std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::now() - by);
+    };
+    struct Case {
+        const char* name;
+        std::chrono::seconds age;
+        bool locked;
+        bool removed;
+    };
+    const Case cases[] = {
+        {".data.xml.kavo-save-Ab3xY9", std::chrono::seconds(60), false, true},
+        {".Tovel.ini.kavo-save-000000", std::chrono::seconds(3600), false, true},
+        {".Tovel.ini.kavo-save-Zz9Zz9", std::chrono::seconds(1), false, false},  // fresh
+        {".data.xml.kavo-save-Qw1Er2", std::chrono::seconds(60), true, false},   // being written
+        {".data.xml.Ab3xY9", std::chrono::seconds(60), false, false},            // another's
+        {".data.xml.kavo-save-Ab3xY", std::chrono::seconds(60), false, false},   // too short
+        {".data.xml.kavo-save-Ab3x.9", std::chrono::seconds(60), false, false},  // not mkstemp's
+        {"data.xml", std::chrono::seconds(60), false, false},
+    };
+    std::vector<int> held;
+    for (const Case& c : cases) {
+        WriteFile(dir / c.name, "partial");
+        age(dir / c.name, c.age);
+        if (c.locked) {
+            const int fd = ::open((dir / c.name).c_str(), O_RDONLY);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+        }
+    }
+    EXPECT_EQ(RemoveStaleTemporaries(dir), 2);
+    for (const Case& c : cases) {
+        EXPECT_EQ(!std::filesystem::exists(dir / c.name), c.removed) << c.name;
+    }
+    for (int fd : held) {
+        ::close(fd);
+    }
+    EXPECT_EQ(RemoveStaleTemporaries(dir / "missing"), 0);
 }
 
 TEST(AtomicFile, ReadWholeFileOfMissingFileIsEmptyOptional) {

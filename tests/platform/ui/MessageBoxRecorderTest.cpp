@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QVariant>
 #include <thread>
 
 #include "platform/ui/MessageBoxRecorder.h"
@@ -93,6 +95,38 @@ TEST(MessageBoxServices, OnePlacePicksTheBackend) {
     EXPECT_EQ(SetMessageBoxService(nullptr), &recorder);
     EXPECT_EQ(ShowMessageBox(nullptr, "delete all?", "caption", MB_YESNO), IDNO);
     EXPECT_EQ(recorder.count(), 1u);
+}
+
+}  // namespace
+}  // namespace kavo::ui
+
+namespace kavo::ui {
+namespace {
+
+// A library of the program has its own copy of the services' state: it finds the program's
+// services through the application object, as this module does when only the application's
+// properties name one.
+TEST(ServicesTest, AModuleWithoutItsOwnServicesUsesTheProgramsOnes) {
+    MessageBoxRecorder program;
+    ShellRecorder shell;
+    ASSERT_EQ(SetMessageBoxService(nullptr), nullptr);
+    QCoreApplication::instance()->setProperty("kavoMessageBoxService",
+                                              QVariant::fromValue(static_cast<void*>(&program)));
+    QCoreApplication::instance()->setProperty("kavoShellService",
+                                              QVariant::fromValue(static_cast<void*>(&shell)));
+    (void)ShowMessageBox(nullptr, "text", "caption", MB_OK);
+    EXPECT_EQ(program.count(), 1u);
+    EXPECT_TRUE(GetShellService().Open("http://127.0.0.1/"));
+    EXPECT_EQ(shell.calls().size(), 1u);
+    // Installing and removing a service keeps the application object's entry in step.
+    MessageBoxRecorder own;
+    (void)SetMessageBoxService(&own);
+    (void)ShowMessageBox(nullptr, "text", "caption", MB_OK);
+    EXPECT_EQ(own.count(), 1u);
+    (void)SetMessageBoxService(nullptr);
+    (void)SetShellService(nullptr);
+    EXPECT_FALSE(QCoreApplication::instance()->property("kavoMessageBoxService").value<void*>());
+    EXPECT_FALSE(QCoreApplication::instance()->property("kavoShellService").value<void*>());
 }
 
 }  // namespace

@@ -67,6 +67,20 @@ TEST(WidgetMessageBox, ShowsJapaneseTextAndButtonsPerFlags) {
     EXPECT_TRUE(noIsDefault);
 }
 
+TEST(WidgetMessageBox, ButtonsSpeakJapaneseOnceTheBackendsAreInstalled) {
+    UseWidgetBackends();
+    WidgetMessageBoxService service;
+    QString yes, no;
+    WhenShown([&](QMessageBox* box) {
+        yes = Button(box, QMessageBox::Yes)->text();
+        no = Button(box, QMessageBox::No)->text();
+        Button(box, QMessageBox::Yes)->click();
+    });
+    EXPECT_EQ(service.Show(nullptr, kText, kCaption, MB_YESNO), IDYES);
+    EXPECT_TRUE(yes.startsWith(QString::fromUtf8("はい"))) << yes.toStdString();
+    EXPECT_TRUE(no.startsWith(QString::fromUtf8("いいえ"))) << no.toStdString();
+}
+
 TEST(WidgetMessageBox, ChosenButtonIsTheAnswer) {
     WidgetMessageBoxService service;
     struct Case {

@@ -101,14 +101,29 @@ TEST_F(WindowFinderTest, ASendWaitHandlesMessagesSentBack) {
     EXPECT_EQ(handled, 2);
 }
 
+TEST_F(WindowFinderTest, AWindowsProcessIsTheOneOwningItOnTheBus) {
+    const std::optional<WindowHandle> monitor = FindWindow("KavoMonitorWnd");
+    ASSERT_TRUE(monitor);
+    EXPECT_EQ(WindowProcessId(*monitor), std::optional<std::int64_t>(owner_.processId()));
+    AnnouncedWindow mine(
+        "TestMine", [](std::uint32_t, std::uintptr_t, std::intptr_t) { return std::intptr_t{0}; });
+    ASSERT_TRUE(mine.IsAnnounced());
+    EXPECT_EQ(WindowProcessId(mine.Handle()),
+              std::optional<std::int64_t>(QCoreApplication::applicationPid()));
+    EXPECT_EQ(WindowProcessId(WindowHandle{"org.kavo.Window.c_none.w1_1"}), std::nullopt);
+}
+
 TEST_F(WindowFinderTest, GoneWindowsAndBadNames) {
     const std::optional<WindowHandle> monitor = FindWindow("KavoMonitorWnd");
     ASSERT_TRUE(monitor);
+    EXPECT_TRUE(WindowProcessId(*monitor));
     owner_.kill();
     owner_.waitForFinished(5000);
     EXPECT_TRUE(WaitUntil([] { return !FindWindow("KavoMonitorWnd"); }));
     EXPECT_EQ(SendMessage(*monitor, WM_ENDSESSION, 1, 0), std::nullopt);
     EXPECT_FALSE(PostMessage(*monitor, WM_USER, 1, 0));
+    EXPECT_EQ(WindowProcessId(*monitor), std::nullopt);
+    EXPECT_EQ(WindowProcessId(WindowHandle{"org.freedesktop.DBus"}), std::nullopt);
     EXPECT_EQ(SendMessage(WindowHandle{"org.freedesktop.DBus"}, WM_USER, 0, 0), std::nullopt);
 
     for (const char* bad : {"", "bad-name", "dotted.name", "space name"}) {

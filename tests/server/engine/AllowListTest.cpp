@@ -223,6 +223,39 @@ TEST_F(AllowListTest, AddedEntriesSurviveALoadEitherWay) {
     EXPECT_FALSE(list.IsAllowed("http://added/"));
 }
 
+// An address is added only when its line fits one piece of the reader, so that it still matches
+// itself after the next Load; longer ones (an 8-million-character address) leave file and list.
+TEST_F(AllowListTest, AddRefusesAddressesLongerThanALine) {
+    struct Case {
+        const char* name;
+        std::string url;
+        bool added;
+    };
+    const std::string head = "http://x/";
+    const Case cases[] = {
+        {"longest line", head + std::string(AllowList::kPieceBytes - 1 - head.size(), 'a'), true},
+        {"one byte more", head + std::string(AllowList::kPieceBytes - head.size(), 'a'), false},
+        {"escapes make it longer",
+         head + std::string(AllowList::kPieceBytes / 2, '*'), false},
+        {"eight million characters", head + std::string(8'000'000, 'a'), false},
+        // A line break would turn one address into two patterns, the second one the caller's.
+        {"a line feed inside", "http://x/a\n*", false},
+        {"a carriage return inside", "http://x/a\r*", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(path, "http://one/\n");
+        AllowList list(path);
+        list.Load();
+        EXPECT_EQ(list.Add(c.url), c.added);
+        EXPECT_EQ(list.IsAllowed(c.url), c.added);
+        EXPECT_EQ(ReadFile(path).size() > 12, c.added);
+        AllowList again(path);
+        again.Load();
+        EXPECT_EQ(again.IsAllowed(c.url), c.added);
+    }
+}
+
 TEST_F(AllowListTest, AddToAnEmptyOrMissingFile) {
     AllowList list(path);
     list.Add("http://x/");

@@ -62,7 +62,10 @@ class CheckEngineTest : public ::testing::Test {
         CheckEngineOptions options;
         options.tickInterval = std::chrono::hours(1);
         options.clock = [this] { return now; };
-        options.connected = [this] { return online; };
+        options.connected = [this] {
+            ++connectedAsked;
+            return online;
+        };
         options.timeOut = timeOut;
         options.addressCache = &cache;
         engine = std::make_unique<CheckEngine>(items, std::move(options));
@@ -99,6 +102,7 @@ class CheckEngineTest : public ::testing::Test {
     ItemList items;
     CalendarTime now = kNoon;
     bool online = true;
+    int connectedAsked = 0;
     RecordingSink sink;
     std::unique_ptr<CheckEngine> engine;
 };
@@ -273,7 +277,10 @@ TEST_F(CheckEngineTest, OfflineAllCheckCancelsEveryItemAndCompletes) {
                             [](auto& i) { return i->status == ItemStatus::Cancelled; }),
               5);
     EXPECT_TRUE(sink.calls.empty());
+    // One answer of the platform serves every start of a tick, and each tick asks again.
+    EXPECT_EQ(connectedAsked, 1);
     e.Tick();
+    EXPECT_EQ(connectedAsked, 2);
     for (const TargetItemRef& item : checkable) {
         EXPECT_EQ(item->status, ItemStatus::Cancelled);
         EXPECT_EQ(item->lastCheck, Later(kNoon, -60));  // untouched

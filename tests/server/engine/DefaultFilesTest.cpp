@@ -64,6 +64,16 @@ TEST_F(DefaultFilesTest, ACopyOfTheProgramFolderFillsANewUsersFolder) {
     for (std::string_view name : common::kDefaultFiles) {
         EXPECT_EQ(ReadFile(folder.Folder() / name), ReadFile(Default(name))) << name;
     }
+    // The status page's stylesheet is the program's: a changed one replaces the user's copy.
+    const fs::path stylesheet = folder.Folder() / common::kStatusStylesheet;
+    EXPECT_EQ(ReadFile(stylesheet), ReadFile(Default(common::kStatusStylesheet)));
+    test::WriteFile(program / "Default" / common::kStatusStylesheet, "<newer/>");
+    ASSERT_TRUE(folder.Prepare());
+    EXPECT_EQ(ReadFile(stylesheet), "<newer/>");
+    // The data file names it, so the browser shows the data as a table.
+    EXPECT_NE(ReadFile(folder.Folder() / "data.xml")
+                  .find("<?xml-stylesheet type=\"text/xsl\" href=\"status.xsl\"?>"),
+              std::string::npos);
 }
 
 TEST_F(DefaultFilesTest, TheSampleItemsLoadAndSurviveASave) {

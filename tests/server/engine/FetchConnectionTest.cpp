@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <climits>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/text/AnsiText.h"
 #include "tests/support/http/HttpProxyServer.h"
@@ -274,6 +276,14 @@ TEST_F(FetchConnectionTest, CheckOutcomes) {
         {"body shorter than its length, then a close",
          ServerScript::Head(200, {{"Content-Length", "1000"}}).Then(page), kCheckDigest, 5,
          FetchOutcome::ReceiveFailed, 1000, false},
+        {"length beyond 31 bits, short body, close",
+         ServerScript::Head(200, {{"Content-Length", "4294967296"}}).Then(page), kCheckDigest, 5,
+         FetchOutcome::ReceiveFailed, 5, false},
+        {"length beyond 64 bits, short body, close",
+         ServerScript::Head(200, {{"Content-Length", "184467440737095516160"}}).Then(page),
+         kCheckDigest, 5, FetchOutcome::ReceiveFailed, 5, false},
+        {"status code beyond int", ServerScript::Raw("HTTP/1.0 4294967496 OK\r\n\r\n" + page),
+         kCheckDigest, 5, FetchOutcome::BadResponse, 5, false},
         {"reset in the middle of a body without length",
          ServerScript::Head(200, {}).Then(page).ResetAtEnd(), kCheckDigest, 5,
          FetchOutcome::ReceiveFailed, 5, false},
@@ -510,6 +520,34 @@ TEST_F(FetchConnectionTest, AddressCacheAndStaleAddresses) {
         connection_.Close();
     }
     EXPECT_TRUE(owner_.results.empty());
+}
+
+TEST(ParseStatusCode, ReadsTheNumberAfterTheFirstWord) {
+    const struct {
+        const char* name;
+        std::string line;
+        std::optional<int> code;
+    } cases[] = {
+        {"plain", "HTTP/1.0 200 OK", 200},
+        {"no reason", "HTTP/1.1 304", 304},
+        {"blanks around", " \tHTTP/1.0 \t 301 Moved", 301},
+        {"digits run into text", "HTTP/1.0 302abc", 302},
+        {"a sign", "HTTP/1.0 +200 OK", 200},
+        {"negative", "HTTP/1.0 -200 OK", -200},
+        {"a word of 100 characters then digits", std::string(100, 'H') + "307 x", 307},
+        {"a word of 101 characters", std::string(101, 'H') + " 200", std::nullopt},
+        {"no space before the number", "HTTP/1.0200 OK", std::nullopt},
+        {"no number", "HTTP/1.0 OK", std::nullopt},
+        {"a word alone", "garbage", std::nullopt},
+        {"empty", "", std::nullopt},
+        {"largest int", "HTTP/1.0 2147483647", 2147483647},
+        {"beyond int", "HTTP/1.0 2147483648", std::nullopt},
+        {"far beyond int", "HTTP/1.0 200000000000000000000000000", std::nullopt},
+        {"smallest int", "HTTP/1.0 -2147483648", INT_MIN},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ParseStatusCode(c.line), c.code) << c.name;
+    }
 }
 
 TEST_F(FetchConnectionTest, HostileServersEndAsFailures) {

@@ -344,5 +344,30 @@ TEST_F(OskelSettingsTest, AttachEngineHandsOverTimeOutAndTheProxyWhenThereIsOne)
     EXPECT_EQ(withProxy.timeOuts.size(), 1u);
 }
 
+TEST_F(OskelSettingsTest, HttpsAndNotifyKeysAreWrittenOnlyOnceTheyLeaveTheirDefaults) {
+    OskelSettings settings = Make();
+    ASSERT_TRUE(settings.LoadSettings());
+    EXPECT_FALSE(settings.values().checkHttps);
+    EXPECT_TRUE(settings.values().notify);
+    ASSERT_TRUE(settings.SaveSettings());
+    EXPECT_EQ(Get("CheckHttps"), "<missing>");
+    EXPECT_EQ(Get("Notify"), "<missing>");
+
+    settings.values().checkHttps = true;
+    settings.values().notify = false;
+    ASSERT_TRUE(settings.SaveSettings());
+    EXPECT_EQ(Get("CheckHttps"), "1");
+    EXPECT_EQ(Get("Notify"), "0");
+    // Back at the defaults, the keys that exist say so.
+    settings.values().checkHttps = false;
+    settings.values().notify = true;
+    ASSERT_TRUE(settings.SaveSettings());
+    EXPECT_EQ(Get("CheckHttps"), "0");
+    EXPECT_EQ(Get("Notify"), "1");
+    Set("CheckHttps", "1");
+    ASSERT_TRUE(settings.LoadSettings());
+    EXPECT_TRUE(settings.values().checkHttps);
+}
+
 }  // namespace
 }  // namespace kavo::engine

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/xml/XmlDocument.h"
 #include "server/engine/TargetDataFile.h"
+#include "tests/server/engine/TargetDataTreeReference.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
@@ -316,11 +319,76 @@ TEST_F(TargetDataFileTest, ItemsWithoutNameOrTargetAreSkipped) {
     EXPECT_TRUE(list.empty());
 }
 
+// The file is read as a stream: every document must give the items a look-up in its tree gives
+// (the first element of each path counts, a field's text includes its descendants' text).
+TEST_F(TargetDataFileTest, TheStreamReadsWhatTheTreeReads) {
+    const std::string date =
+        "<date><year>2026</year><month>1</month><day>2</day><hour>3</hour>"
+        "<minute>4</minute><second>5</second></date>";
+    const std::string sjisFile =
+        "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><oskel><targetdatas>"
+        "<item><name>" +
+        Sjis(u"表示 ~user\\日記") +
+        "</name><target>"
+        "http://a/~u/</target></item></targetdatas></oskel>";
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"the first of two fields", FileWith(ItemWith("<level>1</level><level>-1</level>"))},
+        {"a date in the second container",
+         FileWith(ItemWith("<datas/><datas><lastopen>" + date + "</lastopen></datas>"))},
+        {"only the first date counts",
+         FileWith(ItemWith("<datas><lastopen><date><month>3</month></date>" + date +
+                           "</lastopen></datas>"))},
+        {"only the first howto counts",
+         FileWith(ItemWith("<check><howto/><howto><digest>1</digest></howto></check>"))},
+        {"the first authorization, its own password",
+         FileWith(ItemWith("<option><authorization><username>bebd</username></authorization>"
+                           "<authorization><username>bebd</username><password>8f88</password>"
+                           "</authorization></option>"))},
+        {"a proxy server in the second proxy",
+         FileWith(ItemWith("<option><proxy><port>1</port></proxy><proxy><server>p</server>"
+                           "<port>2</port></proxy></option>"))},
+        {"text of nested elements, CDATA and references",
+         FileWith(ItemWith("<shortname>a<b>c<i>d</i></b>&amp;<![CDATA[<x>]]>&#x3042;&#x1F600;"
+                           "<!-- not text --></shortname>"))},
+        {"prefixed and namespaced names",
+         FileWith("<item xmlns:x=\"urn:x\"><x:name>p</x:name><name>n</name><target>t</target>"
+                  "</item><item xmlns=\"urn:d\"><name>d</name><target>t</target></item>")},
+        {"items off the path",
+         "<oskel><item><name>a</name><target>t</target></item><targetdatas><x>" + ItemWith("") +
+             "</x>" + ItemWith("<item><name>inner</name></item>") + "</targetdatas><targetdatas>" +
+             ItemWith("<level>1</level>") + "</targetdatas></oskel>"},
+        {"blank names and blanks between elements",
+         "<oskel>\n <targetdatas>\n  <item>\n   <name> </name>\n   <target>\tt </target>\n"
+         "  </item>\n </targetdatas>\n</oskel>\n"},
+        {"Shift_JIS text with tilde and backslash", sjisFile},
+        {"an internal entity",
+         "<!DOCTYPE oskel [<!ENTITY n \"entity name\">]><oskel><targetdatas><item><name>&n;"
+         "</name><target>t</target></item></targetdatas></oskel>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DataFileReadResult tree = tree_reference::ParseTargetDataWithTree(c.bytes, kJst);
+        const DataFileReadResult stream = ParseTargetData(c.bytes, kJst);
+        ASSERT_TRUE(tree.ok) << tree.reason;
+        ASSERT_TRUE(stream.ok) << stream.reason;
+        ASSERT_EQ(stream.items.size(), tree.items.size());
+        EXPECT_FALSE(stream.items.empty());
+        for (std::size_t i = 0; i < tree.items.size(); ++i) {
+            EXPECT_EQ(*stream.items[i], *tree.items[i]) << "item " << i;
+        }
+    }
+}
+
 TEST_F(TargetDataFileTest, BadFilesShowTheLoadMessageAndLeaveTheListAlone) {
     const std::string good = FileWith(ItemWith("<level>1</level>") + ItemWith(""));
     struct Case {
         const char* name;
         std::string bytes;
+        std::u16string ownReason = {};  // the reader's own limit, not the parser's
     };
     const Case cases[] = {
         {"not well-formed", "<oskel><targetdatas><item><name>a</name></targetdatas></oskel>"},
@@ -332,7 +400,8 @@ TEST_F(TargetDataFileTest, BadFilesShowTheLoadMessageAndLeaveTheListAlone) {
              Sjis(u"表示") + "</name><target>t</target></item></targetdatas></oskel>"},
         {"unknown encoding declared", "<?xml version=\"1.0\" encoding=\"x-no-such\"?><oskel/>"},
         {"huge text node",
-         FileWith(ItemWith("<shortname>" + std::string(11'000'000, 'x') + "</shortname>"))},
+         FileWith(ItemWith("<shortname>" + std::string(11'000'000, 'x') + "</shortname>")),
+         u"a text of more than 10000000 bytes"},
         {"entity expansion bomb",
          "<?xml version=\"1.0\"?><!DOCTYPE oskel [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
          "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
@@ -347,7 +416,7 @@ TEST_F(TargetDataFileTest, BadFilesShowTheLoadMessageAndLeaveTheListAlone) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         WriteFile(dataPath, c.bytes);
-        const std::string reason = ParserReason(dataPath);
+        const std::string reason = c.ownReason.empty() ? ParserReason(dataPath) : Sjis(c.ownReason);
         boxes.Clear();
         ItemList list = Preloaded();
         EXPECT_FALSE(File().Load(dataPath, list));
@@ -457,16 +526,60 @@ TEST_F(TargetDataFileTest, DatesUseTheSystemOffsetByDefault) {
 }
 
 // The template shipped beside the programs gives a Shift_JIS file.
+// The items are written into the template as it is: its declaration and encoding, attributes,
+// comments and other content stay; a template in an encoding that changes ASCII (UTF-16) is
+// still written whole.
+TEST_F(TargetDataFileTest, TemplatesOfEveryShapeKeepTheirContent) {
+    const std::u16string utf16 = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><oskel/>";
+    std::string utf16Bytes = "\xff\xfe";
+    for (char16_t c : utf16) {
+        utf16Bytes += static_cast<char>(c & 0xFF);
+        utf16Bytes += static_cast<char>(c >> 8);
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string kept;  // found in the saved file
+    } cases[] = {
+        {"Shift_JIS", kTemplate, "encoding=\"Shift_JIS\""},
+        {"no declaration", "<oskel/>", "<oskel>"},
+        {"EUC-JP", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<oskel/>", "EUC-JP"},
+        {"attributes, comments, other children",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><!-- kept --><oskel version=\"2\">"
+         "<note>n</note></oskel>",
+         "<!-- kept -->"},
+        {"UTF-16", utf16Bytes, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(templatePath, c.bytes);
+        ItemList list;
+        list.Append(FullItem());
+        ASSERT_TRUE(File().Save(dataPath, list));
+        const std::string saved = ReadFile(dataPath);
+        EXPECT_NE(saved.find(c.kept), std::string::npos) << saved;
+        ItemList back;
+        ASSERT_TRUE(File().Load(dataPath, back));
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(*back[0], *list[0]);
+    }
+}
+
 TEST_F(TargetDataFileTest, ShippedTemplate) {
-    const std::filesystem::path shipped =
-        std::filesystem::path(__FILE__).parent_path() / "../../../resources/root.xml";
+    const char* program = std::getenv("KAVO_PROGRAM_DIR");
+    ASSERT_NE(program, nullptr) << "run by CTest, which names the build's program folder";
+    const std::filesystem::path shipped = std::filesystem::path(program) / "root.xml";
     ASSERT_TRUE(std::filesystem::exists(shipped));
     ItemList list;
     list.Append(FullItem());
     TargetDataFile file(boxes, shipped, kJst);
     ASSERT_TRUE(file.Save(dataPath, list));
     const std::string bytes = ReadFile(dataPath);
-    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel>", 0), 0u);
+    // The stylesheet instruction comes along, so that the browser shows the file as a table.
+    EXPECT_EQ(bytes.rfind("<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n"
+                          "<?xml-stylesheet type=\"text/xsl\" href=\"status.xsl\"?>\n<oskel>",
+                          0),
+              0u);
     ItemList back;
     ASSERT_TRUE(file.Load(dataPath, back));
     ASSERT_EQ(back.size(), 1u);

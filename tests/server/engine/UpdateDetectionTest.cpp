@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "common/JapaneseConverter.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
+#include "server/engine/TargetDataFile.h"
+#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {
@@ -88,6 +93,7 @@ TEST(ExtractMeta, FindsTheWwwcContentValue) {
         {"attributes over several lines",
          "<META\r\n  NAME=WWWC\r\n  CONTENT=\"\t2004/01/01\r\n 10:00 \">", "2004/01/0110:00"},
         {"Japanese value", Sjis("<META NAME=\"WWWC\" CONTENT=\"更新 ２月\">"), Sjis("更新２月")},
+        {"control characters", "<meta name=wwwc content=\"2026\f/01\x01/02\x1f\">", "2026/01/02"},
         {"content without quotes", "<META NAME=\"WWWC\" CONTENT=2004/01/01>", std::nullopt},
         {"only one quote", "<META NAME=\"WWWC\" CONTENT=\"2004/01/01>", std::nullopt},
         {"no CONTENT", "<META NAME=\"WWWC\" VALUE=\"1\">", std::nullopt},
@@ -201,11 +207,61 @@ TEST(FinalBodyStep, SizeAndDigestOfTheConvertedFilteredBody) {
         response.body = jis;
         EXPECT_EQ(FinalBodyStep(regexp, response, state), c.changed) << c.name;
         EXPECT_EQ(response.changed, c.changed) << c.name;
-        EXPECT_EQ(response.body, c.bodyAfter) << c.name;
+        if (c.filter != 0) {
+            // Without a filter a check only digests the converted page; the body stays as is.
+            EXPECT_EQ(response.body, c.bodyAfter) << c.name;
+        }
         EXPECT_EQ(state.size, c.sizeAfter) << c.name;
         EXPECT_EQ(response.comparedSize, c.sizeAfter) << c.name;
         EXPECT_EQ(state.digest, Digest(c.bodyAfter)) << c.name;
         EXPECT_EQ(response.newDigest, state.digest) << c.name;
+    }
+}
+
+// The digest a check takes while converting (pieces handed on from the converter's room and
+// straight from the page) is the digest of the whole converted page, for pages far larger than
+// the converter's room, in every input encoding; and a response reused for the next page
+// starts clean.
+TEST(FinalBodyStep, OnePassDigestOfLargePagesInEveryEncoding) {
+    regexp::RegExp regexp;
+    std::string sjis;
+    for (int i = 0; sjis.size() < 200 * 1024; ++i) {
+        sjis += Sjis("<p>第") + std::to_string(i) + Sjis("回 ｶﾀｶﾅ まとめ ~user\\日記</p>\n");
+        if (i % 50 == 0) {
+            sjis += std::string(20 * 1024 / 50, 'a');  // long plain runs
+        }
+    }
+    const struct {
+        const char* name;
+        std::string page;
+    } cases[] = {
+        {"Shift_JIS", sjis},
+        {"EUC-JP", common::ConvertJapanese(sjis, common::JapaneseOutput::EucJp)},
+        {"ISO-2022-JP", common::ConvertJapanese(sjis, common::JapaneseOutput::Iso2022Jp)},
+        {"ASCII only", std::string(100 * 1024, 'x')},
+        {"empty", ""},
+        {"cut at a NUL byte", sjis.substr(0, 70000) + std::string(1, '\0') + sjis},
+    };
+    DetectionResponse response;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string converted = ToShiftJis(c.page);
+        CheckState state;
+        state.checkMethods = kCheckDigest;
+        response.Reset(true, 1 << 20);
+        response.body = c.page;
+        EXPECT_TRUE(FinalBodyStep(regexp, response, state) || converted.empty());
+        EXPECT_EQ(state.digest, Digest(converted));
+        EXPECT_EQ(state.size, static_cast<std::int32_t>(c.page.size()));
+
+        // Information mode hands over the converted page itself.
+        response.Reset(false, 1 << 20);
+        EXPECT_TRUE(response.body.empty());
+        response.body = c.page;
+        CheckState info;
+        (void)FinalBodyStep(regexp, response, info);
+        EXPECT_EQ(response.body, converted);
+        EXPECT_EQ(info.digest, Digest(converted));
     }
 }
 
@@ -260,6 +316,37 @@ TEST(PartialBodyStep, MetaTagInTheFirst1000BytesDecides) {
         EXPECT_EQ(response.changed, c.changed) << c.name;
         EXPECT_EQ(state.metaText, c.storedAfter) << c.name;
     }
+}
+
+// The META value is kept as the data file keeps it: a page whose value holds a form feed is not
+// updated by a check after the server restarted (the item saved and loaded again).
+TEST(PartialBodyStep, AMetaValueWithAControlCharacterSurvivesARestart) {
+    regexp::RegExp regexp;
+    const std::string page = "<html><META NAME=WWWC CONTENT=\"2026/01/02\f12:00\"></html>";
+    TargetItemRef item = MakeTargetItem();
+    item->name = "n";
+    item->targetUrl = "http://a/";
+    item->checkState.checkMethods = kCheckMetaTag;
+    DetectionResponse first = Response({}, -1);
+    first.body = page;
+    ASSERT_TRUE(PartialBodyStep(regexp, first, item->checkState));
+    EXPECT_TRUE(first.changed);
+
+    const std::filesystem::path dir = test::MakeTempDir("meta");
+    std::ofstream(dir / "root.xml") << "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel/>\n";
+    ItemList list;
+    list.Append(item);
+    std::string reason;
+    const std::optional<std::string> bytes = BuildTargetData(dir / "root.xml", list, 0, &reason);
+    ASSERT_TRUE(bytes) << reason;
+    DataFileReadResult restarted = ParseTargetData(*bytes, 0);
+    ASSERT_EQ(restarted.items.size(), 1u);
+    EXPECT_EQ(restarted.items[0]->checkState.metaText, item->checkState.metaText);
+
+    DetectionResponse again = Response({}, -1);
+    again.body = page;
+    ASSERT_TRUE(PartialBodyStep(regexp, again, restarted.items[0]->checkState));
+    EXPECT_FALSE(again.changed);
 }
 
 TEST(PartialBodyStep, WindowCountsConvertedBytesAndSettlesOnce) {

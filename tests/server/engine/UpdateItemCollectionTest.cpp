@@ -224,5 +224,41 @@ TEST(UpdateItemCollection, SnapshotOfTheList) {
     EXPECT_EQ(module.Count(), 0);
 }
 
+TEST(UpdateItemCollection, RowsOfARange) {
+    ItemList list;
+    for (int i = 0; i < 3; ++i) {
+        TargetItemRef t = MakeTargetItem();
+        t->name = std::string(1, static_cast<char>('a' + i)) + "\x95\x5c";  // ends in a CP932 pair
+        t->targetUrl = "http://x/" + std::to_string(i);
+        t->openUrl = i == 1 ? "http://open/" : "";
+        t->status = static_cast<ItemStatus>(i);
+        t->level = 2 - i;
+        list.Append(t);
+    }
+    ComPtr<IUpdateItemCollection> all = MakeSnapshotCollection(list, false);
+    const std::u16string row[] = {u"0\t2\ta表\thttp://x/0\n", u"1\t1\tb表\thttp://open/\n",
+                                  u"2\t0\tc表\thttp://x/2\n"};
+    const struct {
+        const char* name;
+        std::int32_t first, count;
+        std::u16string rows;
+    } cases[] = {
+        {"all", 0, 3, row[0] + row[1] + row[2]},
+        {"more than there are", 0, 1000, row[0] + row[1] + row[2]},
+        {"from the middle", 1, 1, row[1]},
+        {"past the end", 3, 5, u""},
+        {"none", 0, 0, u""},
+        {"count near the largest int", 2, INT32_MAX, row[2]},
+    };
+    for (const auto& c : cases) {
+        com::Bstr rows;
+        EXPECT_EQ(all->get_Rows(c.first, c.count, &rows), S_OK) << c.name;
+        EXPECT_EQ(rows.Value(), c.rows) << c.name;
+    }
+    com::Bstr rows;
+    EXPECT_EQ(all->get_Rows(-1, 1, &rows), E_INVALIDARG);
+    EXPECT_EQ(all->get_Rows(0, -1, &rows), E_INVALIDARG);
+}
+
 }  // namespace
 }  // namespace kavo::engine

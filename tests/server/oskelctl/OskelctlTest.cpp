@@ -112,8 +112,9 @@ TEST_F(OskelctlTest, ItemsPrintsOneTabSeparatedUtf8LinePerItem) {
     AddItem("plain", ItemStatus::Error, 0);
     const Output o = Run({"items"});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, "0\t2\t日記\thttp://diary.example/open\n"
-                     "5\t0\tplain\thttp://t.example/1\n");
+    EXPECT_EQ(o.out,
+              "0\t2\t日記\thttp://diary.example/open\n"
+              "5\t0\tplain\thttp://t.example/1\n");
     EXPECT_EQ(o.err, "");
 }
 
@@ -218,6 +219,97 @@ TEST_F(OskelctlTest, HelpGoesToStandardOutput) {
     const Output o = Run({"--help"});
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out, UsageText());
+}
+
+// A settings window that only notes being shown.
+class ShownWindow final : public engine::SettingsWindowSeam {
+  public:
+    void ShowSettingsWindow() override { shown = true; }
+    void OpenNewItemSheet(const std::optional<engine::NewItemFields>&) override {}
+    bool IsSettingsWindowShown() const override { return shown; }
+    bool IsPropertySheetShown() const override { return false; }
+    bool shown = false;
+};
+
+TEST_F(OskelctlTest, AddRemoveAndOpenWorkOnSingleItems) {
+    std::vector<std::string> opened;
+    context.openUrl = [&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    };
+    EXPECT_EQ(Run({"add", "http://new.example/", "新しい"}).code, 0);
+    EXPECT_EQ(Run({"add", "http://bare.example/"}).code, 0);
+    ASSERT_EQ(items.size(), 2u);
+    // The property sheet's defaults for a new item.
+    engine::TargetItem expected = *engine::MakeTargetItem();
+    expected.name = text::FromUtf8("新しい");
+    expected.targetUrl = "http://new.example/";
+    EXPECT_EQ(*items[0], expected);
+    EXPECT_EQ(items[1]->name, "http://bare.example/");
+    EXPECT_TRUE(items.ItemsDirty());
+
+    // Addresses no check fetches, and https while it is off.
+    for (const char* url : {"ftp://new.example/", "new.example", "https://new.example/"}) {
+        const Output o = Run({"add", url});
+        EXPECT_EQ(o.code, 1) << url;
+        EXPECT_FALSE(o.err.empty()) << url;
+    }
+    EXPECT_NE(Run({"add", "https://new.example/"}).err.find("https"), std::string::npos);
+    settings.values().checkHttps = true;
+    EXPECT_EQ(Run({"add", "https://secure.example/", "s"}).code, 0);
+    EXPECT_EQ(items.size(), 3u);
+
+    items[0]->status = ItemStatus::Updated;
+    items[0]->openUrl = "http://new.example/open";
+    EXPECT_EQ(Run({"open", "新しい"}).code, 0);
+    EXPECT_EQ(opened, std::vector<std::string>{"http://new.example/open"});
+    EXPECT_EQ(items[0]->status, ItemStatus::NotUpdated);
+    EXPECT_EQ(items[0]->reason.kind, engine::ReasonKind::Opened);
+    EXPECT_EQ(Run({"open", "nobody"}).code, 1);
+
+    EXPECT_EQ(Run({"remove", "新しい"}).code, 0);
+    EXPECT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0]->name, "http://bare.example/");
+    EXPECT_EQ(Run({"remove", "新しい"}).code, 1);
+
+    // While the settings window edits the list, it alone changes it.
+    ShownWindow window;
+    checker->SetSettingsWindow(&window);
+    EXPECT_EQ(Run({"settings"}).code, 0);
+    EXPECT_TRUE(window.shown);
+    EXPECT_EQ(Run({"add", "http://late.example/"}).code, 1);
+    EXPECT_EQ(Run({"remove", "s"}).code, 1);
+    EXPECT_EQ(items.size(), 2u);
+    checker->SetSettingsWindow(nullptr);
+}
+
+TEST_F(OskelctlTest, ItemsWhyAndJsonCarryTheReasonOfEachItem) {
+    engine::TargetItemRef changed = AddItem("日記", ItemStatus::Updated, 2);
+    changed->reason = {engine::ReasonKind::Size, "3 \x81\xa8 4"};
+    changed->lastCheck = {2026, 12, 24, 12, 2, 3};
+    engine::TargetItemRef quoted = AddItem("a \"b\"\\", ItemStatus::Error, 0);
+    quoted->reason = {engine::ReasonKind::HttpStatus, "HTTP/1.0 404 Not Found"};
+    AddItem("new", ItemStatus::Unchecked, 1);
+
+    const Output why = Run({"items", "--why"});
+    EXPECT_EQ(why.code, 0) << why.err;
+    EXPECT_EQ(why.out,
+              "0\t2\t日記\thttp://t.example/0\tsize\tファイルサイズが変わりました (3 → 4 バイト)\n"
+              "5\t0\ta \"b\"\\\thttp://t.example/1\thttp-status\t"
+              "サーバーがエラーを返しました (HTTP/1.0 404 Not Found)\n"
+              "1\t1\tnew\thttp://t.example/2\tnone\t\n");
+
+    const Output json = Run({"items", "--json"});
+    EXPECT_EQ(json.code, 0) << json.err;
+    EXPECT_NE(json.out.find("{\"name\": \"日記\", \"status\": 0, \"level\": 2, \"openUrl\": "
+                            "\"http://t.example/0\", \"lastChecked\": \"2026-12-24T"),
+              std::string::npos)
+        << json.out;
+    EXPECT_NE(json.out.find("\"name\": \"a \\\"b\\\"\\\\\""), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find("\"reason\": \"none\", \"reasonText\": \"\"}\n]\n"), std::string::npos);
+    EXPECT_EQ(json.out.front(), '[');
+
+    EXPECT_EQ(Run({"items", "--fast"}).code, 2);
 }
 
 }  // namespace

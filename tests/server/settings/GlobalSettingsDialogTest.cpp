@@ -24,7 +24,8 @@ bool Same(const OskelSettingsValues& a, const OskelSettingsValues& b) {
     return a.timeOut == b.timeOut && a.useBrowserProxy == b.useBrowserProxy &&
            a.proxyHost == b.proxyHost && a.proxyPort == b.proxyPort &&
            a.proxyUserName == b.proxyUserName && a.proxyPassword == b.proxyPassword &&
-           a.dblClkOpenUrl == b.dblClkOpenUrl;
+           a.dblClkOpenUrl == b.dblClkOpenUrl && a.checkHttps == b.checkHttps &&
+           a.notify == b.notify;
 }
 
 class GlobalSettingsDialogTest : public ::testing::Test {
@@ -229,6 +230,25 @@ TEST_F(GlobalSettingsDialogTest, CancelChangesNothing) {
     });
     EXPECT_FALSE(GlobalSettingsDialog::Edit(settings_, boxes_, nullptr));
     EXPECT_TRUE(Same(settings_, before));
+}
+
+TEST_F(GlobalSettingsDialogTest, HttpsChecksAndNotificationsAreSwitchesOfTheirOwn) {
+    Open();
+    auto* https = dialog_->findChild<QCheckBox*>(QStringLiteral("checkHttpsCheck"));
+    auto* notify = dialog_->findChild<QCheckBox*>(QStringLiteral("notifyCheck"));
+    ASSERT_NE(https, nullptr);
+    ASSERT_NE(notify, nullptr);
+    EXPECT_EQ(https->text(), QString::fromUtf8("httpsのページもチェックする"));
+    // The defaults: https off, notifications on.
+    EXPECT_FALSE(https->isChecked());
+    EXPECT_TRUE(notify->isChecked());
+    dialogtest::Click(https);
+    dialogtest::Click(notify);
+    ClickOk();
+    EXPECT_EQ(dialog_->result(), QDialog::Accepted);
+    EXPECT_TRUE(settings_.checkHttps);
+    EXPECT_FALSE(settings_.notify);
+    EXPECT_EQ(settings_.timeOut, 300);
 }
 
 }  // namespace

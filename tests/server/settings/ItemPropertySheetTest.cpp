@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -16,6 +17,7 @@
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "server/settings/ItemPropertySheet.h"
+#include "server/settings/ItemPropertySheetFields.h"
 #include "tests/server/settings/ItemPropertySheetTestDriver.h"
 
 namespace kavo::settings {
@@ -148,6 +150,22 @@ TEST_F(ItemPropertySheetTest, OpeningShowsTheItemOnBothPages) {
     EXPECT_EQ(boxes_.count(), 0u);
 }
 
+TEST_F(ItemPropertySheetTest, TheMainPageSaysWhyTheLastCheckEndedSoWhenThereWasOne) {
+    TargetItem item = Named("n", "http://example.jp/");
+    Open(item);
+    auto* reason = Pages()->widget(0)->findChild<QLabel*>(QStringLiteral("reasonLabel"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_FALSE(reason->isVisible());
+
+    item.reason = {engine::ReasonKind::HttpStatus, "HTTP/1.0 404 Not Found"};
+    Open(item);
+    reason = Pages()->widget(0)->findChild<QLabel*>(QStringLiteral("reasonLabel"));
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(
+        reason->text(),
+        QString::fromUtf8("前回のチェック：サーバーがエラーを返しました (HTTP/1.0 404 Not Found)"));
+}
+
 TEST_F(ItemPropertySheetTest, ANewItemIsFilledInAndConfirmed) {
     Open(TargetItem{});
     EXPECT_EQ(List("levelList")->currentText(), QString::fromUtf8("中"));
@@ -253,6 +271,58 @@ TEST_F(ItemPropertySheetTest, MainPageValidationKeepsTheSheetOpen) {
         EXPECT_EQ(Pages()->currentIndex(), 0);
         EXPECT_EQ(Edit("nameEdit")->text(), QString::fromUtf8(c.itemName));
     }
+}
+
+// Control characters (a page title with a tab, a pasted line end) would be dropped from the data
+// file and the item read back changed: the sheet refuses them, field by field, on the page that
+// holds them.
+TEST_F(ItemPropertySheetTest, ControlCharactersAreRefusedWithAMessage) {
+    const struct {
+        const char* name;
+        void (*spoil)(TargetItem&);
+        int page;
+    } cases[] = {
+        {"tab in the name", [](TargetItem& t) { t.name = "a\tb"; }, 0},
+        {"form feed in the short name", [](TargetItem& t) { t.shortName = "s\f"; }, 0},
+        {"line feed in the target URL", [](TargetItem& t) { t.targetUrl = "http://a/\nx"; }, 0},
+        {"escape in the open URL", [](TargetItem& t) { t.openUrl = "http://a/\x1b"; }, 0},
+        {"form feed in the filter pattern",
+         [](TargetItem& t) {
+             t.checkState.filterFlags = engine::kFilterDelete;
+             t.checkState.filterPattern = "<a\f>";
+         },
+         0},
+        {"tab in the user name", [](TargetItem& t) { t.userName = "u\tv"; }, 1},
+        {"carriage return in the proxy server",
+         [](TargetItem& t) {
+             t.useDefaultProxy = false;
+             t.proxyServer = "proxy\r";
+             t.proxyPort = 8080;
+         },
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes_.Clear();
+        TargetItem item = Named("a", "http://a/");
+        c.spoil(item);
+        Open(item);
+        if (c.page == 1) {
+            ClickTab(1);
+        }
+        ClickOk();
+        ASSERT_EQ(boxes_.count(), 1u);
+        EXPECT_EQ(boxes_.last().text, fields::ControlCharacterMessage());
+        EXPECT_EQ(boxes_.last().flags, ui::MB_ICONINFORMATION);
+        EXPECT_TRUE(sheet_->isVisible());
+        EXPECT_FALSE(sheet_->applied());
+    }
+    // Bytes of double-byte characters and DEL are not control characters.
+    boxes_.Clear();
+    Open(Named(Ansi("表示ソフト").c_str(), "http://a/\x7f"));
+    ClickOk();
+    EXPECT_EQ(boxes_.count(), 0u);
+    EXPECT_TRUE(sheet_->applied());
 }
 
 TEST_F(ItemPropertySheetTest, TagRemovalFixesThePatternAndReopensAsTagRemoval) {

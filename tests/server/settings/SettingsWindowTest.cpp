@@ -275,6 +275,17 @@ TEST_F(SettingsWindowTest, OpeningPagesGoesToTheShell) {
     EXPECT_EQ(calls[2].target, "http://t.example/only-target");
     EXPECT_FALSE(items.ItemsDirty());
     EXPECT_FALSE(engine::IsSet(withOpen->checkState.lastOpened));
+
+    // With the suite's browser in the program folder the page opens there, as its one argument.
+    const fs::path browser = program / "browser";
+    test::WriteFile(browser, "#!/bin/sh\n");
+    fs::permissions(browser, fs::perms::owner_all);
+    shell.Clear();
+    Select({0});
+    Run(cmd::OpenPage);
+    ASSERT_EQ(shell.calls().size(), 1u);
+    EXPECT_EQ(shell.calls()[0].target, browser.string());
+    EXPECT_EQ(shell.calls()[0].arguments, std::vector<std::string>{"http://t.example/open"});
 }
 
 TEST_F(SettingsWindowTest, DoubleClickEditsOrOpensByTheSetting) {
@@ -561,6 +572,11 @@ TEST_F(SettingsWindowTest, GlobalSettingsAndFavouritesOpenTheirDialogs) {
     EXPECT_TRUE(sheetItems[0].openUrl.empty());
     EXPECT_EQ(sheetItems[0].status, ItemStatus::Unchecked);
     EXPECT_TRUE(items.empty());  // the sheet was cancelled
+    // https shortcuts only with https checks on.
+    EXPECT_FALSE(favoritesTookHttps);
+    settings.values().checkHttps = true;
+    Run(cmd::AddFromFavorites);
+    EXPECT_TRUE(favoritesTookHttps);
 }
 
 }  // namespace

@@ -10,10 +10,17 @@
 namespace kavo::test {
 
 ScriptedHttpServer::ScriptedHttpServer(QObject* parent)
+    : ScriptedHttpServer(std::make_unique<QTcpServer>(), "http", parent) {}
+
+ScriptedHttpServer::ScriptedHttpServer(std::unique_ptr<QTcpServer> server, std::string scheme,
+                                       QObject* parent)
     : QObject(parent),
+      server_(std::move(server)),
+      scheme_(std::move(scheme)),
       fallback_(ServerScript::Response(
           404, {{"Content-Type", "text/html"}, {"Content-Length", "9"}}, "Not Found")) {
-    connect(&server_, &QTcpServer::newConnection, this, &ScriptedHttpServer::OnNewConnection);
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this,
+            &ScriptedHttpServer::OnNewConnection);
 }
 
 ScriptedHttpServer::~ScriptedHttpServer() {
@@ -21,26 +28,26 @@ ScriptedHttpServer::~ScriptedHttpServer() {
 }
 
 bool ScriptedHttpServer::Listen() {
-    if (!server_.listen(QHostAddress::LocalHost, 0)) {
-        qWarning("test server: cannot listen on 127.0.0.1: %s", qPrintable(server_.errorString()));
+    if (!server_->listen(QHostAddress::LocalHost, 0)) {
+        qWarning("test server: cannot listen on 127.0.0.1: %s", qPrintable(server_->errorString()));
         return false;
     }
     return true;
 }
 
 void ScriptedHttpServer::Stop() {
-    server_.close();
+    server_->close();
     for (ScriptRunner* runner : findChildren<ScriptRunner*>(Qt::FindDirectChildrenOnly)) {
         runner->Drop();
     }
 }
 
 std::uint16_t ScriptedHttpServer::Port() const {
-    return server_.serverPort();
+    return server_->serverPort();
 }
 
 std::string ScriptedHttpServer::Url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(Port()) + path;
+    return scheme_ + "://127.0.0.1:" + std::to_string(Port()) + path;
 }
 
 QByteArray ScriptedHttpServer::HostAndPort() const {
@@ -88,7 +95,7 @@ int ScriptedHttpServer::OpenConnections() const {
 }
 
 void ScriptedHttpServer::OnNewConnection() {
-    while (QTcpSocket* socket = server_.nextPendingConnection()) {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
         ++accepted_;
         auto* runner = new ScriptRunner(socket, this);
         connect(runner, &ScriptRunner::headReceived, this,

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,7 @@ class ScriptedHttpServer : public QObject {
     void Stop();
 
     std::uint16_t Port() const;
-    // "http://127.0.0.1:<port>" followed by `path`.
+    // "http://127.0.0.1:<port>" (https for a TLS server) followed by `path`.
     std::string Url(const std::string& path = "/") const;
     // "127.0.0.1:<port>", as a Host header for a non-default port carries it.
     QByteArray HostAndPort() const;
@@ -58,6 +59,9 @@ class ScriptedHttpServer : public QObject {
     void requestReceived();
 
   protected:
+    // A server that accepts through `server` (a TLS one) and names its URLs with `scheme`.
+    ScriptedHttpServer(std::unique_ptr<QTcpServer> server, std::string scheme, QObject* parent);
+
     // Picks the script for a recorded request; the proxy overrides this to forward.
     virtual void Answer(const RecordedRequest& request, ScriptRunner* runner);
     ServerScript ScriptFor(const QByteArray& target, bool* found);
@@ -65,7 +69,8 @@ class ScriptedHttpServer : public QObject {
   private:
     void OnNewConnection();
 
-    QTcpServer server_;
+    std::unique_ptr<QTcpServer> server_;
+    std::string scheme_ = "http";
     std::map<QByteArray, ServerScript> scripts_;
     std::map<QByteArray, std::vector<ServerScript>> queued_;
     ServerScript fallback_;

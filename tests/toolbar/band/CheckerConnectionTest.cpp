@@ -17,6 +17,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/EnumString.h"
+#include "platform/com/PlainDispatch.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
@@ -30,7 +31,6 @@
 #include "tests/support/TestEnvironment.h"
 #include "toolbar/band/CheckerConnection.h"
 #include "toolbar/band/KavoToolBar.h"
-#include "platform/com/PlainDispatch.h"
 #include "toolbar/band/ToolBarMessages.h"
 #include "toolbar/band/TovelModule.h"
 #include "toolbar/band/UpdateItemCombo.h"
@@ -286,6 +286,9 @@ class GappedCollection final : public com::PlainDispatch<IUpdateItemCollection> 
         sortedBy = howto;
         return com::S_OK;
     }
+    com::HRESULT get_Rows(std::int32_t, std::int32_t, com::Bstr*) override {
+        return com::E_NOTIMPL;
+    }
     com::HRESULT Invoke(com::DISPID, com::LCID, std::uint16_t, const com::DispParams&,
                         com::Variant*, com::ExcepInfo*, std::uint32_t*) override {
         return com::DISP_E_MEMBERNOTFOUND;
@@ -454,10 +457,14 @@ TEST_F(CheckerBrowserTest, StatusPageIsTheDataFileAndEventOneRefreshesItWhileSho
 TEST_F(CheckerBrowserTest, OnlyHttpPagesAreReported) {
     engine::TargetItemRef local =
         AddItem("local", ItemStatus::Updated, engine::kLevelMiddle, "about:blank");
+    // An item at the upper-case address: were that address reported, the checker would mark it.
+    engine::TargetItemRef upper =
+        AddItem("upper", ItemStatus::Updated, engine::kLevelMiddle, "HTTP://x.example/");
     CKavoToolBar* toolbar = NewToolBar();
     toolbar->Events().OnDocumentComplete(nullptr, u"about:blank");
     toolbar->Events().OnDocumentComplete(nullptr, u"HTTP://x.example/");
     EXPECT_EQ(local->status, ItemStatus::Updated);
+    EXPECT_EQ(upper->status, ItemStatus::Updated);
     engine::TargetItemRef plain =
         AddItem("plain", ItemStatus::Updated, engine::kLevelMiddle, "http://x.example/");
     toolbar->Events().OnDocumentComplete(nullptr, u"http://x.example/");

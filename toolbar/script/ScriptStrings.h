@@ -1,0 +1,30 @@
+#pragma once
+
+// The text conversions of the script object, on CP932 byte strings.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kavo::tovel {
+
+// Every byte as "%" and two upper-case hexadecimal digits.
+std::string EscapeEveryByte(std::string_view bytes);
+// "%" with two hexadecimal digits (either case) becomes that byte; any other byte, a lone "%"
+// and "+" included, is copied.
+std::string PercentDecode(std::string_view text);
+
+// EncodeString: UTF-8 first when `utf`, then every byte escaped.
+std::string EncodeScriptString(std::string_view cp932, bool utf);
+// EncodeString2: 1 UTF-8, 2 EUC-JP, 3 ISO-2022-JP, anything else the Shift_JIS bytes; escaped.
+std::string EncodeScriptString2(std::string_view cp932, std::int32_t code);
+// DecodeString: percent-decoded, recognised and converted to Shift_JIS, then from UTF-8 when
+// `utf`.
+std::string DecodeScriptString(std::string_view text, bool utf);
+
+}  // namespace kavo::tovel
+
+namespace kavo::tovel {
+// `text` cut to at most `maxBytes` bytes, never inside a double-byte character.
+std::string CutAnsi(std::string text, std::size_t maxBytes);
+}  // namespace kavo::tovel
