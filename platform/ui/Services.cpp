@@ -1,7 +1,5 @@
 #include "platform/ui/Services.h"
 
-#include <QCoreApplication>
-#include <QVariant>
 #include <atomic>
 #include <cstdio>
 
@@ -26,49 +24,23 @@ DesktopShell g_desktop;
 std::atomic<MessageBoxService*> g_messageBoxes{nullptr};
 std::atomic<ShellService*> g_shell{nullptr};
 
-// A library the program loads (the toolbar in the browser) has its own copy of this file: the
-// program's choice is also kept in the application object, where every module of the process
-// finds it.
-constexpr const char* kMessageBoxesProperty = "kavoMessageBoxService";
-constexpr const char* kShellProperty = "kavoShellService";
-
-void Share(const char* property, void* service) {
-    if (QCoreApplication* app = QCoreApplication::instance()) {
-        app->setProperty(property, QVariant::fromValue(service));
-    }
-}
-
-template <typename Service>
-Service* Shared(const char* property) {
-    const QCoreApplication* app = QCoreApplication::instance();
-    return app == nullptr ? nullptr : static_cast<Service*>(app->property(property).value<void*>());
-}
-
 }  // namespace
 
 MessageBoxService& GetMessageBoxService() {
     MessageBoxService* service = g_messageBoxes.load();
-    if (service == nullptr) {
-        service = Shared<MessageBoxService>(kMessageBoxesProperty);
-    }
     return service != nullptr ? *service : g_unshown;
 }
 
 MessageBoxService* SetMessageBoxService(MessageBoxService* service) {
-    Share(kMessageBoxesProperty, service);
     return g_messageBoxes.exchange(service);
 }
 
 ShellService& GetShellService() {
     ShellService* service = g_shell.load();
-    if (service == nullptr) {
-        service = Shared<ShellService>(kShellProperty);
-    }
     return service != nullptr ? *service : g_desktop;
 }
 
 ShellService* SetShellService(ShellService* service) {
-    Share(kShellProperty, service);
     return g_shell.exchange(service);
 }
 

@@ -10,9 +10,7 @@
 
 namespace kavo::ui {
 
-// The service in use: the one installed in this module, else the one the program installed (a
-// library the program loads reaches it through the application object). Until one is installed,
-// message boxes are not shown: they are written to
+// The service in use. Until one is installed, message boxes are not shown: they are written to
 // standard error and answer as if dismissed (DismissAnswer), so nothing is confirmed unasked.
 MessageBoxService& GetMessageBoxService();
 // Installs `service` (not owned; it must outlive its use); null restores the fallback. Returns

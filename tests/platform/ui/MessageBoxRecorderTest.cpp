@@ -1,7 +1,6 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QVariant>
 #include <thread>
 
 #include "platform/ui/MessageBoxRecorder.h"
@@ -103,30 +102,26 @@ TEST(MessageBoxServices, OnePlacePicksTheBackend) {
 namespace kavo::ui {
 namespace {
 
-// A library of the program has its own copy of the services' state: it finds the program's
-// services through the application object, as this module does when only the application's
-// properties name one.
-TEST(ServicesTest, AModuleWithoutItsOwnServicesUsesTheProgramsOnes) {
-    MessageBoxRecorder program;
+// A library the program loads (the toolbar in the browser) shows its boxes and opens its pages
+// with the services the program installed: the services are one per process.
+TEST(MessageBoxServices, ALoadedLibraryUsesTheProgramsServices) {
+    MessageBoxRecorder boxes;
+    boxes.QueueAnswer(IDYES);
     ShellRecorder shell;
-    ASSERT_EQ(SetMessageBoxService(nullptr), nullptr);
-    QCoreApplication::instance()->setProperty("kavoMessageBoxService",
-                                              QVariant::fromValue(static_cast<void*>(&program)));
-    QCoreApplication::instance()->setProperty("kavoShellService",
-                                              QVariant::fromValue(static_cast<void*>(&shell)));
-    (void)ShowMessageBox(nullptr, "text", "caption", MB_OK);
-    EXPECT_EQ(program.count(), 1u);
-    EXPECT_TRUE(GetShellService().Open("http://127.0.0.1/"));
-    EXPECT_EQ(shell.calls().size(), 1u);
-    // Installing and removing a service keeps the application object's entry in step.
-    MessageBoxRecorder own;
-    (void)SetMessageBoxService(&own);
-    (void)ShowMessageBox(nullptr, "text", "caption", MB_OK);
-    EXPECT_EQ(own.count(), 1u);
-    (void)SetMessageBoxService(nullptr);
-    (void)SetShellService(nullptr);
-    EXPECT_FALSE(QCoreApplication::instance()->property("kavoMessageBoxService").value<void*>());
-    EXPECT_FALSE(QCoreApplication::instance()->property("kavoShellService").value<void*>());
+    MessageBoxService* previousBoxes = SetMessageBoxService(&boxes);
+    ShellService* previousShell = SetShellService(&shell);
+    void* module = ::dlopen(KAVO_MODULE_WITH_A_BOX, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    auto show = reinterpret_cast<int (*)()>(::dlsym(module, "ShowBoxFromModule"));
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show(), IDYES);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, "from the module");
+    ASSERT_EQ(shell.calls().size(), 1u);
+    EXPECT_EQ(shell.calls()[0].target, "http://127.0.0.1/from-module");
+    ::dlclose(module);
+    SetMessageBoxService(previousBoxes);
+    SetShellService(previousShell);
 }
 
 }  // namespace
