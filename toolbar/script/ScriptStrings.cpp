@@ -4,76 +4,30 @@
 
 #include "common/JapaneseConverter.h"
 #include "platform/text/AnsiText.h"
+#include "platform/text/PercentEscape.h"
 
 namespace kavo::tovel {
-namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    return -1;
-}
-
-}  // namespace
-
-std::string EscapeEveryByte(std::string_view bytes) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        out += '%';
-        out += kDigits[b >> 4];
-        out += kDigits[b & 0xF];
-    }
-    return out;
-}
-
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
-
 std::string EncodeScriptString(std::string_view cp932, bool utf) {
-    return EscapeEveryByte(utf ? common::ToUtf8(cp932) : std::string(cp932));
+    return text::EscapeEveryByte(utf ? common::ToUtf8(cp932) : std::string(cp932));
 }
 
 std::string EncodeScriptString2(std::string_view cp932, std::int32_t code) {
     switch (code) {
         case 1:
-            return EscapeEveryByte(common::ToUtf8(cp932));
+            return text::EscapeEveryByte(common::ToUtf8(cp932));
         case 2:
-            return EscapeEveryByte(common::ConvertJapanese(cp932, common::JapaneseOutput::EucJp));
+            return text::EscapeEveryByte(
+                common::ConvertJapanese(cp932, common::JapaneseOutput::EucJp));
         case 3:
-            return EscapeEveryByte(
+            return text::EscapeEveryByte(
                 common::ConvertJapanese(cp932, common::JapaneseOutput::Iso2022Jp));
         default:
-            return EscapeEveryByte(cp932);
+            return text::EscapeEveryByte(cp932);
     }
 }
 
 std::string DecodeScriptString(std::string_view text, bool utf) {
-    const std::string decoded = PercentDecode(text);
+    const std::string decoded = text::UnescapePercent(text);
     std::string cp932;
     // UTF-8 text (bytes above 0x7F, no escape sequences) goes straight to CP932: read as
     // Japanese first, a character whose last byte has no partner would lose that byte.

@@ -8,12 +8,6 @@
 
 namespace kavo::tovel {
 
-// Every byte as "%" and two upper-case hexadecimal digits.
-std::string EscapeEveryByte(std::string_view bytes);
-// "%" with two hexadecimal digits (either case) becomes that byte; any other byte, a lone "%"
-// and "+" included, is copied.
-std::string PercentDecode(std::string_view text);
-
 // EncodeString: UTF-8 first when `utf`, then every byte escaped.
 std::string EncodeScriptString(std::string_view cp932, bool utf);
 // EncodeString2: 1 UTF-8, 2 EUC-JP, 3 ISO-2022-JP, anything else the Shift_JIS bytes; escaped.

@@ -5,41 +5,10 @@
 
 #include "common/JapaneseConverter.h"
 #include "platform/text/MbcsString.h"
+#include "platform/text/PercentEscape.h"
 
 namespace kavo::search {
 namespace {
-
-int HexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-// "%" and two hexadecimal digits become that byte; any other "%" stays.
-std::string PercentDecode(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int high = HexValue(text[i + 1]);
-            const int low = HexValue(text[i + 2]);
-            if (high >= 0 && low >= 0) {
-                out += static_cast<char>(high * 16 + low);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
-}
 
 bool MarksUtf8(std::string_view address) {
     static constexpr std::array<std::string_view, 4> kMarks = {"oe=utf8", "oe=UTF-8", "ie=UTF-8",
@@ -78,7 +47,7 @@ std::optional<std::string> ResultPageWords(std::string_view address, std::string
         from = plus + 1;
     }
     std::string words =
-        common::ConvertJapanese(PercentDecode(joined), common::JapaneseOutput::ShiftJis);
+        common::ConvertJapanese(text::UnescapePercent(joined), common::JapaneseOutput::ShiftJis);
     if (MarksUtf8(address)) {
         words = common::FromUtf8(words);
     }

@@ -2,6 +2,7 @@
 
 #include "common/JapaneseConverter.h"
 #include "platform/text/MbcsString.h"
+#include "platform/text/PercentEscape.h"
 
 namespace kavo::search {
 
@@ -20,16 +21,7 @@ std::string EncodeSearchWords(std::string_view words, SearchCode code) {
 }
 
 std::string EscapeSearchBytes(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        out += '%';
-        out += kHex[byte >> 4];
-        out += kHex[byte & 0x0F];
-    }
-    return out;
+    return text::EscapeEveryByte(bytes);
 }
 
 std::string ReplaceWordPlaceholder(std::string_view text, std::string_view escaped) {
