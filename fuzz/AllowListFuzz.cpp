@@ -66,12 +66,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(list.size() <= size);
     (void)list.IsAllowed(url);
 
-    list.Add(url);
+    // An address is refused only when its line could not be read back as it is: a line break
+    // inside, or an escaped line longer than the reader's pieces.
+    const bool lineBreak = url.find_first_of("\r\n") != std::string_view::npos;
+    const bool tooLong = AllowList::Escape(url).size() >= AllowList::kPieceBytes;
+    const bool added = list.Add(url);
+    Require(added == !(lineBreak || tooLong));
+    if (!added) {
+        return 0;
+    }
     Require(list.IsAllowed(url));
-    // Read back from the file, the added line is one pattern again when it is one line that
-    // the reader keeps whole.
-    if (!url.empty() && url[0] != ';' && url.find_first_of("\r\n") == std::string_view::npos &&
-        AllowList::Escape(url).size() < AllowList::kPieceBytes) {
+    // Read back from the file, the added line is one pattern again (a ";" line is a comment).
+    if (!url.empty() && url[0] != ';') {
         AllowList again(g_file);
         again.Load();
         Require(again.IsAllowed(url));
