@@ -20,17 +20,6 @@ std::string LocationNameOf(browser::IWebBrowser2* browser) {
 }
 
 // The longest prefix of at most maxLength bytes that ends on a character boundary.
-std::string CutAnsi(const std::string& text, std::size_t maxLength) {
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const std::size_t next = end + text::CharLength(text, end);
-        if (next > maxLength) {
-            break;
-        }
-        end = next;
-    }
-    return text.substr(0, end);
-}
 
 ScreenRect RectOfBrowser(browser::IWebBrowser2* browser) {
     const QWidget* window = TopLevelOf(browser);
@@ -140,7 +129,7 @@ DisplayInfo WindowList::Display(int index, std::size_t maxLength) const {
     }
     const Entry& entry = entries_[static_cast<std::size_t>(index)];
     DisplayInfo info;
-    info.title = CutAnsi(entry.title, maxLength);
+    info.title = text::CutAnsi(entry.title, maxLength);
     if (entry.active) {
         info.image = ImageKind::Active;
     } else if (entry.state == PageState::Loading) {

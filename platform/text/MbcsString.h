@@ -33,6 +33,10 @@ namespace kavo::text {
 void MakeLowerAnsi(std::string& text);
 void MakeUpperAnsi(std::string& text);
 
+// The longest start of `text` of at most `maxBytes` bytes that ends on a character boundary
+// (a double-byte character is never cut in two).
+std::string CutAnsi(std::string_view text, std::size_t maxBytes);
+
 // Comparisons without regard to ASCII letter case, double-byte characters compared exactly.
 [[nodiscard]] bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 [[nodiscard]] bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix);

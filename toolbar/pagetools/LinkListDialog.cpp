@@ -23,18 +23,6 @@ constexpr std::size_t kMaxHostBytes = 199;
 // Process-wide: starts descending, so that the first click on the column sorts ascending.
 std::atomic<bool> g_ascending{false};
 
-std::string CutOnCharacter(const std::string& text, std::size_t maxBytes) {
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const std::size_t next = end + text::CharLength(text, end);
-        if (next > maxBytes) {
-            break;
-        }
-        end = next;
-    }
-    return text.substr(0, end);
-}
-
 // Byte order of the ANSI text, a double-byte character compared as its two bytes.
 bool ByteLess(const std::string& a, const std::string& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -46,7 +34,7 @@ bool ByteLess(const std::string& a, const std::string& b) {
 
 std::string LinkHost(const std::string& url) {
     const std::optional<inet::UrlParts> parts = inet::CrackUrl(url);
-    return parts ? CutOnCharacter(parts->host, kMaxHostBytes) : std::string();
+    return parts ? text::CutAnsi(parts->host, kMaxHostBytes) : std::string();
 }
 
 CLinkListDialog::CLinkListDialog(QWidget* owner, std::vector<std::string> links,
@@ -123,7 +111,7 @@ void CLinkListDialog::Pick(QTreeWidgetItem* item) {
     }
     const bool shift = (QApplication::keyboardModifiers() & Qt::ShiftModifier) != 0;
     choice_ =
-        LinkChoice{CutOnCharacter(shown_[static_cast<std::size_t>(index)], kMaxLinkBytes), shift};
+        LinkChoice{text::CutAnsi(shown_[static_cast<std::size_t>(index)], kMaxLinkBytes), shift};
     accept();
 }
 

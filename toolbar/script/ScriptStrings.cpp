@@ -45,19 +45,4 @@ std::string DecodeScriptString(std::string_view text, bool utf) {
 
 #include "platform/text/MbcsString.h"
 
-namespace kavo::tovel {
-
-std::string CutAnsi(std::string text, std::size_t maxBytes) {
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const std::size_t next = end + text::CharLength(text, end);
-        if (next > maxBytes) {
-            break;
-        }
-        end = next;
-    }
-    text.resize(end);
-    return text;
-}
-
-}  // namespace kavo::tovel
+namespace kavo::tovel {}  // namespace kavo::tovel

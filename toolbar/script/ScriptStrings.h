@@ -18,7 +18,9 @@ std::string DecodeScriptString(std::string_view text, bool utf);
 
 }  // namespace kavo::tovel
 
+#include "platform/text/MbcsString.h"
+
 namespace kavo::tovel {
 // `text` cut to at most `maxBytes` bytes, never inside a double-byte character.
-std::string CutAnsi(std::string text, std::size_t maxBytes);
+using text::CutAnsi;
 }  // namespace kavo::tovel

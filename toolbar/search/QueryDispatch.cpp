@@ -26,16 +26,7 @@ void StartDownloader(const QueryDispatchTarget& target, const std::string& addre
 }  // namespace
 
 std::string LimitQueryText(std::string text, std::size_t maxBytes) {
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const std::size_t next = end + text::CharLength(text, end);
-        if (next > maxBytes) {
-            break;
-        }
-        end = next;
-    }
-    text.resize(end);
-    return text;
+    return text::CutAnsi(text, maxBytes);
 }
 
 std::filesystem::path DownloaderProgram() {
