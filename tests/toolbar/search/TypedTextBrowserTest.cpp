@@ -378,7 +378,9 @@ TEST_F(TypedTextBrowserTest, AnAnalysedEngineLandsInTheListAndTheEngineMenu) {
         });
         driver.start();
         window_->Page()->runJavaScript(QStringLiteral("document.getElementById('f').submit()"));
-        ASSERT_TRUE(WaitUntil([&] { return added; }, 20000)) << c.name;
+        ASSERT_TRUE(WaitUntil([&] { return added; }, 20000))
+            << c.name << "; boxes shown: " << boxes_.count() << ", last: " << boxes_.last().caption
+            << "; still armed: " << bar_->AnalysisArmed();
         EXPECT_FALSE(bar_->AnalysisArmed()) << c.name;
 
         const std::string file = file::ReadWholeFile(engineFile_).value_or("");
