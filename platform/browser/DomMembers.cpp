@@ -298,4 +298,29 @@ HRESULT DomObject::moveToBookmark(Bstr bookmark, VARIANT_BOOL* moved) {
     return BoolOut(Call("moveToBookmark", {ToQString(bookmark)}), moved);
 }
 
+HRESULT DomObject::IntOut(const DomValue& v, std::int32_t* out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    if (!v.Ok()) {
+        return E_FAIL;
+    }
+    *out = v.value.toInt();
+    return S_OK;
+}
+
+// IHTMLTxtRangeBatch, IHTMLDocumentBatch
+HRESULT DomObject::pasteHTMLAroundEach(Bstr text, Bstr prefix, Bstr inner, Bstr suffix,
+                                       std::int32_t* count) {
+    return IntOut(Call("pasteHTMLAroundEach",
+                       {ToQString(text), ToQString(prefix), ToQString(inner), ToQString(suffix)}),
+                  count);
+}
+HRESULT DomObject::countText(Bstr text, std::int32_t* count) {
+    return IntOut(Call("countText", {ToQString(text)}), count);
+}
+HRESULT DomObject::unwrapElements(Bstr tagName, Bstr id, std::int32_t* count) {
+    return IntOut(Call("unwrapElements", {ToQString(tagName), ToQString(id)}), count);
+}
+
 }  // namespace kavo::browser

@@ -149,6 +149,36 @@ protected:
     ~IHTMLTxtRange() = default;
 };
 
+// Batch forms of loops over text ranges and elements, one round trip each instead of one per
+// step. The document model of the old browser has no such calls: callers keep the loops for
+// objects that do not answer these interfaces.
+class IHTMLTxtRangeBatch : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{84B3861E-479E-41CC-9297-9A836C129BEB}");
+    // From the range's start to the end of the text: each occurrence of `text` (case ignored),
+    // the search going on right behind the last one, replaced as pasteHTML does by
+    // prefix + (inner, or the occurrence's own HTML when inner is empty) + suffix.
+    virtual HRESULT pasteHTMLAroundEach(Bstr text, Bstr prefix, Bstr inner, Bstr suffix,
+                                        std::int32_t* count) = 0;
+    // How many occurrences that loop would replace.
+    virtual HRESULT countText(Bstr text, std::int32_t* count) = 0;
+
+protected:
+    ~IHTMLTxtRangeBatch() = default;
+};
+
+class IHTMLDocumentBatch : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{1819F27C-A33A-408A-A600-94999B86B4A2}");
+    // Replaces every element with this tag name (any case) and id by its content.
+    virtual HRESULT unwrapElements(Bstr tagName, Bstr id, std::int32_t* count) = 0;
+
+protected:
+    ~IHTMLDocumentBatch() = default;
+};
+
 class IHTMLSelectionObject : public com::IDispatch {
 public:
     using Base = com::IDispatch;

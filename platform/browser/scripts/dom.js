@@ -72,10 +72,16 @@
     }
 
     // ---- text ranges over the body's text ----
+    // The text of scripts and style sheets is no text of the page: a range never covers it, so
+    // that pasting over a found word cannot rewrite a style sheet.
+    const hiddenText = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE']);
     function textNodes(doc) {
         const w = doc.createTreeWalker(bodyOf(doc), NodeFilter.SHOW_TEXT);
         const out = [];
-        for (let n = w.nextNode(); n; n = w.nextNode()) out.push(n);
+        for (let n = w.nextNode(); n; n = w.nextNode()) {
+            const p = n.parentNode;
+            if (!p || !hiddenText.has(p.nodeName.toUpperCase())) out.push(n);
+        }
         return out;
     }
     function indexOf(doc, node, offset) {
@@ -143,7 +149,10 @@
             }
         } else {
             const limit = Math.max(0, e + count);
-            for (let i = hay.lastIndexOf(needle, e - needle.length); i >= limit; i = hay.lastIndexOf(needle, i - 1)) {
+            // lastIndexOf takes a negative start as 0: a text longer than what lies before the
+            // range's end is not there.
+            const from = e - needle.length;
+            for (let i = from < 0 ? -1 : hay.lastIndexOf(needle, from); i >= limit; i = i === 0 ? -1 : hay.lastIndexOf(needle, i - 1)) {
                 if (ok(i)) {
                     at = i;
                     break;
@@ -207,6 +216,103 @@
         r.collapse(true);
         return null;
     }
+    // ---- batch forms of the loops findText + pasteHTML and "replace each element by its
+    // content": the same page changes in one call ----
+    // Where a findText loop from the range's start would stop: each occurrence, the search going
+    // on behind it.
+    function occurrences(r, text) {
+        text = String(text);
+        const [s, , doc] = span(r);
+        const nodes = textNodes(doc);
+        const all = nodes.map((n) => n.data).join('');
+        const hay = all.toLowerCase();
+        const needle = text.toLowerCase();
+        const hits = [];
+        if (needle !== '') {
+            for (let i = hay.indexOf(needle, s); i >= 0; i = hay.indexOf(needle, i + needle.length)) {
+                hits.push(i);
+            }
+        }
+        return {doc: doc, nodes: nodes, hits: hits, length: needle.length};
+    }
+    // pointAt for ascending indexes, in one walk over the text nodes.
+    function pointWalker(doc, nodes) {
+        let i = 0;
+        let before = 0;  // text in nodes[0..i)
+        return function (index, atEnd) {
+            for (; i < nodes.length; i++) {
+                const left = index - before;
+                const len = nodes[i].data.length;
+                if (left < len || (left === len && (atEnd || i === nodes.length - 1))) {
+                    return [nodes[i], left];
+                }
+                before += len;
+            }
+            const body = bodyOf(doc);
+            return [body, body.childNodes.length];
+        };
+    }
+    // Whether prefix + text + suffix parses, where `parent` holds text, into one element that
+    // holds just that text: then wrapping the text node in a copy of that element is the same
+    // change as pasting the markup.
+    function wrapperFor(doc, parent, prefix, suffix, cache) {
+        const key = parent.nodeName;
+        if (cache.has(key)) return cache.get(key);
+        let wrapper = null;
+        try {
+            const r = doc.createRange();
+            r.selectNodeContents(parent);
+            const frag = r.createContextualFragment(prefix + 'x' + suffix);
+            const el = frag.firstChild;
+            if (frag.childNodes.length === 1 && el.nodeType === 1 && el.childNodes.length === 1 &&
+                el.firstChild.nodeType === 3 && el.firstChild.data === 'x') {
+                el.removeChild(el.firstChild);
+                wrapper = el;
+            }
+        } catch (e) {
+        }
+        cache.set(key, wrapper);
+        return wrapper;
+    }
+    function pasteHTMLAroundEach(r, text, prefix, inner, suffix) {
+        prefix = String(prefix);
+        suffix = String(suffix);
+        inner = inner === null || inner === undefined ? '' : String(inner);
+        const found = occurrences(r, text);
+        const at = pointWalker(found.doc, found.nodes);
+        const points = found.hits.map((i) => [at(i, false), at(i + found.length, true)]);
+        const cache = new Map();
+        // From the last to the first: a change never moves the text before it.
+        for (let k = points.length - 1; k >= 0; k--) {
+            const [a, b] = points[k];
+            const node = a[0];
+            if (inner === '' && node === b[0] && node.nodeType === 3 && node.parentNode) {
+                const wrapper = wrapperFor(found.doc, node.parentNode, prefix, suffix, cache);
+                if (wrapper) {
+                    const hit = node.splitText(a[1]);
+                    hit.splitText(b[1] - a[1]);
+                    const el = wrapper.cloneNode(true);
+                    node.parentNode.insertBefore(el, hit);
+                    el.appendChild(hit);
+                    continue;
+                }
+            }
+            const one = found.doc.createRange();
+            one.setStart(a[0], a[1]);
+            one.setEnd(b[0], b[1]);
+            pasteHTML(one, prefix + (inner !== '' ? inner : htmlText(one)) + suffix);
+        }
+        return points.length;
+    }
+    function unwrapElements(doc, tag, id) {
+        const name = String(tag).toUpperCase();
+        const hits = Array.from(doc.getElementsByTagName(name)).filter((e) => e.id === String(id));
+        for (const e of hits) {
+            if (e.parentNode) e.replaceWith(...Array.from(e.childNodes));
+        }
+        return hits.length;
+    }
+
     function selectionOf(doc) {
         if (!doc.__kavoSel) {
             doc.__kavoSel = {__kavoSelection: true, doc: doc};
@@ -299,6 +405,7 @@
         document: {
             createTextRange: (d) => calls.element.createTextRange(bodyOf(d)),
             getElementById: (d, id) => d.getElementById(id),
+            unwrapElements: (d, tag, id) => unwrapElements(d, tag, id),
             getElementsByTagName: (d, n) => Array.from(d.getElementsByTagName(n)),
             elementFromPoint: (d, x, y) => d.elementFromPoint(x, y),
         },
@@ -308,6 +415,8 @@
         },
         range: {
             findText: (r, t, c, f) => findText(r, t, c, f),
+            pasteHTMLAroundEach: (r, t, p, i, s) => pasteHTMLAroundEach(r, t, p, i, s),
+            countText: (r, t) => occurrences(r, t).hits.length,
             move: (r, u, c) => moveEdge(r, 'both', u, c === undefined ? 1 : c),
             moveStart: (r, u, c) => moveEdge(r, 'start', u, c === undefined ? 1 : c),
             moveEnd: (r, u, c) => moveEdge(r, 'end', u, c === undefined ? 1 : c),
