@@ -310,11 +310,28 @@ HRESULT DomObject::IntOut(const DomValue& v, std::int32_t* out) {
 }
 
 // IHTMLTxtRangeBatch, IHTMLDocumentBatch
-HRESULT DomObject::pasteHTMLAroundEach(Bstr text, Bstr prefix, Bstr inner, Bstr suffix,
-                                       std::int32_t* count) {
-    return IntOut(Call("pasteHTMLAroundEach",
-                       {ToQString(text), ToQString(prefix), ToQString(inner), ToQString(suffix)}),
-                  count);
+HRESULT DomObject::pasteHTMLAroundEach(const std::vector<Replacement>& replacements,
+                                       std::vector<std::int32_t>* counts) {
+    if (counts == nullptr) {
+        return E_POINTER;
+    }
+    counts->clear();
+    const auto q = [](const std::u16string& s) {
+        return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+    };
+    QVariantList list;
+    for (const Replacement& r : replacements) {
+        list << QVariant(QStringList{q(r.text), q(r.prefix), q(r.inner), q(r.suffix)});
+    }
+    const DomValue v = Call("pasteHTMLAroundEach", {QVariant(list)});
+    if (!v.Ok()) {
+        return E_FAIL;
+    }
+    // The counts come back as one text: "3,0,12".
+    for (const QString& n : v.value.toString().split(u',', Qt::SkipEmptyParts)) {
+        counts->push_back(n.toInt());
+    }
+    return counts->size() == replacements.size() ? S_OK : E_FAIL;
 }
 HRESULT DomObject::countText(Bstr text, std::int32_t* count) {
     return IntOut(Call("countText", {ToQString(text)}), count);

@@ -108,8 +108,8 @@ public:
     HRESULT getBookmark(Bstr* bookmark) override;
     HRESULT moveToBookmark(Bstr bookmark, VARIANT_BOOL* moved) override;
     // IHTMLTxtRangeBatch, IHTMLDocumentBatch
-    HRESULT pasteHTMLAroundEach(Bstr text, Bstr prefix, Bstr inner, Bstr suffix,
-                                std::int32_t* count) override;
+    HRESULT pasteHTMLAroundEach(const std::vector<Replacement>& replacements,
+                                std::vector<std::int32_t>* counts) override;
     HRESULT countText(Bstr text, std::int32_t* count) override;
     HRESULT unwrapElements(Bstr tagName, Bstr id, std::int32_t* count) override;
     // IConnectionPointContainer: documents source HTMLDocumentEvents2.

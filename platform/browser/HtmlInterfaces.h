@@ -4,6 +4,8 @@
 // property or method of the page's object by name.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/com/Dispatch.h"
 
@@ -156,11 +158,19 @@ class IHTMLTxtRangeBatch : public com::IDispatch {
 public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{84B3861E-479E-41CC-9297-9A836C129BEB}");
-    // From the range's start to the end of the text: each occurrence of `text` (case ignored),
-    // the search going on right behind the last one, replaced as pasteHTML does by
-    // prefix + (inner, or the occurrence's own HTML when inner is empty) + suffix.
-    virtual HRESULT pasteHTMLAroundEach(Bstr text, Bstr prefix, Bstr inner, Bstr suffix,
-                                        std::int32_t* count) = 0;
+    // One text to replace: each occurrence of `text` (case ignored) becomes, as pasteHTML would
+    // make it, prefix + (inner, or the occurrence's own HTML when inner is empty) + suffix.
+    struct Replacement {
+        std::u16string text;
+        std::u16string prefix;
+        std::u16string inner;
+        std::u16string suffix;
+    };
+    // For each replacement in turn, from the range's start to the end of the text, the search
+    // going on right behind each occurrence; `counts` gets how many of each were replaced. One
+    // call, so that the page is laid out once for all of them.
+    virtual HRESULT pasteHTMLAroundEach(const std::vector<Replacement>& replacements,
+                                        std::vector<std::int32_t>* counts) = 0;
     // How many occurrences that loop would replace.
     virtual HRESULT countText(Bstr text, std::int32_t* count) = 0;
 

@@ -1,6 +1,9 @@
 #include "toolbar/search/PageDocuments.h"
 
 #include <cstdint>
+#include <string>
+
+#include "platform/com/Dispatch.h"
 
 namespace kavo::search {
 namespace {
@@ -12,13 +15,31 @@ using browser::IHTMLWindow2;
 using com::ComPtr;
 using com::Variant;
 
-bool HasElement(IHTMLDocument2* document, const char16_t* tag) {
-    ComPtr<IHTMLElementCollection> all;
-    if (document->get_all(&all) != com::S_OK || !all) {
-        return false;
+// The document's elements with that tag name: getElementsByTagName where the document has it
+// (a large page's collection of all elements is costly to make), else all.tags.
+ComPtr<com::IDispatch> ElementsByTag(IHTMLDocument2* document, const char16_t* tag) {
+    const std::u16string name(u"getElementsByTagName");
+    com::DISPID id = com::DISPID_UNKNOWN;
+    Variant result;
+    if (document->GetIDsOfNames(&name, 1, com::LOCALE_USER_DEFAULT, &id) == com::S_OK &&
+        document->Invoke(id, com::LOCALE_USER_DEFAULT, com::DISPATCH_METHOD,
+                         com::DispParams::Positional({Variant(tag)}), &result, nullptr,
+                         nullptr) == com::S_OK &&
+        result.DispatchValue() != nullptr) {
+        return ComPtr<com::IDispatch>(result.DispatchValue());
     }
+    ComPtr<IHTMLElementCollection> all;
     ComPtr<com::IDispatch> found;
-    if (all->tags(Variant(tag), &found) != com::S_OK || !found) {
+    if (document->get_all(&all) != com::S_OK || !all ||
+        all->tags(Variant(tag), &found) != com::S_OK) {
+        return nullptr;
+    }
+    return found;
+}
+
+bool HasElement(IHTMLDocument2* document, const char16_t* tag) {
+    ComPtr<com::IDispatch> found = ElementsByTag(document, tag);
+    if (!found) {
         return false;
     }
     auto collection = found.As<IHTMLElementCollection>();

@@ -177,42 +177,55 @@ bool PageWords::Find(browser::IWebBrowser2* browser, const std::string& word, bo
     return false;
 }
 
-int PageWords::HighlightWord(IHTMLDocument2* document, std::size_t index,
-                             const std::u16string& word) {
-    ComPtr<IHTMLTxtRange> range = BodyRange(document);
-    if (!range) {
-        return 0;
-    }
-    const std::u16string prefix = HighlightPrefix(index);
+std::vector<int> PageWords::HighlightDocument(IHTMLDocument2* document,
+                                              const std::vector<std::u16string>& words) {
+    std::vector<int> counts(words.size(), 0);
     // A lone space would vanish from the markup: it stays as a no-break space.
-    const std::u16string inner = word == u" " ? u"&nbsp;" : u"";
-    if (auto batch = batch_ ? range.As<IHTMLTxtRangeBatch>() : nullptr) {
-        std::int32_t count = 0;
-        return batch->pasteHTMLAroundEach(Bstr(word), Bstr(prefix), Bstr(inner),
-                                          Bstr(kHighlightSuffix), &count) == com::S_OK
-                   ? count
-                   : 0;
+    const auto innerOf = [](const std::u16string& word) {
+        return word == u" " ? std::u16string(u"&nbsp;") : std::u16string();
+    };
+    if (batch_) {
+        ComPtr<IHTMLTxtRange> range = BodyRange(document);
+        if (auto batch = range ? range.As<IHTMLTxtRangeBatch>() : nullptr) {
+            std::vector<IHTMLTxtRangeBatch::Replacement> replacements;
+            for (std::size_t i = 0; i < words.size(); ++i) {
+                replacements.push_back(
+                    {words[i], HighlightPrefix(i), innerOf(words[i]), kHighlightSuffix});
+            }
+            std::vector<std::int32_t> done;
+            if (batch->pasteHTMLAroundEach(replacements, &done) == com::S_OK) {
+                std::copy(done.begin(), done.end(), counts.begin());
+            }
+            return counts;
+        }
     }
-    const Bstr wide(word);
-    int count = 0;
-    while (FindIn(range.Get(), wide, true)) {
-        Bstr html;
-        if (inner.empty() && range->get_htmlText(&html) != com::S_OK) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        ComPtr<IHTMLTxtRange> range = BodyRange(document);
+        if (!range) {
             break;
         }
-        const std::u16string markup =
-            prefix + (inner.empty() ? html.Value() : inner) + kHighlightSuffix;
-        // A paste that fails would find the same occurrence again and again.
-        if (range->pasteHTML(Bstr(markup)) != com::S_OK) {
-            break;
+        const Bstr wide(words[i]);
+        const std::u16string prefix = HighlightPrefix(i);
+        const std::u16string inner = innerOf(words[i]);
+        while (FindIn(range.Get(), wide, true)) {
+            Bstr html;
+            if (inner.empty() && range->get_htmlText(&html) != com::S_OK) {
+                break;
+            }
+            const std::u16string markup =
+                prefix + (inner.empty() ? html.Value() : inner) + kHighlightSuffix;
+            // A paste that fails would find the same occurrence again and again.
+            if (range->pasteHTML(Bstr(markup)) != com::S_OK) {
+                break;
+            }
+            ++counts[i];
+            // Go on right behind the mark: an occurrence that directly follows is one too.
+            std::int32_t moved = 0;
+            (void)range->collapse(com::VARIANT_FALSE);
+            (void)range->moveEnd(Bstr(u"textedit"), 1, &moved);
         }
-        ++count;
-        // Go on right behind the mark: an occurrence that directly follows is one too.
-        std::int32_t moved = 0;
-        (void)range->collapse(com::VARIANT_FALSE);
-        (void)range->moveEnd(Bstr(u"textedit"), 1, &moved);
     }
-    return count;
+    return counts;
 }
 
 std::vector<int> PageWords::HighlightOn(browser::IWebBrowser2* browser,
@@ -228,11 +241,16 @@ std::vector<int> PageWords::HighlightOn(browser::IWebBrowser2* browser,
     const std::size_t n = std::min(words.size(), kMaxHighlightWords);
     highlighted_ = n;
     counts.assign(n, 0);
+    std::vector<std::u16string> wide;
+    for (std::size_t i = 0; i < n; ++i) {
+        wide.push_back(text::AnsiToWide(words[i]));
+    }
     // A copy: a navigation while the page answers resets the list.
     const PageDocumentList documents = documents_;
     for (const auto& document : documents) {
+        const std::vector<int> found = HighlightDocument(document.Get(), wide);
         for (std::size_t i = 0; i < n; ++i) {
-            counts[i] += HighlightWord(document.Get(), i, text::AnsiToWide(words[i]));
+            counts[i] += found[i];
         }
     }
     return counts;

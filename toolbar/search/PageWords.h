@@ -54,8 +54,9 @@ class PageWords {
 
   private:
     bool EnsureDocuments(browser::IWebBrowser2* browser);
-    int HighlightWord(browser::IHTMLDocument2* document, std::size_t index,
-                      const std::u16string& word);
+    // Marks words[i] with the colour of index i in one document; how many of each.
+    std::vector<int> HighlightDocument(browser::IHTMLDocument2* document,
+                                       const std::vector<std::u16string>& words);
     void RemoveMarks(browser::IHTMLDocument2* document, std::size_t index);
 
     bool batch_;

@@ -74,13 +74,13 @@
     // ---- text ranges over the body's text ----
     // The text of scripts and style sheets is no text of the page: a range never covers it, so
     // that pasting over a found word cannot rewrite a style sheet.
-    const hiddenText = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE']);
+    const hiddenText = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'script', 'style', 'noscript', 'template']);
     function textNodes(doc) {
         const w = doc.createTreeWalker(bodyOf(doc), NodeFilter.SHOW_TEXT);
         const out = [];
         for (let n = w.nextNode(); n; n = w.nextNode()) {
             const p = n.parentNode;
-            if (!p || !hiddenText.has(p.nodeName.toUpperCase())) out.push(n);
+            if (!p || !hiddenText.has(p.nodeName)) out.push(n);
         }
         return out;
     }
@@ -219,13 +219,20 @@
     // ---- batch forms of the loops findText + pasteHTML and "replace each element by its
     // content": the same page changes in one call ----
     // Where a findText loop from the range's start would stop: each occurrence, the search going
-    // on behind it.
-    function occurrences(r, text) {
+    // on behind it. `known`: the text nodes and text of the range's document, when still right.
+    function occurrences(r, text, known) {
         text = String(text);
-        const [s, , doc] = span(r);
-        const nodes = textNodes(doc);
-        const all = nodes.map((n) => n.data).join('');
-        const hay = all.toLowerCase();
+        const doc = docOf(r.startContainer);
+        // Only the start: the end's index would serialise the whole text once more.
+        const s = indexOf(doc, r.startContainer, r.startOffset);
+        let nodes, all, hay;
+        if (known && known.doc === doc) {
+            ({nodes, all, hay} = known);
+        } else {
+            nodes = textNodes(doc);
+            all = nodes.map((n) => n.data).join('');
+            hay = all.toLowerCase();
+        }
         const needle = text.toLowerCase();
         const hits = [];
         if (needle !== '') {
@@ -233,9 +240,9 @@
                 hits.push(i);
             }
         }
-        return {doc: doc, nodes: nodes, hits: hits, length: needle.length};
+        return {doc: doc, nodes: nodes, all: all, hay: hay, hits: hits, length: needle.length};
     }
-    // pointAt for ascending indexes, in one walk over the text nodes.
+    // pointAt for ascending indexes, in one walk over the text nodes: [node, offset, node index].
     function pointWalker(doc, nodes) {
         let i = 0;
         let before = 0;  // text in nodes[0..i)
@@ -244,12 +251,12 @@
                 const left = index - before;
                 const len = nodes[i].data.length;
                 if (left < len || (left === len && (atEnd || i === nodes.length - 1))) {
-                    return [nodes[i], left];
+                    return [nodes[i], left, i];
                 }
                 before += len;
             }
             const body = bodyOf(doc);
-            return [body, body.childNodes.length];
+            return [body, body.childNodes.length, -1];
         };
     }
     // Whether prefix + text + suffix parses, where `parent` holds text, into one element that
@@ -274,14 +281,18 @@
         cache.set(key, wrapper);
         return wrapper;
     }
-    function pasteHTMLAroundEach(r, text, prefix, inner, suffix) {
+    // Answers how many were replaced, and the text nodes and text as they are afterwards when
+    // every change was a plain wrap (the text stays the same; each wrapped node became three).
+    function pasteHTMLAroundEach(r, text, prefix, inner, suffix, known) {
         prefix = String(prefix);
         suffix = String(suffix);
         inner = inner === null || inner === undefined ? '' : String(inner);
-        const found = occurrences(r, text);
+        const found = occurrences(r, text, known);
         const at = pointWalker(found.doc, found.nodes);
         const points = found.hits.map((i) => [at(i, false), at(i + found.length, true)]);
         const cache = new Map();
+        const splits = new Map();  // node index -> [hit, after] pairs, the last occurrence first
+        let plain = true;
         // From the last to the first: a change never moves the text before it.
         for (let k = points.length - 1; k >= 0; k--) {
             const [a, b] = points[k];
@@ -290,19 +301,42 @@
                 const wrapper = wrapperFor(found.doc, node.parentNode, prefix, suffix, cache);
                 if (wrapper) {
                     const hit = node.splitText(a[1]);
-                    hit.splitText(b[1] - a[1]);
+                    const after = hit.splitText(b[1] - a[1]);
                     const el = wrapper.cloneNode(true);
                     node.parentNode.insertBefore(el, hit);
                     el.appendChild(hit);
+                    if (!splits.has(a[2])) splits.set(a[2], []);
+                    splits.get(a[2]).push(hit, after);
                     continue;
                 }
             }
+            plain = false;
             const one = found.doc.createRange();
             one.setStart(a[0], a[1]);
             one.setEnd(b[0], b[1]);
             pasteHTML(one, prefix + (inner !== '' ? inner : htmlText(one)) + suffix);
         }
-        return points.length;
+        let after = null;
+        if (plain) {
+            const nodes = [];
+            found.nodes.forEach((n, i) => {
+                nodes.push(n);
+                const added = splits.get(i);
+                if (added) {
+                    for (let j = added.length - 2; j >= 0; j -= 2) nodes.push(added[j], added[j + 1]);
+                }
+            });
+            after = {doc: found.doc, nodes: nodes, all: found.all, hay: found.hay};
+        }
+        return [points.length, after];
+    }
+    function pasteHTMLAroundAll(r, list) {
+        let known = null;
+        return Array.from(list).map((x) => {
+            const [count, after] = pasteHTMLAroundEach(r, x[0], x[1], x[2], x[3], known);
+            known = after;
+            return count;
+        }).join(',');
     }
     function unwrapElements(doc, tag, id) {
         const name = String(tag).toUpperCase();
@@ -415,7 +449,7 @@
         },
         range: {
             findText: (r, t, c, f) => findText(r, t, c, f),
-            pasteHTMLAroundEach: (r, t, p, i, s) => pasteHTMLAroundEach(r, t, p, i, s),
+            pasteHTMLAroundEach: (r, list) => pasteHTMLAroundAll(r, list),
             countText: (r, t) => occurrences(r, t).hits.length,
             move: (r, u, c) => moveEdge(r, 'both', u, c === undefined ? 1 : c),
             moveStart: (r, u, c) => moveEdge(r, 'start', u, c === undefined ? 1 : c),

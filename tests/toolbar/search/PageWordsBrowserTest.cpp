@@ -182,32 +182,50 @@ TEST_F(PageWordsBrowserTest, HighlightMarksEveryWordInThePageAndItsFramesAndOffR
 }
 
 TEST_F(PageWordsBrowserTest, BatchCallsChangeThePageAsTheStepByStepLoopsDo) {
-    // Adjacent hits, a hit across elements, words inside other words' marks, case, markup.
-    const QByteArray page =
-        QByteArray(kHead) +
-        "<body><p>abab <i>a</i>bc ABC xabcx</p><p>&lt;b&gt; 検索検索 <b>ab</b></p>"
-        "<ul><li>Bc</li></ul></body></html>";
-    f_.Page("/mix", page);
-    const std::string words = A("ab BC <b> 検索");
-    Open("/mix", 0);
-    bar_->SetWords(words);
-    bar_->HighlightOn();
-    const QString batch = BodyHtml();
-    const std::map<std::string, int> batchCounts = bar_->WordCounts();
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* words;
+        const char* text;  // the page's text after switching off
+        std::map<std::string, int> counts;
+    };
+    const Case cases[] = {
+        // Adjacent hits, a hit across elements, words inside other words' marks, case, markup.
+        {"mixed",
+         "<p>abab <i>a</i>bc ABC xabcx</p><p>&lt;b&gt; 検索検索 <b>ab</b></p><ul><li>Bc</li></ul>",
+         "ab BC <b> 検索",
+         "abab abc ABC xabcx<b> 検索検索 abBc",
+         {{"ab", 6}, {"BC", 4}, {"<b>", 1}, {A("検索"), 2}}},
+        // Only plain wraps: later words are found in the nodes the earlier ones split, "wo"
+        // inside the marks of "two".
+        {"plain",
+         "<p>one two one</p><p>twoone <b>one</b>two</p><p>xx</p>",
+         "one two wo x",
+         "one two onetwoone onetwoxx",
+         {{"one", 4}, {"two", 3}, {"wo", 3}, {"x", 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray path = QByteArray("/") + c.name;
+        f_.Page(path, QByteArray(kHead) + "<body>" + c.body + "</body></html>");
+        Open(path, 0);
+        bar_->SetWords(A(c.words));
+        bar_->HighlightOn();
+        const QString batch = BodyHtml();
+        EXPECT_EQ(bar_->WordCounts(), c.counts);
 
-    Open("/mix", 0);
-    auto loop = MakeBar(false);
-    loop->SetWords(words);
-    loop->HighlightOn();
-    EXPECT_EQ(BodyHtml(), batch);
-    EXPECT_EQ(loop->WordCounts(), batchCounts);
-    EXPECT_EQ(batchCounts.at("ab"), 6);
-    EXPECT_EQ(batchCounts.at(A("検索")), 2);
-    // And switching off by the loop gives the text back.
-    loop->HighlightOff();
-    EXPECT_EQ(Eval(QStringLiteral("document.body.textContent")).toString(),
-              QStringLiteral("abab abc ABC xabcx<b> 検索検索 abBc"));
-    EXPECT_EQ(Eval(QStringLiteral("document.querySelectorAll('span').length")).toInt(), 0);
+        Open(path, 0);
+        auto loop = MakeBar(false);
+        loop->SetWords(A(c.words));
+        loop->HighlightOn();
+        EXPECT_EQ(BodyHtml(), batch);
+        EXPECT_EQ(loop->WordCounts(), c.counts);
+        // Switching off by the loop gives the text back.
+        loop->HighlightOff();
+        EXPECT_EQ(Eval(QStringLiteral("document.body.textContent")).toString(),
+                  QString::fromUtf8(c.text));
+        EXPECT_EQ(Eval(QStringLiteral("document.querySelectorAll('span').length")).toInt(), 0);
+    }
 }
 
 TEST_F(PageWordsBrowserTest, ANewPageStartsWithoutMarksAndFindsAfresh) {
