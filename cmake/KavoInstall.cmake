@@ -8,7 +8,7 @@ include(GNUInstallDirs)
 set(KAVO_INSTALL_DIR lib/kavo)
 
 set(kavo_programs Oskel Zunder Installer browser regsvr32 oskelctl)
-set(kavo_libraries Tovel Pellis platform_com)
+set(kavo_libraries Tovel Pellis platform_com platform_ui)
 foreach(target IN LISTS kavo_programs kavo_libraries)
     if(TARGET ${target})
         install(TARGETS ${target}

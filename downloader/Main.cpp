@@ -48,8 +48,6 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     ui::UseWidgetBackends();
-    static ui::WidgetSaveFileDialogService saveDialogs;
-    ui::SetSaveFileDialogService(&saveDialogs);
 
     const std::string address = text::FromUtf8(commandLine);
     // Without a user folder the settings go to "Setting.ini" beside the program, unannounced.

@@ -4,10 +4,37 @@ set -euo pipefail
 SELF=$(readlink -f "$0")
 cd "$(dirname "$SELF")/.."
 scripts/deps.sh
-# The components meet on the desktop's session bus; without one (a bare terminal) the suite runs
-# on a bus of its own for as long as this script runs.
-if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-run-session >/dev/null; then
-    exec dbus-run-session -- "$SELF" "$@"
+# The components meet on the desktop's session bus. Without one (a bare terminal) every run of
+# this script uses one bus of the user's, started by the first run and kept running: its address
+# is kept in kavo-session-bus under $XDG_RUNTIME_DIR (or the platform folder), so that every
+# browser window of the user meets the same Oskel.
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ] && command -v dbus-daemon >/dev/null; then
+    STATE=${XDG_RUNTIME_DIR:-${KAVO_PLATFORM_DIR:-${XDG_DATA_HOME:-$HOME/.local/share}/kavo-platform}}
+    mkdir -p "$STATE"
+    KEPT="$STATE/kavo-session-bus"
+    exec 9>"$KEPT.lock"
+    flock 9
+    address=""
+    if [ -f "$KEPT" ]; then
+        address=$(cat "$KEPT")
+        if ! DBUS_SESSION_BUS_ADDRESS=$address dbus-send --session --print-reply \
+                --dest=org.freedesktop.DBus / org.freedesktop.DBus.GetId >/dev/null 2>&1; then
+            address=""
+        fi
+    fi
+    if [ -z "$address" ]; then
+        # The address goes to a file, not a pipe: the daemon keeps what it prints to open.
+        (umask 077 && dbus-daemon --session --fork --print-address=3 3>"$KEPT.new" 9>&- \
+            </dev/null >/dev/null 2>&1)
+        for _ in $(seq 50); do
+            [ -s "$KEPT.new" ] && break
+            sleep 0.1
+        done
+        address=$(head -n 1 "$KEPT.new")
+        mv "$KEPT.new" "$KEPT"
+    fi
+    exec 9>&-
+    export DBUS_SESSION_BUS_ADDRESS=$address
 fi
 # Only what runs here: the tests and benchmarks are built by scripts/test.sh.
 scripts/build.sh kavo_programs

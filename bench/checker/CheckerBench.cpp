@@ -1,6 +1,8 @@
-// The check engine's one-second tick over 10,000 watched pages, and how many checks a second the
-// engine gets through with a shortened tick, beside curl with the same five-way concurrency
-// against the same local server (a plain one in a child process).
+// The check engine's one-second tick over 10,000 watched pages (the tick's own work, in this
+// process), and how many checks a second the engine gets through with a 1 ms tick beside curl
+// with the same five-way concurrency against the same local server (a plain one in a child
+// process). That row sits near the pace the tick allows (five starts per tick, 5,000 a second),
+// not at what a check costs: the CPU per check is measured in the real Oskel by bench_oskel.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <cstdio>
@@ -143,13 +145,14 @@ int main(int argc, char** argv) {
             out << "url = \"" << base << i << "\"\n";
         }
     }
-    const double curlSeconds = bench::TimeCommand("curl -s -0 --max-time 10 --parallel "
-                                                  "--parallel-max 5 -K " +
-                                                      config.string() + " > /dev/null",
-                                                  3);
+    const double curlSeconds = bench::TimeCommand(
+        "curl -s -0 --max-time 10 --parallel "
+        "--parallel-max 5 -K " +
+            config.string() + " > /dev/null",
+        3);
     const double theirs = curlSeconds > 0 ? kChecks / curlSeconds : 0;
-    bench::PrintRow("checks/s, 2,000 items, 1 ms tick", ours, "curl -0 --parallel-max 5", theirs,
-                    "checks/s");
+    bench::PrintRow("checks/s, 2,000 items, 1 ms tick (pace-bound, see note)", ours,
+                    "curl -0 --parallel-max 5", theirs, "checks/s");
     bench::PrintFigure("checks/s ceiling at the 1 s tick", 5, "checks/s", "5 (five slots)");
 
     bench::StopPageServer(server);

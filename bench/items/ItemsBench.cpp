@@ -1,9 +1,13 @@
-// Loading and saving a data file of 10,000 watched pages, beside xmllint on the same file.
+// Loading and saving a data file of 10,000 watched pages in this process, beside xmllint on the
+// same file as a whole process (its start included), interleaved. bench_oskel times the load of
+// both as whole processes and measures the memory of the real Oskel.
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "bench/BenchTable.h"
@@ -80,22 +84,33 @@ int main(int argc, char** argv) {
 
     ItemList loaded;
     bool ok = true;
-    const double load = bench::TimeIt([&] { ok = file.Load(dataPath, loaded) && ok; });
-    const double lint = bench::TimeCommand("xmllint --noout '" + dataPath.string() + "'");
-    const double save = bench::TimeIt([&] { ok = file.Save(dataPath, items) && ok; });
+    const auto timed = [](const std::function<void()>& work) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const bench::Paired load = bench::Interleave(
+        [&] { return timed([&] { ok = file.Load(dataPath, loaded) && ok; }); },
+        [&] { return bench::CommandSeconds("xmllint --noout '" + dataPath.string() + "'"); }, 7);
     const std::filesystem::path copy = folder / "copy.xml";
-    const double lintCopy =
-        bench::TimeCommand("xmllint --output '" + copy.string() + "' '" + dataPath.string() + "'");
+    const std::filesystem::path saved = folder / "saved.xml";
+    const bench::Paired save =
+        bench::Interleave([&] { return timed([&] { ok = file.Save(saved, items) && ok; }); },
+                          [&] {
+                              return bench::CommandSeconds("xmllint --output '" + copy.string() +
+                                                           "' '" + dataPath.string() + "'");
+                          },
+                          7);
     if (!ok || loaded.size() != kItems) {
         std::fprintf(stderr, "load or save failed\n");
         return 1;
     }
     char what[120];
-    std::snprintf(what, sizeof what, "load data file, %d items (%.1f MB)", kItems,
+    std::snprintf(what, sizeof what, "load data file, %d items (%.1f MB), ours in-process", kItems,
                   static_cast<double>(bytes) / 1e6);
-    bench::PrintRow(what, load * 1e3, "xmllint --noout", lint * 1e3);
-    std::snprintf(what, sizeof what, "save data file, %d items", kItems);
-    bench::PrintRow(what, save * 1e3, "xmllint --output (parse+write)", lintCopy * 1e3);
+    bench::PrintPaired(what, load, "xmllint --noout (process)", 1e3, "ms");
+    std::snprintf(what, sizeof what, "save data file, %d items, ours in-process", kItems);
+    bench::PrintPaired(what, save, "xmllint --output (process)", 1e3, "ms");
     std::filesystem::remove_all(folder);
     return 0;
 }

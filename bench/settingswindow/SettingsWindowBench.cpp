@@ -1,6 +1,7 @@
 // The settings window over 10,000 watched pages: opening it (first paint included) and sorting
-// by each column (a header click: sort, then the visible rows painted again), and the memory the
-// window adds beside the same list without it. Also keeps a picture of the window.
+// by each column (a header click: sort, then the visible rows painted again). Also keeps a
+// picture of the window. The memory the window adds is measured in the real Oskel by
+// bench_oskel (data.xml loaded, then the window opened).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -72,17 +73,6 @@ void Fill(ItemList& list, int count) {
     }
 }
 
-double RssMegabytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::atof(line.c_str() + 6) / 1024.0;
-        }
-    }
-    return 0;
-}
-
 double Median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -152,7 +142,7 @@ int main(int argc, char** argv) {
     QTemporaryDir dir;
     const std::filesystem::path root = dir.path().toStdString();
 
-    // What any first window costs (styles, fonts), paid before the measures.
+    // What any first window costs (styles, fonts), paid before the timings.
     {
         Server empty(root / "empty");
         settings::SettingsWindow window(empty.Context(root));
@@ -160,14 +150,11 @@ int main(int argc, char** argv) {
         PaintNow(*window.widget());
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    const double before = RssMegabytes();
     Server server(root);
     Fill(server.items, kItems);
-    const double listOnly = RssMegabytes();
 
     // Opening: the window is made, shown and painted once; closed again without its close steps.
     std::vector<double> opens;
-    double withWindow = 0;
     for (int i = 0; i < 6; ++i) {
         settings::SettingsWindow window(server.Context(root));
         QElapsedTimer timer;
@@ -177,7 +164,6 @@ int main(int argc, char** argv) {
         if (i > 0) {
             opens.push_back(timer.nsecsElapsed() / 1e6);
         }
-        withWindow = std::max(withWindow, RssMegabytes());
     }
     bench::PrintFigure("open the window over 10,000 items (first paint)", Median(opens), "ms",
                        "< 200 ms");
@@ -186,7 +172,6 @@ int main(int argc, char** argv) {
     window.ShowSettingsWindow();
     settings::SettingsWindowWidget& widget = *window.widget();
     PaintNow(widget);
-    withWindow = std::max(withWindow, RssMegabytes());
     std::mt19937 random(7);
     for (int column = 0; column < settings::kItemColumnCount; ++column) {
         std::vector<double> ascending, descending;
@@ -207,11 +192,6 @@ int main(int argc, char** argv) {
         bench::PrintFigure("sort by " + name + ", descending (10,000 items)", Median(descending),
                            "ms", "< 100 ms");
     }
-    bench::PrintRow("resident memory, list of 10,000 with the window", withWindow,
-                    "the same list, no window", listOnly, "MB");
-    bench::PrintFigure("memory of the 10,000 items themselves", listOnly - before, "MB", "");
-    bench::PrintFigure("memory the window adds over them", withWindow - listOnly, "MB",
-                       "no copy of the list");
 
     SaveShot(root / "shot");
     return 0;

@@ -1,6 +1,7 @@
 // Japanese code conversion on the shared 20 MB corpus texts, beside nkf and iconv on the same
-// files. Throughput is in MB/s of input (higher is better); "ratio" is ours / theirs. The tools'
-// figures include starting the process and reading the file, ours work on text already in memory.
+// files. Throughput is in MB/s of input; the ratio column is the cost ratio (their rate / ours,
+// below 1: ours faster). Ours converts text already in memory, the tools are timed as whole
+// processes (start and reading the file included): each row says "in memory" and "process".
 #include <cstdio>
 #include <string>
 
@@ -50,13 +51,24 @@ void JapaneseToShiftJis(const std::string& dir, const char* label, const std::st
     });
     Check(label, output, sjis);
     const double ours = MegabytesPerSecond(input.size(), seconds);
-    PrintRow(std::string(label) + " 20 MB → Shift_JIS", ours, "nkf -s",
+    PrintRow(std::string(label) + " 20 MB → Shift_JIS, ours in memory", ours, "nkf -s (process)",
              ToolRate("nkf -s '" + dir + "/" + file + "'", input.size()), "MB/s");
+    // iconv reads the same file as ours in this row (the strict form where iconv needs one).
     const std::string iconvInput = dir + "/" + iconvFile;
-    PrintRow(std::string(label) + " 20 MB → Shift_JIS", ours,
-             std::string("iconv -f ") + iconvFrom + " -t CP932",
+    const std::string sameInput = Load(iconvInput);
+    double oursSame = ours;
+    if (iconvFile != file) {
+        std::string converted;
+        oursSame = MegabytesPerSecond(sameInput.size(), TimeIt([&] {
+                                          kavo::common::JapaneseConverter().Convert(
+                                              sameInput, kavo::common::JapaneseOutput::ShiftJis,
+                                              converted);
+                                      }));
+    }
+    PrintRow(std::string(label) + " " + iconvFile + " → Shift_JIS, ours in memory", oursSame,
+             std::string("iconv -f ") + iconvFrom + " -t CP932 (process)",
              ToolRate(std::string("iconv -f ") + iconvFrom + " -t CP932 '" + iconvInput + "'",
-                      Load(iconvInput).size()),
+                      sameInput.size()),
              "MB/s");
 }
 
@@ -73,15 +85,15 @@ int main(int argc, char** argv) {
     std::string utf8;
     const double seconds = TimeIt([&] { utf8 = kavo::text::ToUtf8(sjis); });
     Check("CP932→UTF-8", utf8, Load(dir + "/text-utf8.txt"));
-    PrintRow("CP932→UTF-8 20 MB", MegabytesPerSecond(sjis.size(), seconds),
-             "iconv -f CP932 -t UTF-8",
+    PrintRow("CP932→UTF-8 20 MB, ours in memory", MegabytesPerSecond(sjis.size(), seconds),
+             "iconv -f CP932 -t UTF-8 (process)",
              ToolRate("iconv -f CP932 -t UTF-8 '" + dir + "/text-sjis.txt'", sjis.size()), "MB/s");
 
     std::string back;
     const double backSeconds = TimeIt([&] { back = kavo::text::FromUtf8(utf8); });
     Check("UTF-8→CP932", back, sjis);
-    PrintRow("UTF-8→CP932 20 MB", MegabytesPerSecond(utf8.size(), backSeconds),
-             "iconv -f UTF-8 -t CP932",
+    PrintRow("UTF-8→CP932 20 MB, ours in memory", MegabytesPerSecond(utf8.size(), backSeconds),
+             "iconv -f UTF-8 -t CP932 (process)",
              ToolRate("iconv -f UTF-8 -t CP932 '" + dir + "/text-utf8.txt'", utf8.size()), "MB/s");
     return 0;
 }

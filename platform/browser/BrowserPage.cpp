@@ -1,6 +1,9 @@
 #include "platform/browser/BrowserPage.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
+
+#include <QJsonArray>
 #include <QWebChannel>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineNewWindowRequest>
@@ -17,6 +20,12 @@ namespace {
 
 // How long the top page may take, after the engine finished loading, to report its own load.
 constexpr int kCompleteFallbackMs = 3000;
+
+// A string as a JavaScript literal.
+QString JsonString(const QString& text) {
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
 
 FrameId FrameOf(const QJsonObject& message) {
     FrameId frame;
@@ -43,9 +52,10 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, InputGate* gate, QObject* p
         post.url = QUrl(form.value(QStringLiteral("url")).toString());
         post.postData = FormPostBody(form.value(QStringLiteral("fields")).toArray(),
                                      form.value(QStringLiteral("charset")).toString(), enctype);
-        post.headers = QStringLiteral("Content-Type: %1\r\n")
-                           .arg(enctype.isEmpty() ? QStringLiteral("application/x-www-form-urlencoded")
-                                                  : enctype);
+        post.headers =
+            QStringLiteral("Content-Type: %1\r\n")
+                .arg(enctype.isEmpty() ? QStringLiteral("application/x-www-form-urlencoded")
+                                       : enctype);
         ownRequest_ = post;
     });
     connect(this, &QWebEnginePage::newWindowRequested, this, &BrowserPage::OnNewWindowRequested);
@@ -187,6 +197,9 @@ void BrowserPage::OnMessage(const QJsonObject& message) {
                 TopComplete(*topCompletePending_);
             }
         }
+    } else if (type == QLatin1String("scriptnav")) {
+        RunScriptAddress(frame, message.value(QStringLiteral("url")).toString(),
+                         message.value(QStringLiteral("secret")).toString());
     } else if (type == QLatin1String("mousedown")) {
         const QString token = message.value(QStringLiteral("token")).toString();
         const DomRef document{
@@ -195,6 +208,23 @@ void BrowserPage::OnMessage(const QJsonObject& message) {
             token, message.value(QStringLiteral("src")).toInt(), QStringLiteral("element"), {}};
         Q_EMIT documentMouseDown(document, message.value(QStringLiteral("button")).toInt(), source);
     }
+}
+
+void BrowserPage::RunScriptAddress(const FrameId& frame, const QString& address,
+                                   const QString& secret) {
+    NavigationRequest request;
+    request.frame = frame;
+    request.url = QUrl(address);
+    Q_EMIT beforeNavigate(request);
+    if (request.cancel) {
+        return;
+    }
+    const QJsonArray keys = QJsonArray::fromStringList(frame.path);
+    const QString call =
+        QStringLiteral("window.__kavo && window.__kavo.runScriptAddress(%1, %2, %3)")
+            .arg(QString::fromUtf8(QJsonDocument(keys).toJson(QJsonDocument::Compact)),
+                 JsonString(address), JsonString(secret));
+    runJavaScript(call, QWebEngineScript::ApplicationWorld);
 }
 
 void BrowserPage::TopDocument(const QUrl& url) {

@@ -77,6 +77,9 @@ class BrowserPage : public QWebEnginePage {
   private:
     void OnMessage(const QJsonObject& message);
     void OnNewWindowRequested(QWebEngineNewWindowRequest& request);
+    // A "javascript:" address a frame's link asked for: BeforeNavigate2, then the frame runs it
+    // unless that was cancelled.
+    void RunScriptAddress(const FrameId& frame, const QString& address, const QString& secret);
     void TopDocument(const QUrl& url);
     void TopComplete(const QUrl& url);
     void OnLoadFinished(bool ok);

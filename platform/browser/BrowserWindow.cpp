@@ -1,4 +1,5 @@
 #include "platform/browser/BrowserWindow.h"
+#include "platform/browser/ReleaseContextMenu.h"
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -52,6 +53,7 @@ BrowserWindow::BrowserWindow(BrowserProcess& process)
     view_->setPage(page_);
     NameActionsInJapanese(page_);
     view_->installEventFilter(this);
+    contextMenu_ = new ReleaseContextMenu(view_);
     layout->addWidget(bandArea_);
     layout->addWidget(view_, 1);
     layout->addWidget(explorerArea_);
@@ -131,6 +133,7 @@ void BrowserWindow::UpdateContentWindow() {
         HandleOf(proxy);
         SetContentReportGate(proxy, gate_, &InputGate::PostThroughGate);
     }
+    contextMenu_->SetContentWindow(proxy);
     gate_->SetContentWindow(proxy);
     Q_EMIT contentWindowChanged(proxy);
 }

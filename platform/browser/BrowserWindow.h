@@ -18,6 +18,7 @@ namespace kavo::browser {
 class BrowserPage;
 class BrowserProcess;
 class InputGate;
+class ReleaseContextMenu;
 
 inline const QString kBrowserWindowClass = QStringLiteral("IEFrame");
 
@@ -85,6 +86,7 @@ class BrowserWindow : public QMainWindow {
     QWidget* explorerArea_;
     QMenu* explorerMenu_ = nullptr;
     QPointer<QWidget> content_;
+    ReleaseContextMenu* contextMenu_ = nullptr;
     QString name_;
     std::function<QString(const QString&)> translator_;
     bool quitSent_ = false;

@@ -1,7 +1,9 @@
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <memory>
@@ -26,6 +28,12 @@ bool StartServerProgram(const std::string& program) {
     std::string path = program;
     std::string embedding = "-Embedding";
     char* const argv[] = {path.data(), embedding.data(), nullptr};
+    // The highest descriptor to mark, worked out before the fork (for kernels without
+    // close_range).
+    rlimit files{};
+    const int highest = ::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
+                            ? static_cast<int>(std::min<rlim_t>(files.rlim_cur, 1 << 20))
+                            : 1 << 16;
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0) {
         return false;
@@ -49,7 +57,11 @@ bool StartServerProgram(const std::string& program) {
             ::dup2(null, STDERR_FILENO);
         }
         // Everything else closes at the exec; the report pipe tells the parent of a failure.
-        ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            for (int fd = 3; fd < highest; ++fd) {
+                ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+            }
+        }
         ::execv(path.c_str(), argv);
         const int error = errno;
         (void)!::write(report[1], &error, sizeof error);

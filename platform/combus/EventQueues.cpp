@@ -80,6 +80,10 @@ void EventQueues::ForgetPeer(const QString& peer) {
     }
 }
 
+void EventQueues::ForgetSink(const SinkKey& sink) {
+    queues_.erase(sink);
+}
+
 std::size_t EventQueues::Pending() const {
     std::size_t pending = 0;
     for (const auto& [sink, queue] : queues_) {

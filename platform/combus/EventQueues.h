@@ -42,6 +42,9 @@ class EventQueues {
     bool Post(const SinkKey& sink, com::ComPtr<com::IUnknown> holder, Event event);
     // Forgets the queues of a peer that left.
     void ForgetPeer(const QString& peer);
+    // Forgets the events still waiting for a sink that was disconnected (those already on the
+    // bus reach it before the answer to its disconnection does).
+    void ForgetSink(const SinkKey& sink);
     // Events queued or on the bus, over all sinks.
     std::size_t Pending() const;
 

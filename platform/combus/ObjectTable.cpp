@@ -89,6 +89,12 @@ std::vector<Advised> ObjectTable::TakeAdvisedOfSink(const std::pair<QString, qui
     return taken;
 }
 
+bool ObjectTable::HasSink(const std::pair<QString, quint64>& sink) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(advised_.begin(), advised_.end(),
+                       [&sink](const Advised& a) { return a.sink == sink; });
+}
+
 void ObjectTable::AddLock(ServerLock serverLock) {
     std::lock_guard lock(mutex_);
     locks_.push_back(std::move(serverLock));

@@ -60,6 +60,9 @@ class ObjectTable {
     // Every connection made with that sink.
     std::vector<Advised> TakeAdvisedOfSink(const std::pair<QString, quint64>& sink);
 
+    // Whether any connection is made with that sink.
+    bool HasSink(const std::pair<QString, quint64>& sink) const;
+
     void AddLock(ServerLock lock);
     bool TakeLock(const QString& peer, const com::ComPtr<com::IClassFactory>& factory);
 

@@ -266,10 +266,14 @@ QByteArray OnUnadvise(ObjectRequest& r) {
         return Code(RPC_E_INVALID_DATA);
     }
     // A client ends only the connections it made.
-    if (!r.transport.Table().TakeAdvised(r.caller, point, cookie)) {
+    const std::optional<Advised> advised = r.transport.Table().TakeAdvised(r.caller, point, cookie);
+    if (!advised) {
         return Code(com::CONNECT_E_NOCONNECTION);
     }
-    return Code(point->Unadvise(cookie));
+    const com::HRESULT hr = point->Unadvise(cookie);
+    // No event reaches the sink after the answer to its Unadvise.
+    r.transport.SinkDisconnected(advised->sink);
+    return Code(hr);
 }
 
 QByteArray OnFactoryCreateInstance(ObjectRequest& r) {

@@ -354,6 +354,12 @@ void Transport::DropSink(const EventQueues::SinkKey& sink) {
     Release(std::move(dropped));
 }
 
+void Transport::SinkDisconnected(const std::pair<QString, quint64>& sink) {
+    if (!sink.first.isEmpty() && !table_.HasSink(sink)) {
+        events_->ForgetSink(sink);
+    }
+}
+
 void Transport::Release(Dropped dropped) {
     const bool any = !dropped.Empty();
     for (Advised& a : dropped.advised) {

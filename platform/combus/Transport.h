@@ -105,6 +105,8 @@ class Transport {
         return table_.Held(id, caller);
     }
     void ReferencesChanged();
+    // A connection with the sink was ended: with no connection left, its waiting events go.
+    void SinkDisconnected(const std::pair<QString, quint64>& sink);
 
   private:
     explicit Transport(QObject* home);

@@ -35,7 +35,7 @@ bool InterfaceUp() {
 
 }  // namespace
 
-bool IsConnected() {
+std::optional<bool> DecidedConnectedAnswer() {
     int forced = g_override.load();
     if (forced >= 0) {
         return forced == 1;
@@ -47,6 +47,13 @@ bool IsConnected() {
         if (std::strcmp(env, "1") == 0) {
             return true;
         }
+    }
+    return std::nullopt;
+}
+
+bool IsConnected() {
+    if (const std::optional<bool> decided = DecidedConnectedAnswer()) {
+        return *decided;
     }
     return InterfaceUp();
 }

@@ -9,6 +9,9 @@ namespace kavo::inet {
 // environment variable KAVO_CONNECTED ("0" or "1"), read at every call; the setter wins.
 [[nodiscard]] bool IsConnected();
 
+// The answer a test decided (override or environment), if any; IsConnected gives it first.
+[[nodiscard]] std::optional<bool> DecidedConnectedAnswer();
+
 // Process-wide answer for IsConnected; nullopt goes back to the environment / the real answer.
 void SetConnectedOverride(std::optional<bool> connected);
 

@@ -14,6 +14,8 @@ namespace {
 // One pull from the TCP socket; decrypted text is never larger than what came in.
 constexpr std::size_t kCipherChunk = 64 * 1024;
 constexpr std::size_t kPlainChunk = 16 * 1024;
+// A proxy's answer to CONNECT larger than this is not one.
+constexpr std::size_t kMaxTunnelAnswer = 16 * 1024;
 
 // The TLS library's reason for the last failure on this thread, and clears its queue.
 std::string LibraryReason(const char* fallback) {
@@ -62,6 +64,10 @@ bool SecureSocket::Create() {
 void SecureSocket::SetTls(std::string serverName) {
     tls_ = true;
     serverName_ = std::move(serverName);
+}
+
+void SecureSocket::SetTunnel(std::string connectRequest) {
+    tunnelRequest_ = std::move(connectRequest);
 }
 
 SecureSocket::State SecureSocket::state() const {
@@ -114,6 +120,45 @@ void SecureSocket::OnTcpConnected(NetError error) {
         Q_EMIT connected(error);
         return;
     }
+    if (!tunnelRequest_.empty()) {
+        const IoResult sent = tcp_.Send(tunnelRequest_.data(), tunnelRequest_.size());
+        if (sent.error != NetError::None || sent.size != tunnelRequest_.size()) {
+            FailHandshake("the tunnel request could not be sent to the proxy");
+        }
+        return;
+    }
+    Handshake();
+}
+
+void SecureSocket::ReadTunnelAnswer() {
+    // Byte by byte up to the empty line: what follows it is the server's TLS.
+    char byte;
+    for (;;) {
+        const IoResult received = tcp_.Receive(&byte, 1);
+        if (received.error == NetError::WouldBlock) {
+            return;
+        }
+        if (received.error != NetError::None || received.size == 0) {
+            FailHandshake("the proxy closed the connection");
+            return;
+        }
+        tunnelAnswer_ += byte;
+        if (tunnelAnswer_.size() > kMaxTunnelAnswer) {
+            FailHandshake("the proxy's answer is too long");
+            return;
+        }
+        if (tunnelAnswer_.ends_with("\r\n\r\n") || tunnelAnswer_.ends_with("\n\n")) {
+            break;
+        }
+    }
+    const std::string statusLine = tunnelAnswer_.substr(0, tunnelAnswer_.find_first_of("\r\n"));
+    const std::size_t space = statusLine.find(' ');
+    if (!statusLine.starts_with("HTTP/") || space == std::string::npos ||
+        statusLine.size() < space + 2 || statusLine[space + 1] != '2') {
+        FailHandshake("the proxy refused the tunnel: " + statusLine.substr(0, 200));
+        return;
+    }
+    tunnelOpen_ = true;
     Handshake();
 }
 
@@ -177,6 +222,10 @@ void SecureSocket::OnTcpReadable() {
         Q_EMIT readable();
         return;
     }
+    if (!tunnelRequest_.empty() && !tunnelOpen_) {
+        ReadTunnelAnswer();
+        return;
+    }
     char chunk[kPlainChunk];
     const IoResult received = tcp_.Receive(chunk, sizeof chunk);
     if (received.error == NetError::WouldBlock) {
@@ -208,11 +257,11 @@ void SecureSocket::OnTcpClosed(NetError error) {
 }
 
 void SecureSocket::Decrypt() {
+    // What was received goes first, so the buffer holds only unread text (at most a receive's
+    // worth plus one pull).
+    plain_.erase(0, plainAt_);
+    plainAt_ = 0;
     for (;;) {
-        if (plainAt_ > 0 && plainAt_ == plain_.size()) {
-            plain_.clear();
-            plainAt_ = 0;
-        }
         const std::size_t at = plain_.size();
         plain_.resize(at + kPlainChunk);
         ERR_clear_error();
@@ -326,6 +375,9 @@ void SecureSocket::Close() {
     FreeTls();
     tls_ = false;
     serverName_.clear();
+    tunnelRequest_.clear();
+    tunnelOpen_ = false;
+    tunnelAnswer_.clear();
 }
 
 }  // namespace kavo::net

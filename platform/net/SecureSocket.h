@@ -32,6 +32,10 @@ class SecureSocket : public QObject {
     [[nodiscard]] bool Create();
     // Speak TLS to `serverName` (a host name or a dotted IPv4 literal) on the next Connect.
     void SetTls(std::string serverName);
+    // With SetTls: the connection goes to an HTTP proxy, which is asked with `connectRequest`
+    // (a whole CONNECT request head) for a tunnel; TLS starts once it answers 2xx. Any other
+    // answer fails the connect with TlsFailed and the answer's status line as TlsError.
+    void SetTunnel(std::string connectRequest);
     [[nodiscard]] NetError Connect(Ipv4Address address, std::uint16_t port);
     // TLS: takes all of `length` or fails (the request of one call goes out whole).
     [[nodiscard]] IoResult Send(const char* data, std::size_t length);
@@ -55,6 +59,8 @@ class SecureSocket : public QObject {
     void OnTcpReadable();
     void OnTcpClosed(NetError error);
     void Handshake();
+    // The proxy's answer to the CONNECT request, as far as it came; true while it goes on.
+    void ReadTunnelAnswer();
     void FailHandshake(std::string reason);
     // Moves what the TLS engine wrote to the TCP socket; false when it did not take it all.
     bool Flush();
@@ -66,6 +72,9 @@ class SecureSocket : public QObject {
     TcpSocket tcp_;
     bool tls_ = false;
     std::string serverName_;
+    std::string tunnelRequest_;  // empty: no proxy tunnel
+    bool tunnelOpen_ = false;
+    std::string tunnelAnswer_;
     ssl_st* ssl_ = nullptr;
     bool established_ = false;
     bool peerClosed_ = false;  // the TCP connection ended

@@ -125,7 +125,12 @@ class ScriptFunctionDispatch final : public com::ComObject<com::IDispatch> {
     }
 
   private:
-    ~ScriptFunctionDispatch() override = default;
+    ~ScriptFunctionDispatch() override {
+        // Released on the engine's thread, the function goes at once; elsewhere with the bridge.
+        if (alive_->load() && QThread::currentThread() == thread_) {
+            bridge_->ReleaseFunction(index_);
+        }
+    }
     DispatchBridge* bridge_;
     std::size_t index_;
     std::shared_ptr<std::atomic<bool>> alive_;
@@ -184,12 +189,11 @@ QJSValue DispatchHandle::member(const QString& name) {
         return QJSValue(QJSValue::UndefinedValue);
     }
     QJSEngine* engine = bridge_->Engine();
-    QJSValue self = engine->newQObject(this);
     if (m->kinds & com::kMemberCanGet) {
         return Invoke(m->id, com::DISPATCH_PROPERTYGET, QJSValue(), name);
     }
     if (m->kinds & com::kMemberCanCall) {
-        return bridge_->MakeMethod(self, name);
+        return bridge_->MakeMethod(engine->newQObject(this), name);
     }
     if (m->kinds != 0) {
         return QJSValue(QJSValue::UndefinedValue);
@@ -210,7 +214,7 @@ QJSValue DispatchHandle::member(const QString& name) {
     }
     if (hr == com::DISP_E_BADPARAMCOUNT || hr == com::DISP_E_MEMBERNOTFOUND ||
         hr == com::DISP_E_PARAMNOTOPTIONAL || hr == com::DISP_E_TYPEMISMATCH) {
-        return bridge_->MakeMethod(self, name);
+        return bridge_->MakeMethod(engine->newQObject(this), name);
     }
     bridge_->ThrowFailure(hr, info, name);
     return QJSValue(QJSValue::UndefinedValue);

@@ -86,6 +86,7 @@ class DispatchBridge {
     // their objects may be released on any thread. Calls from other threads are refused.
     std::size_t KeepFunction(const QJSValue& function);
     QJSValue Function(std::size_t index) const { return functions_.at(index); }
+    void ReleaseFunction(std::size_t index) { functions_.at(index) = QJSValue(); }
     const std::shared_ptr<std::atomic<bool>>& Alive() const { return alive_; }
 
   private:

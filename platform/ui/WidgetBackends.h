@@ -15,7 +15,8 @@ class WidgetMessageBoxService : public MessageBoxService {
              unsigned flags) override;
 };
 
-// Installs WidgetMessageBoxService (one per process) as the message box service and loads Qt's
+// Installs the widget backends (one of each per process): WidgetMessageBoxService for message
+// boxes and WidgetSaveFileDialogService for the save dialog; and loads Qt's
 // Japanese catalogues, so that its buttons and dialogs speak the suite's language.
 void UseWidgetBackends();
 

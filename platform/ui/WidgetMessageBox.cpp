@@ -7,6 +7,7 @@
 
 #include "platform/ui/Cp932.h"
 #include "platform/ui/DialogItems.h"
+#include "platform/ui/SaveFileDialog.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/Translations.h"
 #include "platform/ui/WidgetBackends.h"
@@ -128,6 +129,8 @@ int WidgetMessageBoxService::Show(QWidget* owner, const std::string& text,
 void UseWidgetBackends() {
     static WidgetMessageBoxService service;
     SetMessageBoxService(&service);
+    static WidgetSaveFileDialogService saveDialogs;
+    SetSaveFileDialogService(&saveDialogs);
     (void)LoadJapaneseTranslations();  // without the catalogues Qt's texts stay English
 }
 

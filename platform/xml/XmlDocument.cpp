@@ -403,6 +403,11 @@ Node Document::CreateElement(std::u16string_view tagName) {
     return Node(state_, n);
 }
 
+std::string Document::DeclaredEncoding() const {
+    const auto* encoding = reinterpret_cast<const char*>(state_->doc->encoding);
+    return encoding == nullptr ? std::string() : std::string(encoding);
+}
+
 std::string Document::SaveToBytes() const {
     ErrorCapture capture;
     xmlChar* mem = nullptr;

@@ -132,6 +132,9 @@ class Document {
     // A new element of this document, not yet in the tree. Throws Error on an invalid name.
     Node CreateElement(std::u16string_view tagName);
 
+    // The encoding the document declares ("" when it declares none).
+    std::string DeclaredEncoding() const;
+
     // The whole document with its own XML declaration, in the encoding it declares (UTF-8 when
     // it declares none). Characters that encoding cannot carry become character references.
     std::string SaveToBytes() const;

@@ -3,6 +3,7 @@
 #include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/parserInternals.h>
+#include <libxml/xmlwriter.h>
 
 #include <climits>
 #include <cstdio>
@@ -194,6 +195,93 @@ bool ReadStream(const std::filesystem::path& path, StreamHandler& handler, Parse
         error = ParseError{detail::Utf8ToUtf16("the file cannot be read: " + path.string()), 0};
     }
     return ok;
+}
+
+}  // namespace kavo::xml
+
+// --- StreamWriter -------------------------------------------------------------------------------
+
+namespace kavo::xml {
+
+struct StreamWriter::State {
+    std::string bytes;
+    xmlOutputBufferPtr buffer = nullptr;
+    xmlTextWriterPtr writer = nullptr;
+    int open = 0;
+
+    static int Write(void* context, const char* data, int length) {
+        static_cast<State*>(context)->bytes.append(data, static_cast<std::size_t>(length));
+        return length;
+    }
+    static int Close(void*) { return 0; }
+
+    void Check(int result) const {
+        if (result < 0) {
+            throw Error(u"the data could not be written");
+        }
+    }
+};
+
+StreamWriter::StreamWriter(const std::string& encoding, std::string start)
+    : state_(std::make_unique<State>()) {
+    state_->bytes = std::move(start);
+    detail::InitLibxml();
+    xmlCharEncodingHandlerPtr handler = nullptr;
+    if (!encoding.empty()) {
+        handler = xmlFindCharEncodingHandler(encoding.c_str());
+        if (handler == nullptr) {
+            throw Error(detail::Utf8ToUtf16("unknown encoding " + encoding));
+        }
+    }
+    state_->buffer = xmlOutputBufferCreateIO(&State::Write, &State::Close, state_.get(), handler);
+    if (state_->buffer == nullptr) {
+        throw Error(u"out of memory");
+    }
+    state_->writer = xmlNewTextWriter(state_->buffer);  // takes the buffer
+    if (state_->writer == nullptr) {
+        xmlOutputBufferClose(state_->buffer);
+        throw Error(u"out of memory");
+    }
+    xmlTextWriterSetIndent(state_->writer, 1);
+    xmlTextWriterSetIndentString(state_->writer, BAD_CAST "  ");
+}
+
+StreamWriter::~StreamWriter() {
+    if (state_->writer != nullptr) {
+        xmlFreeTextWriter(state_->writer);
+    }
+}
+
+void StreamWriter::Start(const char* name) {
+    state_->Check(xmlTextWriterStartElement(state_->writer, BAD_CAST name));
+    ++state_->open;
+}
+
+void StreamWriter::End() {
+    state_->Check(xmlTextWriterEndElement(state_->writer));
+    --state_->open;
+}
+
+void StreamWriter::Element(const char* name, std::string_view utf8) {
+    state_->Check(xmlTextWriterStartElement(state_->writer, BAD_CAST name));
+    if (!utf8.empty()) {
+        const std::string text(utf8);
+        state_->Check(xmlTextWriterWriteString(state_->writer, BAD_CAST text.c_str()));
+    }
+    state_->Check(xmlTextWriterEndElement(state_->writer));
+}
+
+std::string StreamWriter::Finish() {
+    while (state_->open > 0) {
+        End();
+    }
+    state_->Check(xmlTextWriterFlush(state_->writer));
+    xmlFreeTextWriter(state_->writer);  // closes the buffer, writing what it still holds
+    state_->writer = nullptr;
+    while (!state_->bytes.empty() && state_->bytes.back() == '\n') {
+        state_->bytes.pop_back();
+    }
+    return std::move(state_->bytes);
 }
 
 }  // namespace kavo::xml

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,5 +35,34 @@ class StreamHandler {
 // The same over bytes in memory (a whole document in its declared encoding).
 [[nodiscard]] bool ReadStreamBytes(std::string_view bytes, StreamHandler& handler,
                                    ParseError& error);
+
+}  // namespace kavo::xml
+
+namespace kavo::xml {
+
+// Writes elements one after the other, indented, as bytes in the encoding a document declares
+// ("" or "UTF-8": UTF-8): the streaming counterpart of building a tree and saving it, for many
+// elements. Characters the encoding cannot carry become character references; text is escaped as
+// the tree's save escapes it. Every failure throws Error.
+class StreamWriter {
+  public:
+    // `start`: bytes that come before what is written (already in the encoding).
+    explicit StreamWriter(const std::string& encoding, std::string start = {});
+    ~StreamWriter();
+    StreamWriter(const StreamWriter&) = delete;
+    StreamWriter& operator=(const StreamWriter&) = delete;
+
+    void Start(const char* name);
+    void End();
+    // An element holding `utf8` (which must be valid UTF-8 without characters XML cannot
+    // carry); empty text gives an empty element.
+    void Element(const char* name, std::string_view utf8);
+    // `start` and everything written, the open elements closed.
+    std::string Finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace kavo::xml

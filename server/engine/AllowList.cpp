@@ -1,5 +1,7 @@
 #include "server/engine/AllowList.h"
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -192,8 +194,10 @@ bool AllowList::IsAllowed(std::string_view url) const {
 
 bool AllowList::Add(std::string_view url) {
     const std::string line = Escape(url);
-    // The reader would cut a longer line into several patterns, none of them this URL.
-    if (line.size() >= kPieceBytes) {
+    // The reader would cut a longer line into several patterns, none of them this URL; a line
+    // break inside the address would add patterns nobody asked for.
+    if (line.size() >= kPieceBytes ||
+        std::any_of(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; })) {
         return false;
     }
     {

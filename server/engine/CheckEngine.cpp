@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/inet/Connected.h"
 
 namespace kavo::engine {
 
@@ -75,8 +74,8 @@ void CheckEngine::Stop() {
     }
 }
 
-bool CheckEngine::Connected() const {
-    return connected_ ? connected_() : inet::IsConnected();
+bool CheckEngine::Connected() {
+    return connected_ ? connected_() : connectedState_.Ask();
 }
 
 bool CheckEngine::IsDue(const TargetItem& item) const {
@@ -114,7 +113,7 @@ bool CheckEngine::IsDue(const TargetItem& item) const {
 void CheckEngine::Tick() {
     const std::size_t n = items_.size();
     // The connected state is asked once per tick, by the first start that needs it, and holds
-    // for every start of that tick: the platform's answer costs a walk of every interface.
+    // for every start of that tick.
     std::optional<bool> connected;
     for (std::size_t i = 0; i < n && i < kSlotCount; ++i) {
         CheckSlot& slot = slots_[i];
@@ -255,8 +254,11 @@ void CheckEngine::OnFinished(std::int32_t index, FetchOutcome outcome) {
         case FetchOutcome::Changed:
             if (slots_[i].busy) {
                 pendingLevel_ = std::max(pendingLevel_, slots_[i].item->level + 1);
-                if (std::find(newlyUpdated_.begin(), newlyUpdated_.end(), slot.item) ==
-                    newlyUpdated_.end()) {
+                const bool known = std::any_of(newlyUpdated_.begin(), newlyUpdated_.end(),
+                                               [&](const std::weak_ptr<TargetItem>& found) {
+                                                   return found.lock() == slot.item;
+                                               });
+                if (!known) {
                     newlyUpdated_.push_back(slot.item);
                 }
             }
@@ -269,6 +271,17 @@ void CheckEngine::OnFinished(std::int32_t index, FetchOutcome outcome) {
             Finish(i, ItemStatus::Error, std::move(reason));
             break;
     }
+}
+
+std::vector<TargetItemRef> CheckEngine::TakeNewlyUpdated() {
+    std::vector<TargetItemRef> items;
+    for (const std::weak_ptr<TargetItem>& found : newlyUpdated_) {
+        if (TargetItemRef item = found.lock()) {
+            items.push_back(std::move(item));
+        }
+    }
+    newlyUpdated_.clear();
+    return items;
 }
 
 void CheckEngine::OnFetched(std::int32_t, const std::string&, const std::string&) {}

@@ -11,6 +11,7 @@
 
 #include "server/engine/CheckSlot.h"
 #include "server/engine/Clock.h"
+#include "server/engine/ConnectedState.h"
 #include "server/engine/EventSink.h"
 #include "server/engine/FetchOwner.h"
 #include "server/engine/ItemList.h"
@@ -70,8 +71,9 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     // 0: nothing to announce; otherwise 1 + the highest level found updated since the last
     // announcement.
     std::int32_t PendingLevel() const { return pendingLevel_; }
-    // The items found updated since the last call, in the order found (each once).
-    [[nodiscard]] std::vector<TargetItemRef> TakeNewlyUpdated() { return std::move(newlyUpdated_); }
+    // The items found updated since the last call, in the order found (each once; items gone
+    // from every list meanwhile are left out).
+    [[nodiscard]] std::vector<TargetItemRef> TakeNewlyUpdated();
 
     std::int32_t TimeOut() const { return timeOut_; }
     const DefaultProxy& defaultProxy() const { return defaultProxy_; }
@@ -98,11 +100,12 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     void StartItem(std::size_t index, const TargetItemRef& item);
     void Connect(std::size_t index);
     void Finish(std::size_t index, ItemStatus status, VerdictReason reason);
-    bool Connected() const;
+    bool Connected();
 
     ItemList& items_;
     Clock clock_;
     ConnectedTest connected_;
+    ConnectedState connectedState_;  // when no test was given
     std::chrono::milliseconds tickInterval_;
     std::int32_t pendingLevel_ = 0;
     bool allCheck_ = false;
@@ -111,7 +114,8 @@ class CheckEngine final : public FetchOwner, public EngineSettingsTarget {
     std::int32_t timeOut_;
     DefaultProxy defaultProxy_;
     bool checkHttps_ = false;
-    std::vector<TargetItemRef> newlyUpdated_;
+    // Not owning: an item removed from the list is not kept alive for an announcement.
+    std::vector<std::weak_ptr<TargetItem>> newlyUpdated_;
     EventSink* sink_ = nullptr;
     std::unique_ptr<QTimer> timer_;
 };

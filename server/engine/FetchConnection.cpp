@@ -245,8 +245,7 @@ bool FetchConnection::Start(std::string_view url, CheckState& state, bool checkM
         return false;
     }
     secure_ = parts && parts->scheme == "https";
-    // A proxy would need a tunnel for TLS, which the connection does not build.
-    if (!canonical || !parts || (parts->scheme != "http" && !secure_) || (secure_ && useProxy_) ||
+    if (!canonical || !parts || (parts->scheme != "http" && !secure_) ||
         canonical->size() >= kCanonicalUrlBuffer || parts->host.size() >= kHostBuffer ||
         parts->user.size() >= kUserBuffer || parts->password.size() >= kPasswordBuffer ||
         parts->path.size() >= kPathBuffer || parts->extra.size() >= kExtraBuffer) {
@@ -303,8 +302,23 @@ bool FetchConnection::CreateSocket() {
     }
     if (secure_) {
         socket_->SetTls(host_);
+        if (useProxy_) {
+            socket_->SetTunnel(BuildTunnelRequest());
+        }
     }
     return true;
+}
+
+std::string FetchConnection::BuildTunnelRequest() const {
+    // The proxy sees only where the tunnel goes and its own credentials.
+    const std::string authority = host_ + ':' + std::to_string(port_);
+    std::string request =
+        "CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority + "\r\nUser-Agent: Tovel";
+    if (!proxyUserName_.empty() || !proxyPassword_.empty()) {
+        request +=
+            "\r\nProxy-Authorization: Basic " + BasicCredentials(proxyUserName_, proxyPassword_);
+    }
+    return request + "\r\n\r\n";
 }
 
 void FetchConnection::OnLookup(net::Ipv4Address address, net::NetError error) {
@@ -375,15 +389,17 @@ std::string FetchConnection::BuildRequest() const {
     }
     // Through a proxy the target is the whole URL, but without user information or fragment:
     // neither is for the proxy's eyes or the server's.
+    // Through a tunnel the request is the server's own: the proxy's headers stay out of it.
+    const bool viaProxy = useProxy_ && !secure_;
     std::string request = "GET ";
-    request += useProxy_ ? "http://" + authority + requestPath_ : requestPath_;
+    request += viaProxy ? "http://" + authority + requestPath_ : requestPath_;
     request += " HTTP/1.0\r\nHost: ";
     request += authority;
     request += "\r\nAccept: */*\r\nUser-Agent: Tovel\r\nConnection: close";
     if (authenticate_) {
         request += "\r\nAuthorization: Basic " + BasicCredentials(userName_, password_);
     }
-    if (useProxy_) {
+    if (viaProxy) {
         request += "\r\nPragma: no-cache\r\nCache-Control: no-cache";
         if (!proxyUserName_.empty() || !proxyPassword_.empty()) {
             request += "\r\nProxy-Authorization: Basic " +
@@ -520,7 +536,7 @@ bool FetchConnection::ProcessLine(std::string_view line) {
             case 307:
                 state_ = kHeaders;
                 redirectPending_ = true;
-                permanentRedirect_ = ParseStatusCode(line) == 301;
+                permanentRedirect_ = status == 301;
                 break;
             case 304:
                 result_ = FetchOutcome::Unchanged;

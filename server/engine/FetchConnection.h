@@ -101,6 +101,7 @@ class FetchConnection {
     bool ProcessLine(std::string_view line);
     bool EndHeaders();
     std::string BuildRequest() const;
+    std::string BuildTunnelRequest() const;
     void StartLookup();
     bool CreateSocket();
     void CloseSocket();

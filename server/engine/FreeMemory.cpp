@@ -1,5 +1,6 @@
 #include "server/engine/FreeMemory.h"
 
+#include <cstddef>  // defines __GLIBC__ on glibc systems
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif

@@ -148,9 +148,4 @@ std::vector<std::u16string> SearchHistory::Words() const {
     return words_;
 }
 
-SearchHistory& ProcessSearchHistory() {
-    static SearchHistory history([] { return common::GeneralSettingsFile(); });
-    return history;
-}
-
 }  // namespace kavo::engine

@@ -41,9 +41,6 @@ class SearchHistory {
     std::vector<std::u16string> words_;
 };
 
-// The server's one history, reading and writing the process's general settings file.
-SearchHistory& ProcessSearchHistory();
-
 // An IEnumString over a fixed list of words; Clone starts over at the first word.
 [[nodiscard]] com::HRESULT MakeStringEnumerator(
     std::shared_ptr<const std::vector<std::u16string>> words, com::IEnumString** out);

@@ -176,7 +176,16 @@ struct ItemTexts {
 
     const std::optional<std::string>& operator[](int field) const { return fields[field]; }
     std::string Ansi(int field) const {
-        return fields[field] ? text::FromUtf8(*fields[field]) : std::string();
+        if (!fields[field]) {
+            return std::string();
+        }
+        // Japanese text is shorter in CP932 than in UTF-8: keep only the room it needs, since
+        // every item holds its texts for the life of the server.
+        std::string ansi = text::FromUtf8(*fields[field]);
+        if (ansi.capacity() - ansi.size() >= 16) {
+            ansi.shrink_to_fit();
+        }
+        return ansi;
     }
     std::int32_t Number(int field, std::int32_t missing) const {
         return fields[field] ? ParseNumber(*fields[field]) : missing;

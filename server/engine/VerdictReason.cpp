@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <utility>
 
 #include "platform/net/NetTypes.h"
 #include "platform/text/AnsiText.h"
@@ -49,6 +50,22 @@ const KindInfo* Find(ReasonKind kind) {
         }
     }
     return nullptr;
+}
+
+// The socket errors a user meets most, in words; the detail keeps the error's name.
+std::string ConnectDetailText(const std::string& detail) {
+    static constexpr std::pair<std::string_view, std::string_view> kWords[] = {
+        {"ConnectionRefused", "接続を拒否されました"},
+        {"TimedOut", "応答がありません"},
+        {"HostUnreachable", "相手に届きません"},
+        {"NetworkUnreachable", "ネットワークに届きません"},
+    };
+    for (const auto& [name, words] : kWords) {
+        if (detail == name) {
+            return text::FromUtf8(words);
+        }
+    }
+    return detail;
 }
 
 std::string Number(std::int64_t value) {
@@ -115,7 +132,9 @@ std::string ReasonText(const VerdictReason& reason) {
     if (at == std::string::npos) {
         return pattern;
     }
-    return pattern.substr(0, at) + reason.detail + pattern.substr(at + 2);
+    const std::string detail =
+        reason.kind == ReasonKind::Connect ? ConnectDetailText(reason.detail) : reason.detail;
+    return pattern.substr(0, at) + detail + pattern.substr(at + 2);
 }
 
 VerdictReason ExplainOutcome(FetchOutcome outcome, const CheckState& before,

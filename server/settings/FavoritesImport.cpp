@@ -26,6 +26,7 @@ namespace {
 constexpr std::size_t kLineBytes = 999;  // a line read as text, its line end included
 constexpr std::size_t kMinimumLineBytes = 13;
 constexpr std::string_view kPrefix = "URL=http://";
+constexpr std::string_view kHttpsPrefix = "URL=https://";
 constexpr std::size_t kNameBytes = 259;
 constexpr int kRowHeight = 18;
 constexpr int kFolderNumber = -1;
@@ -71,7 +72,7 @@ QString FileNameText(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> ReadShortcutUrl(const fs::path& file) {
+std::optional<std::string> ReadShortcutUrl(const fs::path& file, bool acceptHttps) {
     // Only a plain file: opening a pipe or a device named "*.url" could block or never end.
     std::error_code ec;
     if (!fs::is_regular_file(file, ec)) {
@@ -83,7 +84,12 @@ std::optional<std::string> ReadShortcutUrl(const fs::path& file) {
     }
     std::string line;
     while (ReadTextLine(stream.get(), line)) {
-        if (line.size() >= kMinimumLineBytes && text::StartsWithIgnoreCase(line, kPrefix)) {
+        const bool http =
+            line.size() >= kMinimumLineBytes && text::StartsWithIgnoreCase(line, kPrefix);
+        // The same rule one byte longer: the prefix, one character and the line end.
+        const bool https = acceptHttps && line.size() >= kMinimumLineBytes + 1 &&
+                           text::StartsWithIgnoreCase(line, kHttpsPrefix);
+        if (http || https) {
             if (line.back() == '\n') {
                 line.pop_back();
             }
@@ -94,8 +100,8 @@ std::optional<std::string> ReadShortcutUrl(const fs::path& file) {
 }
 
 FavoritesImportDialog::FavoritesImportDialog(ui::MessageBoxService& boxes, QWidget* owner,
-                                             fs::path folder)
-    : QDialog(owner), boxes_(boxes) {
+                                             fs::path folder, bool acceptHttps)
+    : QDialog(owner), boxes_(boxes), acceptHttps_(acceptHttps) {
     setObjectName(QStringLiteral("favoritesImportDialog"));
     setWindowTitle(QString::fromUtf8("追加するアイテムの選択"));
 
@@ -124,8 +130,9 @@ FavoritesImportDialog::FavoritesImportDialog(ui::MessageBoxService& boxes, QWidg
 }
 
 std::optional<FavoriteChoice> FavoritesImportDialog::Pick(ui::MessageBoxService& boxes,
-                                                          QWidget* owner, fs::path folder) {
-    FavoritesImportDialog dialog(boxes, owner, std::move(folder));
+                                                          QWidget* owner, fs::path folder,
+                                                          bool acceptHttps) {
+    FavoritesImportDialog dialog(boxes, owner, std::move(folder), acceptHttps);
     if (dialog.exec() != QDialog::Accepted) {
         return std::nullopt;
     }
@@ -198,7 +205,7 @@ void FavoritesImportDialog::accept() {
         return;
     }
     const fs::path& file = paths_[static_cast<std::size_t>(number)];
-    std::optional<std::string> url = ReadShortcutUrl(file);
+    std::optional<std::string> url = ReadShortcutUrl(file, acceptHttps_);
     if (!url) {
         boxes_.Show(
             this,

@@ -19,9 +19,10 @@ namespace kavo::settings {
 // The address of an Internet shortcut (".url" file): the first line of at least 13 bytes (line
 // end included, lines read as text of at most 999 bytes) that begins with "URL=http://" in any
 // letter case, without its line feed and its "URL=". nullopt when the file is not a plain file,
-// cannot be opened or holds no such line (so shortcuts to https, ftp or file addresses give
-// nullopt). CP932 bytes.
-[[nodiscard]] std::optional<std::string> ReadShortcutUrl(const std::filesystem::path& file);
+// cannot be opened or holds no such line (so shortcuts to ftp or file addresses give nullopt,
+// and those to https unless `acceptHttps`: then "URL=https://" is taken as well). CP932 bytes.
+[[nodiscard]] std::optional<std::string> ReadShortcutUrl(const std::filesystem::path& file,
+                                                         bool acceptHttps = false);
 
 // A favourite picked in the dialog (CP932): the shortcut's name (its file name without ".url")
 // and its address.
@@ -43,11 +44,12 @@ class FavoritesImportDialog : public QDialog {
     // `folder`: the Favorites folder (ui::FavoritesFolder() when empty). A missing folder gives
     // an empty tree.
     explicit FavoritesImportDialog(ui::MessageBoxService& boxes, QWidget* owner = nullptr,
-                                   std::filesystem::path folder = {});
+                                   std::filesystem::path folder = {}, bool acceptHttps = false);
 
     // Shows the dialog modally over `owner`; the chosen favourite, or nullopt when cancelled.
     static std::optional<FavoriteChoice> Pick(ui::MessageBoxService& boxes, QWidget* owner,
-                                              std::filesystem::path folder = {});
+                                              std::filesystem::path folder = {},
+                                              bool acceptHttps = false);
 
     // Set once the dialog was closed with OK.
     const std::optional<FavoriteChoice>& choice() const { return choice_; }
@@ -61,6 +63,7 @@ class FavoritesImportDialog : public QDialog {
     void SelectionChanged();
 
     ui::MessageBoxService& boxes_;
+    bool acceptHttps_ = false;
     QTreeWidget* tree_ = nullptr;
     QPushButton* ok_ = nullptr;
     std::vector<std::filesystem::path> paths_;

@@ -42,10 +42,16 @@ QVariant ItemListModel::data(const QModelIndex& index, int role) const {
     if (role == Qt::TextAlignmentRole) {
         return QVariant::fromValue(AlignmentOf(ItemColumns()[index.column()].align));
     }
+    const auto row = static_cast<std::size_t>(index.row());
+    if (role == Qt::ToolTipRole && index.column() == static_cast<int>(ItemColumn::Status) &&
+        row < items_.size()) {
+        // Why the last check ended with this status.
+        const std::string reason = engine::ReasonText(items_[row]->reason);
+        return reason.empty() ? QVariant() : QVariant(text::AnsiToQString(reason));
+    }
     if (role != Qt::DisplayRole) {
         return {};
     }
-    const auto row = static_cast<std::size_t>(index.row());
     if (row >= items_.size()) {
         return QString();
     }

@@ -147,10 +147,17 @@ ItemPropertySheetMainPage::ItemPropertySheetMainPage(QWidget* parent) : QWidget(
     filterGrid->addWidget(pattern_, 1, 1);
     filterGrid->setColumnStretch(1, 1);
 
+    reason_ = new QLabel(this);
+    reason_->setObjectName(QStringLiteral("reasonLabel"));
+    reason_->setWordWrap(true);
+    reason_->setTextFormat(Qt::PlainText);
+    reason_->hide();
+
     auto* page = new QVBoxLayout(this);
     page->addWidget(general);
     page->addWidget(check);
     page->addWidget(filter);
+    page->addWidget(reason_);
     page->addStretch(1);
 }
 
@@ -180,6 +187,10 @@ void ItemPropertySheetMainPage::Open(const engine::TargetItem& item) {
     EnableFilterControls(mode);
     connect(filterMode_, &QComboBox::currentIndexChanged, this,
             &ItemPropertySheetMainPage::FilterModePicked);
+
+    const std::string reason = engine::ReasonText(item.reason);
+    reason_->setText(Tr("前回のチェック：") + fields::FromAnsi(reason));
+    reason_->setVisible(!reason.empty());
 }
 
 void ItemPropertySheetMainPage::FilterModePicked(int index) {

@@ -8,6 +8,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 
 namespace kavo::settings {
@@ -55,6 +56,8 @@ class ItemPropertySheetMainPage : public QWidget {
     QCheckBox* ignoreCase_ = nullptr;
     QCheckBox* multiple_ = nullptr;
     QLineEdit* pattern_ = nullptr;
+    // Why the item's last check ended as it did; hidden for an item never checked.
+    QLabel* reason_ = nullptr;
 };
 
 }  // namespace kavo::settings

@@ -21,8 +21,10 @@ SettingsDialogs WithRealDialogs(SettingsDialogs dialogs, ui::MessageBoxService& 
         };
     }
     if (!dialogs.favorites) {
-        dialogs.favorites = [boxes](QWidget* owner) -> std::optional<FavoritePick> {
-            std::optional<FavoriteChoice> choice = FavoritesImportDialog::Pick(*boxes, owner);
+        dialogs.favorites = [boxes](QWidget* owner,
+                                    bool acceptHttps) -> std::optional<FavoritePick> {
+            std::optional<FavoriteChoice> choice =
+                FavoritesImportDialog::Pick(*boxes, owner, {}, acceptHttps);
             if (!choice) {
                 return std::nullopt;
             }

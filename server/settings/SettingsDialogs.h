@@ -40,8 +40,9 @@ struct SettingsDialogs {
     std::function<bool(engine::TargetItem& item, QWidget* owner)> propertySheet;
     // The global settings dialog, modal to `owner`; on OK it replaces `values` in memory.
     std::function<void(engine::OskelSettingsValues& values, QWidget* owner)> globalSettings;
-    // The favourites picker: the chosen favourite, or nullopt when cancelled.
-    std::function<std::optional<FavoritePick>(QWidget* owner)> favorites;
+    // The favourites picker: the chosen favourite, or nullopt when cancelled; https shortcuts
+    // are taken when `acceptHttps`.
+    std::function<std::optional<FavoritePick>(QWidget* owner, bool acceptHttps)> favorites;
     // A viewer fetch delivered the page: write the viewer file and open it in the editor.
     std::function<void(const ViewerPage& page, QWidget* owner)> showSource;
     // A viewer fetch failed for `item`: tell the user.

@@ -71,7 +71,8 @@ void SettingsWindowWidget::NewItem() {
 }
 
 void SettingsWindowWidget::AddFromFavorites() {
-    if (std::optional<FavoritePick> pick = context_.dialogs.favorites(this)) {
+    if (std::optional<FavoritePick> pick =
+            context_.dialogs.favorites(this, context_.settings.values().checkHttps)) {
         AddItem(pick->name, pick->url, std::nullopt, false);
     }
 }

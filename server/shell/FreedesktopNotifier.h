@@ -24,6 +24,8 @@ class FreedesktopNotifier final : public QObject, public engine::DesktopNotifier
 
     void Notify(const std::string& summary, const std::string& body,
                 std::function<void()> onOpen) override;
+    // Calls sent and not answered yet.
+    int PendingCalls() const { return pending_; }
 
     static constexpr int kMaxPendingCalls = 4;
     static constexpr int kCallTimeoutMs = 10000;

@@ -19,6 +19,7 @@
 #include "platform/combus/LocalServer.h"
 #include "platform/file/AtomicFile.h"
 #include "platform/file/FolderLock.h"
+#include "platform/file/PlatformDir.h"
 #include "platform/inet/UrlCache.h"
 #include "server/engine/ItemList.h"
 #include "server/engine/OskelSettings.h"
@@ -57,7 +58,8 @@ std::chrono::milliseconds MillisecondsFromEnvironment(const char* name,
 void PostQuit() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app != nullptr) {
-        QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
 }
 
@@ -102,6 +104,10 @@ ServerOptions ServerOptions::FromEnvironment() {
     ServerOptions options;
     options.linger = MillisecondsFromEnvironment("KAVO_OSKEL_LINGER_MS", options.linger);
     options.endWait = MillisecondsFromEnvironment("KAVO_OSKEL_END_WAIT_MS", options.endWait);
+    options.tick = MillisecondsFromEnvironment("KAVO_OSKEL_TICK_MS", options.tick);
+    if (options.tick.count() == 0) {
+        options.tick = ServerOptions{}.tick;
+    }
     return options;
 }
 
@@ -176,8 +182,10 @@ int OskelServer::Run() {
     if (!folderLock_) {
         return 0;
     }
-    // What interrupted saves of earlier runs left behind.
+    // What interrupted saves of earlier runs left behind (the stand-ins' folder holds the
+    // registry hives, saved the same way).
     (void)file::RemoveStaleTemporaries(folder_.Folder());
+    (void)file::RemoveStaleTemporaries(file::PlatformDir());
     // The set-up's result does not stop the server: without the folder the settings fall back to
     // the file beside the program.
     (void)folder_.Prepare();
@@ -258,14 +266,12 @@ bool OskelServer::RegisterClassObjects() {
         if (c.clsid == CLSID_UpdateChecker) {
             auto factory = com::MakeComObject<SingleInstanceFactory>(
                 *lifetime_, [this](com::ComPtr<com::IUnknown>* object) {
-                    engine::UpdateCheckerContext context{parts_->items,
-                                                         parts_->settings,
-                                                         parts_->dataFile,
-                                                         parts_->history,
-                                                         parts_->urlCache,
-                                                         folder_.Folder() / "AllowUrl.txt",
-                                                         tempFolder_.path()};
+                    engine::UpdateCheckerContext context{
+                        parts_->items,     parts_->settings, parts_->dataFile,
+                        parts_->history,   parts_->urlCache, folder_.Folder() / "AllowUrl.txt",
+                        tempFolder_.path()};
                     context.module = &lifetime_->objects();
+                    context.engine.tickInterval = options_.tick;
                     if (!parts_->notifier) {
                         parts_->notifier = std::make_unique<FreedesktopNotifier>();
                     }

@@ -32,11 +32,14 @@ struct ServerOptions {
     std::chrono::milliseconds linger{300000};
     // The pause at the end, after everything is saved and the bus names are given up.
     std::chrono::milliseconds endWait{2000};
+    // The check engine's tick (benchmarks shorten it to measure many checks in little time).
+    std::chrono::milliseconds tick{1000};
     // How long the rest of the end may take at most (beyond endWait).
     std::chrono::milliseconds shutdownLimit{30000};
 
-    // The defaults, with the two times taken from the environment where it sets them to a
-    // whole number of milliseconds (anything else keeps the default).
+    // The defaults, with the times taken from the environment where it sets them to a whole
+    // number of milliseconds (KAVO_OSKEL_LINGER_MS, _END_WAIT_MS, _TICK_MS; anything else keeps
+    // the default).
     static ServerOptions FromEnvironment();
 };
 

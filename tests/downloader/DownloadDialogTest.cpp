@@ -201,8 +201,9 @@ TEST_F(DownloadDialogTest, UncheckingAutoCloseKeepsTheFinishedDialogOpen) {
     EXPECT_TRUE(dialog->windowTitle().endsWith(U("% tool.zip")));
     EXPECT_TRUE(Child<QLabel>(*dialog, "status")->text().contains(U(" 中 ")));
     EXPECT_EQ(Child<QLineEdit>(*dialog, "savePath")->text(), QString::fromStdString(chosen));
-    if (fs::is_directory("/work/helpers/shots")) {
-        dialog->grab().save(QStringLiteral("/work/helpers/shots/zunder.png"));
+    // A picture of the dialog for whoever asks (a path of their own, never the tree's).
+    if (const QByteArray shot = qgetenv("KAVO_ZUNDER_SHOT"); !shot.isEmpty()) {
+        dialog->grab().save(QString::fromLocal8Bit(shot));
     }
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->finished(); }, 10000));

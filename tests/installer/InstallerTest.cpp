@@ -220,8 +220,9 @@ TEST_F(InstallerTest, RunningBrowsersAndOskelAreClosedOnlyWhenTheUserAgrees) {
     });
     ASSERT_TRUE(frame.IsAnnounced());
     const fs::path oskel = test::CopyIntoOwnProgramFolder(BuiltPrograms() / "Oskel");
-    fs::copy_file(BuiltPrograms() / "libplatform_com.so",
-                  oskel.parent_path() / "libplatform_com.so");
+    for (const char* library : {"libplatform_com.so", "libplatform_ui.so"}) {
+        fs::copy_file(BuiltPrograms() / library, oskel.parent_path() / library);
+    }
     QProcess server;
     server.start(QString::fromStdString(oskel.string()), {QStringLiteral("-Embedding")});
     ASSERT_TRUE(server.waitForStarted(10000));

@@ -12,7 +12,7 @@ DEB=$(ls "$WORK"/kavo_*.deb)
 dpkg-deb -c "$DEB" | awk '{print $6}' | sed 's|^\./|/|; s|/$||' | sort > "$WORK/files"
 for f in /usr/lib/kavo/Oskel /usr/lib/kavo/Zunder /usr/lib/kavo/Installer /usr/lib/kavo/browser \
         /usr/lib/kavo/regsvr32 /usr/lib/kavo/oskelctl /usr/lib/kavo/Tovel.so /usr/lib/kavo/Pellis.so \
-        /usr/lib/kavo/libplatform_com.so /usr/lib/kavo/root.xml /usr/lib/kavo/Oskel.tlb \
+        /usr/lib/kavo/libplatform_com.so /usr/lib/kavo/libplatform_ui.so /usr/lib/kavo/root.xml /usr/lib/kavo/Oskel.tlb \
         /usr/lib/kavo/Default/data.xml /usr/lib/kavo/Default/Tovel.ini /usr/bin/kavo-installer \
         /usr/share/applications/kavo-installer.desktop; do
     grep -qx "$f" "$WORK/files" || fail "$f is not in the package"

@@ -14,7 +14,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 PREFIX=$WORK/prefix
 cmake --install "$BUILD" --prefix "$PREFIX" >/dev/null
 PROGRAMS=$PREFIX/lib/kavo
-for f in Oskel Zunder Installer browser regsvr32 oskelctl Tovel.so Pellis.so libplatform_com.so \
+for f in Oskel Zunder Installer browser regsvr32 oskelctl Tovel.so Pellis.so libplatform_com.so libplatform_ui.so \
         root.xml Oskel.tlb Default/data.xml Default/Tovel.ini Default/SearchEngine.xml \
         Default/AllowUrl.txt Default/HtmlFilter.ini Default/Password.ini; do
     [ -e "$PROGRAMS/$f" ] || fail "$f is missing from the program folder"

@@ -200,7 +200,11 @@ void BrowserEventOrder::OnDownloadBegin() {
 }
 
 void BrowserEventOrder::OnDownloadComplete() {
-    --toolbar_.Page().downloadCounter;
+    PageState& page = toolbar_.Page();
+    --page.downloadCounter;
+    if (toolbar_.BandVisible()) {
+        page.temporaryOffStamp = 0;
+    }
     RunPlain(downloadComplete_);
     Q_EMIT toolbar_.browserEvent(4, QString());
 }

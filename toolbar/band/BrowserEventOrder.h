@@ -21,7 +21,8 @@
 //   4. when the frame has an HTML document: slot PageLinks, slot PageMouse, then (the
 //      temporary-off stamp cleared for the top-level document) slot PageFilters
 // DownloadBegin: the download counter goes up, then slot DownloadBegin
-// DownloadComplete: the download counter goes down, then slot DownloadComplete
+// DownloadComplete: the download counter goes down (and while the band is visible the
+//   temporary-off stamp is cleared), then slot DownloadComplete
 // NewWindow2: the new-window decision of the toolbar's parts
 // OnQuit: slot Quit
 // Content-window input reports (KM_CONTENT_*): the flags of the left and right button first

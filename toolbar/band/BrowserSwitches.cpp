@@ -179,10 +179,12 @@ class BrowserSwitches final : public ToolBarUnit {
         if (frame == nullptr) {
             return false;
         }
-        const QString cls = QString::fromLatin1(kWindowListClass);
+        const QString list = QString::fromLatin1(kWindowListClass);
+        const QString bar = QString::fromLatin1(kWindowListBarWindowClass);
         const QList<QWidget*> all = frame->findChildren<QWidget*>();
         for (const QWidget* w : all) {
-            if (browser::WindowClass(w) == cls && w->isVisible()) {
+            const QString cls = browser::WindowClass(w);
+            if ((cls == list || cls == bar) && w->isVisible()) {
                 return true;
             }
         }

@@ -36,9 +36,12 @@ inline constexpr char kEnglishFirst[] = "en,ja;q=0.5";
 bool JapaneseFirst();
 bool SetPreferredLanguage(bool japanese);
 
-// The class id of the window list bar (Lirra) and the class of its list window.
+// The class id of the window list bar (Lirra) and the window classes that show it is open: the
+// list window's "LIRRALIST" and the bar window Pellis makes ("PellisBarWindow"), since Pellis's
+// bar has no window of the first class and would otherwise never count as shown.
 inline constexpr char kWindowListBarClsid[] = "{3D9C6B27-F0A5-4E81-A942-C6B17E05D3F8}";
 inline constexpr char kWindowListClass[] = "LIRRALIST";
+inline constexpr char kWindowListBarWindowClass[] = "PellisBarWindow";
 
 std::unique_ptr<ToolBarUnit> MakeBrowserSwitches(CKavoToolBar& toolbar);
 

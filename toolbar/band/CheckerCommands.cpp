@@ -1,9 +1,17 @@
 #include "toolbar/band/CheckerCommands.h"
 
 #include <QAction>
+#include <QCursor>
 #include <QMenu>
+#include <QWidget>
+#include <optional>
 
 #include "interfaces/IUpdateChecker.h"
+#include "platform/browser/ContentWindow.h"
+#include "platform/browser/HtmlInterfaces.h"
+#include "platform/browser/Window.h"
+#include "platform/inet/Url.h"
+#include "platform/text/AnsiText.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarSettings.h"
@@ -36,9 +44,120 @@ class CheckerCommands final : public ToolBarUnit {
             }
         });
         menu.AddPreparer(kMainMenu, [this](QMenu& main) { Prepare(main); });
+        menu.AddCommand(command::kAddPageAsItem, [this] { AddPageAsItem(); });
+        menu.AddPreparer(kPageMenu, [this](QMenu& page) {
+            std::int32_t sheet = 0;
+            if (IUpdateChecker* checker = toolbar_.Checker()) {
+                (void)checker->get_IsShowPropertySheet(&sheet);
+            }
+            if (QAction* add = FindCommand(page, command::kAddPageAsItem)) {
+                add->setEnabled(sheet == 0);
+            }
+        });
+        toolbar.Events().AddDownloadComplete([this] { RefreshStatusPage(); });
     }
 
   private:
+    // A refresh of the status page by the user fires download events but no DocumentComplete:
+    // the page is made again from the checker's data.
+    void RefreshStatusPage() {
+        const PageState& page = toolbar_.Page();
+        browser::IWebBrowser2* browser = toolbar_.Browser();
+        if (!toolbar_.BandVisible() || !page.filterPending || page.downloadCounter > 0 ||
+            browser == nullptr || toolbar_.StatusPageUrl().empty()) {
+            return;
+        }
+        std::int32_t state = 0;
+        com::Bstr location;
+        if (browser->get_ReadyState(&state) == com::S_OK && state == kReadyStateComplete &&
+            browser->get_LocationURL(&location) == com::S_OK &&
+            text::WideToAnsi(location.Value()) == toolbar_.StatusPageUrl()) {
+            toolbar_.ShowStatusPage();
+        }
+    }
+
+    // The current page as a new item: its title, the page's address, and as the target the
+    // frame under the mouse when the page is a frameset.
+    void AddPageAsItem() {
+        IUpdateChecker* checker = toolbar_.Checker();
+        browser::IWebBrowser2* browser = toolbar_.Browser();
+        if (checker == nullptr || browser == nullptr) {
+            return;
+        }
+        com::Bstr page;
+        com::Bstr title;
+        (void)browser->get_LocationURL(&page);
+        (void)browser->get_LocationName(&title);
+        if (title.Value().empty()) {
+            return;
+        }
+        const std::u16string target = FrameUnderMouse(*browser, page.Value());
+        (void)checker->AddNewItem(title, com::Bstr(target.empty() ? page.Value() : target), page);
+    }
+
+    static std::u16string FrameUnderMouse(browser::IWebBrowser2& browser,
+                                          const std::u16string& page) {
+        std::int32_t handle = 0;
+        QWidget* frame =
+            browser.get_HWND(&handle) == com::S_OK ? browser::WidgetOf(handle) : nullptr;
+        QWidget* content = frame != nullptr
+                               ? browser::FindDescendant(frame, browser::kContentWindowClass)
+                               : nullptr;
+        com::ComPtr<com::IDispatch> dispatch;
+        if (content == nullptr || browser.get_Document(&dispatch) != com::S_OK || !dispatch) {
+            return {};
+        }
+        const QPoint at = content->mapFromGlobal(QCursor::pos());
+        auto document = dispatch.As<browser::IHTMLDocument2>();
+        com::ComPtr<browser::IHTMLElementCollection> all;
+        com::ComPtr<com::IDispatch> found;
+        if (!document || document->get_all(&all) != com::S_OK || !all ||
+            all->tags(com::Variant(u"FRAMESET"), &found) != com::S_OK || !found) {
+            return {};
+        }
+        auto framesets = found.As<browser::IHTMLElementCollection>();
+        std::int32_t count = 0;
+        if (!framesets || framesets->get_length(&count) != com::S_OK || count == 0 ||
+            all->tags(com::Variant(u"FRAME"), &found) != com::S_OK || !found) {
+            return {};
+        }
+        auto frames = found.As<browser::IHTMLElementCollection>();
+        if (!frames || frames->get_length(&count) != com::S_OK) {
+            return {};
+        }
+        for (std::int32_t i = 0; i < count; ++i) {
+            com::ComPtr<com::IDispatch> item;
+            if (frames->item(com::Variant(i), com::Variant(), &item) != com::S_OK || !item) {
+                continue;
+            }
+            auto element = item.As<browser::IHTMLElement>();
+            std::int32_t left = 0, top = 0, width = 0, height = 0;
+            if (!element || element->get_offsetLeft(&left) != com::S_OK ||
+                element->get_offsetTop(&top) != com::S_OK ||
+                element->get_offsetWidth(&width) != com::S_OK ||
+                element->get_offsetHeight(&height) != com::S_OK) {
+                continue;
+            }
+            if (at.x() < left || at.x() > left + width || at.y() < top || at.y() > top + height) {
+                continue;
+            }
+            auto base = item.As<browser::IHTMLFrameBase>();
+            com::Bstr src;
+            if (!base || base->get_src(&src) != com::S_OK) {
+                return {};
+            }
+            const std::string source = text::WideToAnsi(src.Value());
+            if (source.find("http://") != std::string::npos) {
+                return src.Value();
+            }
+            const std::optional<std::string> combined =
+                inet::CombineUrl(text::WideToAnsi(page), source);
+            return combined && combined->size() <= kMaxTargetBytes ? text::AnsiToWide(*combined)
+                                                                   : std::u16string();
+        }
+        return {};
+    }
+
     void UseChecker() {
         IUpdateChecker* checker = toolbar_.Checker();
         if (checker == nullptr) {
@@ -76,6 +195,8 @@ class CheckerCommands final : public ToolBarUnit {
         }
     }
 
+    static constexpr std::int32_t kReadyStateComplete = 4;
+    static constexpr std::size_t kMaxTargetBytes = 1000;
     CKavoToolBar& toolbar_;
 };
 

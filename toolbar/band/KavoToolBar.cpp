@@ -11,6 +11,7 @@
 #include "interfaces/IUpdateChecker.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/Window.h"
+#include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Services.h"
@@ -96,8 +97,16 @@ bool CKavoToolBar::Create() {
     if (!checker_ || Checker() == nullptr) {
         return false;
     }
-    // 4. The settings (the regular-expression object of step 3 belongs to the page tools that
-    // use it, the filter list of step 5 to the filter unit attached below).
+    // 3. The regular-expression object.
+    try {
+        regexp_ = regexp::CreateRegExp();
+    } catch (const std::exception&) {
+        regexp_.reset();
+    }
+    if (!regexp_) {
+        return false;
+    }
+    // 4. The settings (the filter list of step 5 is the filter unit's, attached below).
     settings_ = ToolBarSettings::Read(SettingsFile());
     TovelProcess().dialogSuppression = settings_.killDialog;
 
@@ -131,17 +140,31 @@ bool CKavoToolBar::Create() {
     if (!AttachUnits()) {
         return false;
     }
+    // 10. The current search words, each followed by a space.
+    std::string words;
+    for (const std::string& word : searchBar_->CurrentWords()) {
+        words += word + ' ';
+    }
+    if (!words.empty()) {
+        combo_->setEditText(text::AnsiToQString(words));
+    }
     // 11. The pop-up indicator.
     searchBar_->SetPopupIndicator(settings_.denyAds);
     // 12. Scheduled checking.
     if (settings_.useChecker) {
         (void)Checker()->StartCheck();
     }
-    // Other programs reach the toolbar window by its class (the registered message).
+    // Other programs reach the toolbar window by its class, with the registered message only:
+    // the menu commands and the content window's reports stay this process's own.
     announced_ = std::make_unique<ui::AnnouncedWindow>(
         kToolBarWindowClass,
-        [self = QPointer<CKavoToolBar>(this)](std::uint32_t msg, std::uintptr_t w, std::intptr_t l)
-            -> std::intptr_t { return self ? self->HandleMessage(msg, w, l) : 0; });
+        [self = QPointer<CKavoToolBar>(this)](std::uint32_t msg, std::uintptr_t w,
+                                              std::intptr_t l) -> std::intptr_t {
+            if (self == nullptr || msg != TovelProcess().temporaryOffMessage) {
+                return 0;
+            }
+            return self->HandleMessage(msg, w, l);
+        });
     // The status button is drawn by the toolbar itself, not a window of its own: kept last among
     // the children so that the combo box leads the chain of first children (focus checks).
     statusButton_->raise();

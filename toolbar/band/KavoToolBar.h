@@ -20,6 +20,7 @@
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/ComPtr.h"
 #include "toolbar/band/BrowserEventOrder.h"
+#include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarMenu.h"
 #include "toolbar/band/ToolBarParts.h"
 #include "toolbar/band/ToolBarSettings.h"
@@ -29,6 +30,10 @@ class QToolButton;
 
 namespace kavo::ui {
 class AnnouncedWindow;
+}
+
+namespace kavo::regexp {
+class RegExp;
 }
 
 namespace kavo {
@@ -47,12 +52,12 @@ inline constexpr int kToolBarHeight = 22;
 inline constexpr int kComboMinWidth = 100;
 inline constexpr int kComboMaxWidth = 250;
 inline constexpr int kStatusButtonCommand = 205;
-// The checker's commands of the toolbar's menus.
-inline constexpr std::uint32_t kCommandItemSettings = 32777;
-inline constexpr std::uint32_t kCommandStatusPage = 32797;
-inline constexpr std::uint32_t kCommandNewItem = 32798;
-inline constexpr std::uint32_t kCommandUseChecker = 32792;
-inline constexpr std::uint32_t kCommandCheckAll = 32770;
+// The checker's commands of the toolbar's menus (all command numbers: Menu207.h).
+inline constexpr std::uint32_t kCommandItemSettings = command::kItemSettings;
+inline constexpr std::uint32_t kCommandStatusPage = command::kStatusPage;
+inline constexpr std::uint32_t kCommandNewItem = command::kNewItem;
+inline constexpr std::uint32_t kCommandUseChecker = command::kUseChecker;
+inline constexpr std::uint32_t kCommandCheckAll = command::kCheckAll;
 
 // The combo box width for a client width, the status button's width and the search bar's total
 // width: what remains, clamped to 100..250.
@@ -117,6 +122,8 @@ class CKavoToolBar final : public QWidget {
     BrowserEventOrder& Events() { return events_; }
     ToolBarMenu& Menu() { return menu_; }
     SearchBarPort* SearchBar() const { return searchBar_.get(); }
+    // The toolbar's own regular-expression object (the page tools use it on this thread).
+    regexp::RegExp* RegExp() const { return regexp_.get(); }
 
     QComboBox* Combo() const;
     ComboModes* ComboList() const { return comboModes_.get(); }
@@ -168,6 +175,7 @@ class CKavoToolBar final : public QWidget {
 
     CKavoCombo* combo_ = nullptr;
     std::unique_ptr<CheckerConnection> checker_;
+    std::unique_ptr<regexp::RegExp> regexp_;
     std::string statusPageUrl_;
     std::string statusFilePath_;
     QToolButton* statusButton_ = nullptr;

@@ -34,6 +34,8 @@ class SearchBarPort {
     virtual void CountSuppressedPopup() {}
     // The search of a picked search-history entry, in the current window.
     virtual void SearchHistoryEntry(const std::string& /*words*/) {}
+    // The current search words of the process (CP932), in order; a new toolbar shows them.
+    virtual std::vector<std::string> CurrentWords() const { return {}; }
 };
 using SearchBarFactory = std::function<std::unique_ptr<SearchBarPort>(CKavoToolBar&)>;
 

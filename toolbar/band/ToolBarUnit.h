@@ -10,9 +10,14 @@
 //   - an input report of the content window:  toolbar.Events().AddContentInput(message, cb);
 //   - a menu command by number:       toolbar.Menu().AddCommand(number, callback);
 //   - the state of menu items:        toolbar.Menu().AddPreparer(submenu, callback);
-//   - a step of "save":               toolbar.Menu().AddSaveStep(callback).
-// It reads the settings read at creation through toolbar.Settings() (ToolBarSettings.h) and the
-// process-wide state through TovelProcess() (TovelProcess.h).
+//   - a step of "save":               toolbar.Menu().AddSaveStep(callback);
+//   - a message the toolbar window does not handle itself (KM_OPENTEXT, ...):
+//                                     toolbar.AddMessageHandler(number, callback);
+//   - the combo box's keys:           toolbar.SetKeyHandler(callback).
+// It reads the settings read at creation through toolbar.Settings() (ToolBarSettings.h), the
+// per-page flags through toolbar.Page() and the process-wide state through TovelProcess()
+// (TovelProcess.h). The script runner and the new-window decision are not units but fields of
+// ToolBarParts (runScript, newWindow). A new unit of Tovel.so is listed in TovelParts.cpp.
 
 #include <functional>
 #include <memory>

@@ -41,11 +41,16 @@ inline constexpr std::array<TovelClass, 4> kTovelClasses = {{
     {CLSID_KavoKavo, "Tovel.KavoKavo.1", "Tovel.KavoKavo", "Tovel"},
     {CLSID_KavoScript, "Tovel.KavoScript.1", "Tovel.KavoScript", "KavoScript Class"},
     {CLSID_DocEventSink, "Tovel.DocEventSink.1", "Tovel.DocEventSink", "DocEventSink Class"},
-    {CLSID_KavoSearchHook, "Tovel.KavoSearchHook.1", "Tovel.KavoSearchHook", "KavoSearchHook Class"},
+    {CLSID_KavoSearchHook, "Tovel.KavoSearchHook.1", "Tovel.KavoSearchHook",
+     "KavoSearchHook Class"},
 }};
 
-// The band's dispatch interface; it has no members of its own.
+// The dispatch interfaces of the four classes; all but the script object's have no members of
+// their own.
 inline constexpr GUID IID_IKavoKavo = MakeGuid("{0D6F2B91-C47E-4A53-81B2-7E95D3A0C4F8}");
+inline constexpr GUID IID_IKavoScript = MakeGuid("{C85A1E3F-29B7-4D64-A0E8-5B3C7F19D206}");
+inline constexpr GUID IID_IDocEventSink = MakeGuid("{6A3D09C2-E8F1-4B75-9C26-A1E4B70D3F58}");
+inline constexpr GUID IID_IKavoSearchHook = MakeGuid("{E7B1F45A-0C93-4D28-B6E5-29F8C3A17D04}");
 
 // Registry keys under HKEY_LOCAL_MACHINE.
 inline constexpr std::string_view kToolbarKey = "Software\\Microsoft\\Internet Explorer\\Toolbar";

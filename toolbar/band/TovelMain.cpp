@@ -2,6 +2,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "toolbar/band/KavoKavo.h"
+#include "toolbar/band/TovelClassObjects.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/band/TovelModule.h"
 #include "toolbar/band/TovelParts.h"
@@ -22,18 +23,14 @@ extern "C" __attribute__((visibility("default"))) com::HRESULT DllGetClassObject
     }
     *out = nullptr;
     tovel::AttachProcess(tovel::TovelProcessTick());
-    // The other classes' objects come with their own parts of the library.
-    com::ClassFactory::Creator creator;
-    if (clsid == tovel::CLSID_KavoKavo) {
-        creator = [] { return tovel::KavoKavo::Create(tovel::TovelParts()); };
-    } else if (const tovel::ClassCreator other = tovel::TovelClassCreator(clsid)) {
-        creator = other;
-    } else {
-        return com::CLASS_E_CLASSNOTAVAILABLE;
+    for (tovel::TovelClassObject& object : tovel::TovelClassObjects()) {
+        if (object.clsid == clsid) {
+            const com::ComPtr<com::IClassFactory> factory = com::MakeComObject<com::ClassFactory>(
+                tovel::TovelModule(), std::move(object.create));
+            return factory->QueryInterface(iid, out);
+        }
     }
-    const com::ComPtr<com::IClassFactory> factory =
-        com::MakeComObject<com::ClassFactory>(tovel::TovelModule(), std::move(creator));
-    return factory->QueryInterface(iid, out);
+    return com::CLASS_E_CLASSNOTAVAILABLE;
 }
 
 extern "C" __attribute__((visibility("default"))) com::HRESULT DllCanUnloadNow() {

@@ -3,7 +3,9 @@
 #include "toolbar/band/TovelParts.h"
 
 #include "toolbar/band/AddPageAsItem.h"
+#include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/TovelClassObjects.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/pagetools/HtmlFilterSteps.h"
 #include "toolbar/pagetools/PageMenuSteps.h"
@@ -21,7 +23,6 @@ ToolBarParts TovelParts() {
     parts.units.push_back(&MakeAddPageAsItem);
     parts.pageTools.push_back(&pagetools::MakeHtmlFilterSteps);
     parts.pageTools.push_back(&pagetools::MakePopupSteps);
-    parts.pageTools.push_back(&pagetools::MakeDialogSuppressionSteps);
     parts.pageTools.push_back(&pagetools::MakePageMenuSteps);
     parts.newWindow = &pagetools::DecideNewWindow;
     parts.runScript = [](const ScriptRequest& request) {
@@ -34,13 +35,6 @@ std::function<void()> TovelProcessTick() {
     return &pagetools::DialogSuppressionTick;
 }
 
-ClassCreator TovelClassCreator(const com::GUID& clsid) {
-    if (clsid == CLSID_KavoSearchHook) {
-        return &search::KavoSearchHook::Create;
-    }
-    return nullptr;
-}
-
 SearchHookSwitch TovelSearchHookSwitch() {
     return [](bool on) {
         if (on) {
@@ -48,6 +42,17 @@ SearchHookSwitch TovelSearchHookSwitch() {
         } else {
             search::SwitchSearchHookOff();
         }
+    };
+}
+
+std::vector<TovelClassObject> TovelClassObjects() {
+    return {
+        {CLSID_KavoKavo, [] { return KavoKavo::Create(TovelParts()); }},
+        {CLSID_KavoScript, [] { return MakeKavoScriptObject(); }},
+        {CLSID_KavoSearchHook, [] { return search::KavoSearchHook::Create(); }},
+        // The toolbar makes its document sinks itself, inside the library; made from outside,
+        // the class answers its interface and has no members.
+        {CLSID_DocEventSink, [] { return MakeMemberlessObject(IID_IDocEventSink); }},
     };
 }
 

@@ -5,12 +5,7 @@
 // timer looks for the browser's message boxes and script error windows twice a second and answers
 // or closes the ones it recognises by their texts.
 
-#include <cstdint>
-
 namespace kavo::pagetools {
-
-// The command that switches dialog suppression.
-inline constexpr std::uint32_t kCommandKillDialog = 32824;
 
 // The scan of the standard dialog boxes, then that of the script error windows, whatever the
 // flag says. Answers how many windows it answered or closed.

@@ -5,6 +5,7 @@
 #include "platform/browser/HtmlInterfaces.h"
 #include "platform/text/AnsiText.h"
 #include "platform/text/MbcsString.h"
+#include "toolbar/band/TovelClasses.h"
 
 namespace kavo::pagetools {
 
@@ -15,8 +16,12 @@ constexpr int kMaxDepth = 4096;
 
 }  // namespace
 
+com::ComPtr<DocEventSink> DocEventSink::Create(PressStart press, com::ModuleCount& module) {
+    return com::MakeComObject<DocEventSink>(std::move(press), module);
+}
+
 com::ComPtr<DocEventSink> DocEventSink::Create(ClickFlag flag, com::ModuleCount& module) {
-    return com::MakeComObject<DocEventSink>(std::move(flag), module);
+    return Create(PressStart([flag = std::move(flag)] { return flag; }), module);
 }
 
 std::optional<bool> DocEventSink::ClickOf(com::IDispatch* eventDispatch) {
@@ -68,15 +73,16 @@ com::HRESULT DocEventSink::Invoke(com::DISPID id, com::LCID, std::uint16_t,
         return com::S_OK;
     }
     const com::Variant event = params.args.back().Deref();
+    const ClickFlag flag = press_ ? press_() : ClickFlag();
     const std::optional<bool> click = ClickOf(event.DispatchValue());
-    if (click && flag_) {
-        flag_(*click);
+    if (click && flag) {
+        flag(*click);
     }
     return com::S_OK;
 }
 
 void* DocEventSink::QueryExtraInterface(const com::GUID& iid) {
-    if (iid == IID_IDocEventSink || iid == browser::HTMLDocumentEvents2::iid) {
+    if (iid == tovel::IID_IDocEventSink || iid == browser::HTMLDocumentEvents2::iid) {
         return static_cast<com::IDispatch*>(this);
     }
     return nullptr;

@@ -13,14 +13,17 @@
 
 namespace kavo::pagetools {
 
-inline constexpr com::GUID IID_IDocEventSink =
-    com::MakeGuid("{6A3D09C2-E8F1-4B75-9C26-A1E4B70D3F58}");
-
 class DocEventSink final : public com::PlainDispatch<com::IDispatch> {
   public:
     // Sets (true) or clears (false) the user-click flag of the toolbar that made the sink.
     using ClickFlag = std::function<void(bool)>;
+    // Called as a press arrives, before its element chain is read: what it answers is called with
+    // the outcome. Reading the chain waits on the page, so the toolbar may by then have moved past
+    // the press (the button released, the window decided): the answer then drops the outcome.
+    using PressStart = std::function<ClickFlag()>;
     // The sink keeps `module` locked while it lives (documents may hold it after the toolbar).
+    static com::ComPtr<DocEventSink> Create(PressStart press, com::ModuleCount& module);
+    // A sink whose outcomes always apply.
     static com::ComPtr<DocEventSink> Create(ClickFlag flag, com::ModuleCount& module);
 
     // onmousedown (DISPID -605) with the event object; every other member is not handled.
@@ -35,14 +38,14 @@ class DocEventSink final : public com::PlainDispatch<com::IDispatch> {
     void* QueryExtraInterface(const com::GUID& iid) override;
 
   private:
-    DocEventSink(ClickFlag flag, com::ModuleCount& module)
-        : lock_(module), flag_(std::move(flag)) {}
+    DocEventSink(PressStart press, com::ModuleCount& module)
+        : lock_(module), press_(std::move(press)) {}
     ~DocEventSink() override = default;
     template <typename T, typename... Args>
     friend com::ComPtr<T> com::MakeComObject(Args&&... args);
 
     com::ModuleLock lock_;
-    ClickFlag flag_;
+    PressStart press_;
 };
 
 }  // namespace kavo::pagetools

@@ -30,10 +30,9 @@ ComPtr<browser::IHTMLDocument2> DocumentOf(com::IDispatch* frame) {
     return Query<browser::IHTMLDocument2>(document.Get());
 }
 
-ComPtr<com::IConnectionPoint> EventPointOf(com::IDispatch* frame) {
-    const ComPtr<browser::IHTMLDocument2> document = DocumentOf(frame);
+ComPtr<com::IConnectionPoint> EventPointOf(com::IUnknown* document) {
     const ComPtr<com::IConnectionPointContainer> container =
-        Query<com::IConnectionPointContainer>(document.Get());
+        Query<com::IConnectionPointContainer>(document);
     ComPtr<com::IConnectionPoint> point;
     if (!container || container->FindConnectionPoint(browser::HTMLDocumentEvents2::iid,
                                                      point.GetAddressOf()) != com::S_OK) {
@@ -46,10 +45,11 @@ void Detach(CConnInfo& record) {
     if (record.cookie == 0) {
         return;
     }
-    if (const ComPtr<com::IConnectionPoint> point = EventPointOf(record.frame.Get())) {
+    if (const ComPtr<com::IConnectionPoint> point = EventPointOf(record.document.Get())) {
         (void)point->Unadvise(record.cookie);
     }
     record.cookie = 0;
+    record.document = nullptr;
 }
 
 }  // namespace
@@ -63,11 +63,13 @@ std::shared_ptr<CConnInfo> DocumentConnections::Attach(com::IDispatch* frame,
     auto record = std::make_shared<CConnInfo>();
     record->frame = ComPtr<com::IDispatch>(frame);
     records_.push_back(record);
-    if (sink != nullptr) {
-        if (const ComPtr<com::IConnectionPoint> point = EventPointOf(frame)) {
+    const ComPtr<browser::IHTMLDocument2> document = DocumentOf(frame);
+    if (sink != nullptr && document) {
+        if (const ComPtr<com::IConnectionPoint> point = EventPointOf(document.Get())) {
             std::uint32_t cookie = 0;
             if (point->Advise(sink, &cookie) == com::S_OK) {
                 record->cookie = cookie;
+                record->document = ComPtr<com::IUnknown>(document.Get());
             }
         }
     }
@@ -87,7 +89,9 @@ void DocumentConnections::DetachAll() {
 void DocumentConnections::ClearUnloadHandlers() {
     const std::deque<std::shared_ptr<CConnInfo>> records = records_;
     for (const std::shared_ptr<CConnInfo>& record : records) {
-        const ComPtr<browser::IHTMLDocument2> document = DocumentOf(record->frame.Get());
+        const ComPtr<browser::IHTMLDocument2> document =
+            record->document ? Query<browser::IHTMLDocument2>(record->document.Get())
+                             : DocumentOf(record->frame.Get());
         ComPtr<browser::IHTMLWindow2> window;
         if (document && document->get_parentWindow(window.GetAddressOf()) == com::S_OK && window) {
             (void)window->put_onunload(com::Variant::Null());

@@ -13,10 +13,13 @@
 
 namespace kavo::pagetools {
 
-// One document's connection: its frame (a top-level browser or a frame's browser object) and the
-// cookie of the sink's connection on the frame's document, 0 when not connected.
+// One document's connection: its frame (a top-level browser or a frame's browser object), the
+// document the sink was connected to and the cookie of that connection, 0 when not connected.
+// The document is held so that its events reach the sink while the record lives, and so that the
+// sink is disconnected from that document even when the frame shows another one by then.
 struct CConnInfo {
     com::ComPtr<com::IDispatch> frame;
+    com::ComPtr<com::IUnknown> document;
     std::uint32_t cookie = 0;
 };
 

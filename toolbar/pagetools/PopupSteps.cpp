@@ -108,7 +108,7 @@ PopupUnits& Units() {
     return units;
 }
 
-QWidget* CounterButton(CKavoToolBar& toolbar) {
+QToolButton* CounterButton(CKavoToolBar& toolbar) {
     tovel::SearchBarPort* bar = toolbar.SearchBar();
     if (bar == nullptr || bar->Widget() == nullptr) {
         return nullptr;
@@ -126,15 +126,14 @@ class PopupSteps final : public tovel::ToolBarUnit {
     explicit PopupSteps(CKavoToolBar& toolbar)
         : toolbar_(toolbar),
           host_(toolbar),
-          popups_(
-              host_, toolbar.Page(), toolbar.Settings().denyAds,
-              [self = QPointer<CKavoToolBar>(&toolbar)](bool on) {
-                  if (self) {
-                      self->SetUserClick(on);
-                  }
-              },
-              tovel::TovelModule()) {
+          popups_(host_, toolbar.Page(), toolbar.Settings().denyAds, PressStart(toolbar),
+                  tovel::TovelModule()) {
         tovel::BrowserEventOrder& events = toolbar.Events();
+        // A press whose button is up again, or whose window is decided, is over.
+        events.AddContentInput(tovel::KM_CONTENT_LBUTTONUP, [this](std::uintptr_t, std::intptr_t) {
+            ++*presses_;
+            return false;
+        });
         events.AddBeforeNavigate(
             tovel::BeforeNavigateSlot::Documents,
             [this](const tovel::BeforeNavigateEvent&) { popups_.OnLeaveDocuments(); });
@@ -172,41 +171,47 @@ class PopupSteps final : public tovel::ToolBarUnit {
     }
 
     PopupSuppression& Popups() { return popups_; }
+    void EndPress() { ++*presses_; }
 
   private:
+    // What the document sinks of this toolbar call at a press: the outcome of the press applies
+    // to the toolbar's user-click flag only while the press is not over.
+    DocEventSink::PressStart PressStart(CKavoToolBar& toolbar) {
+        return [self = QPointer<CKavoToolBar>(&toolbar),
+                presses = std::weak_ptr<std::uint64_t>(presses_)]() -> DocEventSink::ClickFlag {
+            const std::shared_ptr<std::uint64_t> count = presses.lock();
+            if (!count) {
+                return {};
+            }
+            return [self, presses, started = *count](bool on) {
+                const std::shared_ptr<std::uint64_t> now = presses.lock();
+                if (self && now && *now == started) {
+                    self->SetUserClick(on);
+                }
+            };
+        };
+    }
+
     void ShowCounterMenu() {
-        QWidget* button = CounterButton(toolbar_);
+        QToolButton* button = CounterButton(toolbar_);
         if (button == nullptr) {
             return;
         }
-        (void)toolbar_.Menu().Show(tovel::kPopupCounterMenu,
-                                   button->mapToGlobal(QPoint(0, button->height())));
+        QMenu* menu = toolbar_.Menu().Show(tovel::kPopupCounterMenu,
+                                           button->mapToGlobal(QPoint(0, button->height())));
+        // The button stays down while its menu is open, as a drop-down button does.
+        if (menu != nullptr) {
+            QObject::connect(menu, &QMenu::aboutToHide, button,
+                             [button] { button->setDown(false); });
+        } else {
+            button->setDown(false);
+        }
     }
 
     CKavoToolBar& toolbar_;
+    std::shared_ptr<std::uint64_t> presses_ = std::make_shared<std::uint64_t>(0);
     ToolBarPopupHost host_;
     PopupSuppression popups_;
-};
-
-class DialogSuppressionSteps final : public tovel::ToolBarUnit {
-  public:
-    explicit DialogSuppressionSteps(CKavoToolBar& toolbar) : toolbar_(toolbar) {
-        toolbar.Menu().AddCommand(kCommandKillDialog, [this] {
-            const bool on = !tovel::TovelProcess().dialogSuppression.load();
-            tovel::TovelProcess().dialogSuppression = on;
-            toolbar_.Settings().killDialog = on;
-            (void)tovel::WriteKillDialog(toolbar_.SettingsFile(), on);
-        });
-        toolbar.Menu().AddPreparer(tovel::kMainMenu, [](QMenu& menu) {
-            if (QAction* item = tovel::FindCommand(menu, kCommandKillDialog)) {
-                item->setCheckable(true);
-                item->setChecked(tovel::TovelProcess().dialogSuppression.load());
-            }
-        });
-    }
-
-  private:
-    CKavoToolBar& toolbar_;
 };
 
 }  // namespace
@@ -222,14 +227,19 @@ PopupSuppression* PopupSuppressionOf(const CKavoToolBar& toolbar) {
 }
 
 void DecideNewWindow(CKavoToolBar& toolbar, tovel::NewWindowEvent& event) {
-    PopupSuppression* popups = PopupSuppressionOf(toolbar);
-    if (popups != nullptr && popups->OnNewWindow()) {
+    PopupSteps* unit = nullptr;
+    {
+        std::lock_guard lock(Units().mutex);
+        const auto found = Units().units.find(&toolbar);
+        unit = found != Units().units.end() ? found->second : nullptr;
+    }
+    if (unit == nullptr) {
+        return;
+    }
+    if (unit->Popups().OnNewWindow()) {
         event.Cancel();
     }
-}
-
-std::unique_ptr<tovel::ToolBarUnit> MakeDialogSuppressionSteps(CKavoToolBar& toolbar) {
-    return std::make_unique<DialogSuppressionSteps>(toolbar);
+    unit->EndPress();
 }
 
 void DialogSuppressionTick() {

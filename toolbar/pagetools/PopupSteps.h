@@ -1,8 +1,8 @@
 #pragma once
 
-// Pop-up and dialog suppression on a toolbar window: the document sinks and the new-window
-// decision at the browser events, the counter button's menu and its commands, and dialog
-// suppression's command with the process-wide timer's work.
+// Pop-up suppression on a toolbar window: the document sinks and the new-window decision at the
+// browser events, the counter button's menu and its commands; and the work of the process-wide
+// timer for dialog suppression.
 
 #include <functional>
 #include <memory>
@@ -24,8 +24,6 @@ void DecideNewWindow(tovel::CKavoToolBar& toolbar, tovel::NewWindowEvent& event)
 // The pop-up rules of a toolbar; null when it has none.
 PopupSuppression* PopupSuppressionOf(const tovel::CKavoToolBar& toolbar);
 
-// 32824 and its check mark in the main menu.
-std::unique_ptr<tovel::ToolBarUnit> MakeDialogSuppressionSteps(tovel::CKavoToolBar& toolbar);
 // One tick of the process-wide timer: the scans, while dialog suppression is on.
 void DialogSuppressionTick();
 

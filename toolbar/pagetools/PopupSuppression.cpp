@@ -22,8 +22,8 @@ QAction* ActionOf(const QMenu& menu, std::uint32_t command) {
 }  // namespace
 
 PopupSuppression::PopupSuppression(PopupHost& host, tovel::PageState& page, bool on,
-                                   DocEventSink::ClickFlag setUserClick, com::ModuleCount& module)
-    : host_(host), page_(page), on_(on), setUserClick_(std::move(setUserClick)), module_(module) {}
+                                   DocEventSink::PressStart press, com::ModuleCount& module)
+    : host_(host), page_(page), on_(on), press_(std::move(press)), module_(module) {}
 
 PopupSuppression::~PopupSuppression() = default;
 
@@ -37,7 +37,7 @@ void PopupSuppression::OnDocumentComplete(com::IDispatch* frame) {
     if (frame == nullptr) {
         return;
     }
-    const com::ComPtr<DocEventSink> sink = DocEventSink::Create(setUserClick_, module_);
+    const com::ComPtr<DocEventSink> sink = DocEventSink::Create(press_, module_);
     (void)connections_.Attach(frame, static_cast<com::IDispatch*>(sink.Get()));
 }
 

@@ -68,10 +68,10 @@ class PopupHost {
 
 class PopupSuppression {
   public:
-    // `page` holds the toolbar's flags; `setUserClick` is what the document sinks call (it must
-    // stay safe to call after the toolbar is gone); `module` is kept locked by every sink.
+    // `page` holds the toolbar's flags; `press` is what the document sinks call (it must stay
+    // safe to call after the toolbar is gone); `module` is kept locked by every sink.
     PopupSuppression(PopupHost& host, tovel::PageState& page, bool on,
-                     DocEventSink::ClickFlag setUserClick, com::ModuleCount& module);
+                     DocEventSink::PressStart press, com::ModuleCount& module);
     ~PopupSuppression();
     PopupSuppression(const PopupSuppression&) = delete;
     PopupSuppression& operator=(const PopupSuppression&) = delete;
@@ -104,7 +104,7 @@ class PopupSuppression {
     PopupHost& host_;
     tovel::PageState& page_;
     bool on_;
-    DocEventSink::ClickFlag setUserClick_;
+    DocEventSink::PressStart press_;
     com::ModuleCount& module_;
     DocumentConnections connections_;
     NewWindowRule lastRule_ = NewWindowRule::SuppressionOff;

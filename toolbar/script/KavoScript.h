@@ -17,6 +17,7 @@
 
 #include "platform/com/DispatchTable.h"
 #include "platform/script/ActiveScript.h"
+#include "toolbar/band/TovelModule.h"
 #include "toolbar/script/IKavoScript.h"
 #include "toolbar/script/LoginDialog.h"
 
@@ -136,6 +137,8 @@ class KavoScript final
     QWidget* OwnerWidget() const;  // home thread
     TmpFile* FindTmp(std::int32_t fileNumber);
 
+    // The library stays loaded while a script object (and so a run) lives.
+    com::ModuleLock moduleLock_{TovelModule()};
     ScriptContext context_;
     com::ComPtr<com::IDispatch> browser_;
     std::intptr_t owner_ = 0;

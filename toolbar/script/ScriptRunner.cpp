@@ -131,6 +131,12 @@ ScriptRunnerOptions DefaultScriptRunnerOptions() {
     return options;
 }
 
+com::ComPtr<com::IUnknown> MakeKavoScriptObject() {
+    const com::ComPtr<KavoScript> object =
+        com::MakeComObject<KavoScript>(DefaultScriptRunnerOptions().context);
+    return com::ComPtr<com::IUnknown>(static_cast<IKavoScript*>(object.Get()));
+}
+
 void SetScriptRunnerOptions(const ScriptRunnerOptions* options) {
     processOptions.store(options);
 }
@@ -159,6 +165,8 @@ void RunScriptCommand(const std::string& command, browser::IWebBrowser2* browser
     input.home = std::make_shared<script::HomeLink>(window);
     input.browser = script::ForwardObject(input.home, browser);
     std::thread([input = std::move(input)]() mutable {
+        // The library stays loaded while its code runs on this thread.
+        const com::ModuleLock loaded{TovelModule()};
         std::optional<ScriptFile> file =
             ReadScriptFile(input.options.scriptFolder, input.command.name, false);
         com::GUID clsid{};

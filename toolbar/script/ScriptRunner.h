@@ -62,6 +62,10 @@ void RunScriptCommand(const std::string& command, browser::IWebBrowser2* browser
 // The same with the process's options (SetScriptRunnerOptions, else the defaults).
 void RunScriptCommand(const std::string& command, browser::IWebBrowser2* browser, bool newWindow);
 
+// A script object for a caller of the library's KavoScript class: the toolbar's settings files,
+// everything done on the caller's thread.
+com::ComPtr<com::IUnknown> MakeKavoScriptObject();
+
 // Runs started without options of their own use these from now on (null: the defaults); the
 // options must outlive their use. For tests.
 void SetScriptRunnerOptions(const ScriptRunnerOptions* options);

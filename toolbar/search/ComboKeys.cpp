@@ -13,47 +13,20 @@
 namespace kavo::search {
 namespace {
 
-// Virtual-key codes of the keys the box keeps.
-constexpr std::uintptr_t VK_BACK = 0x08;
+// Virtual-key codes of the keys the band takes.
 constexpr std::uintptr_t VK_RETURN = 0x0D;
 constexpr std::uintptr_t VK_ESCAPE = 0x1B;
-constexpr std::uintptr_t VK_END = 0x23;
-constexpr std::uintptr_t VK_HOME = 0x24;
-constexpr std::uintptr_t VK_LEFT = 0x25;
-constexpr std::uintptr_t VK_UP = 0x26;
-constexpr std::uintptr_t VK_RIGHT = 0x27;
 constexpr std::uintptr_t VK_DOWN = 0x28;
-constexpr std::uintptr_t VK_DELETE = 0x2E;
 
 Qt::KeyboardModifiers Modifiers(const browser::MSG& msg) {
     return msg.keyEvent != nullptr ? msg.keyEvent->modifiers()
                                    : QGuiApplication::keyboardModifiers();
 }
 
-bool IsEditingKey(std::uintptr_t key, Qt::KeyboardModifiers modifiers) {
-    switch (key) {
-        case VK_BACK:
-        case VK_END:
-        case VK_HOME:
-        case VK_LEFT:
-        case VK_UP:
-        case VK_RIGHT:
-        case VK_DOWN:
-        case VK_DELETE:
-            return true;
-        case 'C':
-        case 'V':
-        case 'X':
-            return (modifiers & Qt::ControlModifier) != 0;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 bool ComboKeys::Translate(const browser::MSG& msg) {
-    if (dispatching_ || target_.combo == nullptr) {
+    if (target_.combo == nullptr) {
         return false;
     }
     if (msg.message != browser::WM_KEYDOWN && msg.message != browser::WM_KEYUP) {
@@ -89,24 +62,9 @@ bool ComboKeys::Translate(const browser::MSG& msg) {
         combo.setCurrentIndex(-1);
         combo.hidePopup();
     }
-    if (IsEditingKey(msg.wParam, modifiers)) {
-        return Dispatch(msg);
-    }
+    // The editing keys (Backspace, Delete, Home, End, the arrows, Ctrl+C, V, X) and every other
+    // key go on to the box: a key the band does not take reaches the focused window as it is.
     return false;
-}
-
-bool ComboKeys::Dispatch(const browser::MSG& msg) {
-    QWidget* focus = QApplication::focusWidget();
-    if (msg.keyEvent == nullptr || focus == nullptr) {
-        return false;
-    }
-    dispatching_ = true;
-    QKeyEvent copy(msg.keyEvent->type(), msg.keyEvent->key(), msg.keyEvent->modifiers(),
-                   msg.keyEvent->text(), msg.keyEvent->isAutoRepeat(),
-                   static_cast<ushort>(msg.keyEvent->count()));
-    (void)QApplication::sendEvent(focus, &copy);
-    dispatching_ = false;
-    return true;
 }
 
 }  // namespace kavo::search

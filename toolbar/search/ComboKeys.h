@@ -34,12 +34,7 @@ class ComboKeys {
     bool Translate(const browser::MSG& msg);
 
   private:
-    // Hands the key to the box now, so that it edits; the band's translation of the same key
-    // event is not entered again.
-    bool Dispatch(const browser::MSG& msg);
-
     ComboKeyTarget target_;
-    bool dispatching_ = false;
 };
 
 }  // namespace kavo::search

@@ -35,9 +35,10 @@ std::size_t FindIgnoreCase(std::string_view text, std::string_view what) {
     return std::string_view::npos;
 }
 
-// The body as the browser handed it, up to its first zero byte (the form text ends there).
+// The body as the browser handed it, up to its first zero byte (the form text ends there). The
+// browser passes a reference to the array; the toolbar's event sink hands on what it refers to.
 std::optional<std::string> PostBody(const com::Variant& postData) {
-    const com::Variant* value = postData.RefValue();
+    const com::Variant* value = postData.IsByRef() ? postData.RefValue() : &postData;
     const com::SafeArray* array = value != nullptr ? value->ArrayValue() : nullptr;
     if (array == nullptr) {
         return std::nullopt;

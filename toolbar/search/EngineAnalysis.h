@@ -32,8 +32,9 @@ std::string_view AnalysisKeyword(SearchCode code);
 // replaced by "#WORD#".
 bool FindAnalysisKeyword(std::string_view text, std::string& arg, SearchCode& code);
 
-// The engine behind a request: the address's query, then the form body (a reference to a
-// variant holding a byte array; anything else is no body). None when the keyword is in neither.
+// The engine behind a request: the address's query, then the form body (a byte array, or a
+// reference to a variant holding one; anything else is no body). None when the keyword is in
+// neither.
 std::optional<AnalysedEngine> AnalyseRequest(std::string_view url, const com::Variant& postData);
 
 // The armed flag and what one examined navigation leads to.

@@ -19,7 +19,7 @@ namespace kavo::search {
 class IKavoSearchHook : public com::IDispatch {
   public:
     using Base = com::IDispatch;
-    static constexpr com::GUID iid = com::MakeGuid("{807549D6-BC85-40D6-B510-BDC22EA375A0}");
+    static constexpr com::GUID iid = com::MakeGuid("{E7B1F45A-0C93-4D28-B6E5-29F8C3A17D04}");
 
   protected:
     ~IKavoSearchHook() = default;

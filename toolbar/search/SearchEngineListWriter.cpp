@@ -1,5 +1,7 @@
 #include "toolbar/search/SearchEngineListWriter.h"
 
+#include <optional>
+
 #include "common/JapaneseConverter.h"
 #include "platform/file/AtomicFile.h"
 #include "platform/text/AnsiText.h"
@@ -56,9 +58,14 @@ std::string WithLineEnds(std::string_view crlfText, bool crlf) {
     return out;
 }
 
-bool ReadsAsList(std::string_view bytes) {
+// The number of top-level entries of the list in `bytes`; none when it does not read as a list.
+std::optional<std::size_t> TopLevelEntries(std::string_view bytes) {
     OpenedSearchEngineList opened = OpenSearchEngineListBytes(bytes);
-    return opened.ok() && BuildSearchEngineTree(opened.list) != nullptr;
+    const SearchEngineTreeRef tree = opened.ok() ? BuildSearchEngineTree(opened.list) : nullptr;
+    if (!tree) {
+        return std::nullopt;
+    }
+    return tree->entries.size();
 }
 
 void Say(std::string* reason, std::u16string_view text) {
@@ -71,7 +78,8 @@ void Say(std::string* reason, std::u16string_view text) {
 
 std::string InsertItemIntoEngineList(std::string_view file, std::string_view itemText,
                                      std::string* reason) {
-    if (!ReadsAsList(file)) {
+    const std::optional<std::size_t> before = TopLevelEntries(file);
+    if (!before) {
         Say(reason, u"SearchEngine.xmlを検索エンジンの一覧として読めません");
         return {};
     }
@@ -113,7 +121,9 @@ std::string InsertItemIntoEngineList(std::string_view file, std::string_view ite
     out += WithLineEnds(item, crlf);
     out += lineEnd;
     out.append(file.substr(lineStart));
-    if (!ReadsAsList(out)) {
+    // Exactly one engine more: the item's texts (an address from a web page among them) must not
+    // have changed the file's structure.
+    if (TopLevelEntries(out) != *before + 1) {
         Say(reason, u"追加した検索エンジンを読み込めません");
         return {};
     }

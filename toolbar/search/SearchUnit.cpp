@@ -3,8 +3,6 @@
 #include <QAction>
 #include <QMenu>
 
-#include "platform/com/Bstr.h"
-#include "platform/text/AnsiText.h"
 #include "platform/ui/Services.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
@@ -16,8 +14,6 @@
 
 namespace kavo::search {
 namespace {
-
-constexpr std::int32_t kReadyStateComplete = 4;
 
 class SearchUnit final : public tovel::ToolBarUnit {
   public:
@@ -52,11 +48,6 @@ class SearchUnit final : public tovel::ToolBarUnit {
                 return false;
             });
         }
-        events.AddDownloadComplete([&toolbar] {
-            if (IsStatusPageReload(toolbar)) {
-                toolbar.ShowStatusPage();
-            }
-        });
 
         tovel::ToolBarMenu& menu = toolbar.Menu();
         menu.AddCommand(tovel::command::kAddressBarSearch,
@@ -89,20 +80,6 @@ std::unique_ptr<tovel::ToolBarUnit> MakeSearchUnit(tovel::CKavoToolBar& toolbar)
         return nullptr;
     }
     return std::make_unique<SearchUnit>(toolbar, *bar);
-}
-
-bool IsStatusPageReload(tovel::CKavoToolBar& toolbar) {
-    browser::IWebBrowser2* browser = toolbar.Browser();
-    if (!toolbar.BandVisible() || !toolbar.Page().filterPending ||
-        toolbar.Page().downloadCounter > 0 || browser == nullptr ||
-        toolbar.StatusPageUrl().empty()) {
-        return false;
-    }
-    std::int32_t state = 0;
-    com::Bstr location;
-    return browser->get_ReadyState(&state) == com::S_OK && state == kReadyStateComplete &&
-           browser->get_LocationURL(&location) == com::S_OK &&
-           text::WideToAnsi(location.Value()) == toolbar.StatusPageUrl();
 }
 
 }  // namespace kavo::search

@@ -66,6 +66,8 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
         }
     }
 
+    std::vector<std::string> CurrentWords() const override { return ProcessSearchWords(); }
+
     CSearchBar* Bar() const { return bar_; }
 
   private:

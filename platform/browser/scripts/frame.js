@@ -183,39 +183,102 @@
         send({t: 'open'});
     });
 
+    // ---- "javascript:" links: BeforeNavigate2 hears of them before they run ----
+    // The engine runs such an address without a navigation the browser could see. The click's
+    // default is taken over here, after the page's own handlers, and the browser has this frame
+    // run the address (runScriptAddress) unless BeforeNavigate2 was cancelled. Only this frame's
+    // script knows its secret, so no page can make a frame run an address through this path.
+    const secret = Array.from(crypto.getRandomValues(new Uint32Array(4)), (n) => n.toString(36)).join('');
+    window.addEventListener('click', function (e) {
+        if (e.defaultPrevented) {
+            return;
+        }
+        const path = e.composedPath ? e.composedPath() : [e.target];
+        const link = path.find((n) => n && n.nodeType === 1 && (n.tagName === 'A' || n.tagName === 'AREA') && n.hasAttribute('href'));
+        const href = link ? link.getAttribute('href').trim() : '';
+        if (!/^javascript:/i.test(href)) {
+            return;
+        }
+        e.preventDefault();
+        send({t: 'scriptnav', url: href, secret: secret});
+    });
+    function runDown(keys, url, key) {
+        if (!keys.length) {
+            if (key === secret && /^javascript:/i.test(url)) {
+                location.href = url;
+            }
+            return;
+        }
+        for (const f of document.querySelectorAll('iframe,frame')) {
+            if (f.__kavoKey === keys[0]) {
+                try {
+                    f.contentWindow.postMessage({__kavoDown: {keys: keys.slice(1), url: url, secret: key}}, '*');
+                } catch (err) {
+                }
+                return;
+            }
+        }
+    }
+    if (isTop) {
+        K.runScriptAddress = runDown;
+    } else {
+        window.addEventListener('message', function (e) {
+            const d = e.data;
+            if (!d || typeof d !== 'object' || !('__kavoDown' in d)) {
+                return;
+            }
+            e.stopImmediatePropagation();
+            if (e.source !== window.parent) {
+                return;
+            }
+            const down = d.__kavoDown || {};
+            runDown(Array.isArray(down.keys) ? down.keys.map(String) : [], String(down.url || ''),
+                    String(down.secret || ''));
+        }, true);
+    }
+
     // ---- form posts of the top page: what BeforeNavigate2 reports as post data ----
     // The engine tells the browser only the address of a navigation; the fields are read here,
     // after the page's own submit handlers (which may cancel), and sent ahead of the navigation.
+    function reportPost(form, submitter) {
+        const method = ((submitter && submitter.getAttribute('formmethod')) ||
+                        form.getAttribute('method') || 'get').toLowerCase();
+        if (method !== 'post') {
+            return;
+        }
+        const fields = [];
+        try {
+            for (const [name, value] of new FormData(form)) {
+                fields.push([name, typeof value === 'string' ? value : (value.name || '')]);
+            }
+            if (submitter && submitter.name) {
+                fields.push([submitter.name, submitter.value || '']);
+            }
+        } catch (err) {
+            return;
+        }
+        const charsets = (form.acceptCharset || '').trim().split(/[\s,]+/).filter((c) => c);
+        // A button's formAction is the document's address when it has no formaction.
+        const own = submitter && submitter.hasAttribute('formaction');
+        sendTop({t: 'post', url: own ? submitter.formAction : form.action,
+                 enctype: (submitter && submitter.getAttribute('formenctype')) || form.enctype,
+                 charset: charsets[0] || document.characterSet, fields: fields});
+    }
     if (isTop) {
         window.addEventListener('submit', function (e) {
             const form = e.target;
             if (e.defaultPrevented || !form || form.tagName !== 'FORM') {
                 return;
             }
-            const submitter = e.submitter;
-            const method = ((submitter && submitter.getAttribute('formmethod')) ||
-                            form.getAttribute('method') || 'get').toLowerCase();
-            if (method !== 'post') {
-                return;
-            }
-            const fields = [];
-            try {
-                for (const [name, value] of new FormData(form)) {
-                    fields.push([name, typeof value === 'string' ? value : (value.name || '')]);
-                }
-                if (submitter && submitter.name) {
-                    fields.push([submitter.name, submitter.value || '']);
-                }
-            } catch (err) {
-                return;
-            }
-            const charsets = (form.acceptCharset || '').trim().split(/[\s,]+/).filter((c) => c);
-            // A button's formAction is the document's address when it has no formaction.
-            const own = submitter && submitter.hasAttribute('formaction');
-            sendTop({t: 'post', url: own ? submitter.formAction : form.action,
-                     enctype: (submitter && submitter.getAttribute('formenctype')) || form.enctype,
-                     charset: charsets[0] || document.characterSet, fields: fields});
+            reportPost(form, e.submitter);
         });
+        // A page's form.submit() fires no submit event; the page world's wrapper announces it.
+        document.addEventListener('__kavo_submit', function (e) {
+            const form = e.target;
+            if (form && form.tagName === 'FORM') {
+                reportPost(form, null);
+            }
+        }, true);
     }
 
     // ---- document events for the browser's event sinks ----

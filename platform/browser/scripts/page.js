@@ -1,5 +1,6 @@
-// Injected into every frame in the page's own script world: announces each window.open to the
-// browser's script world (through a DOM event both worlds see) before the window is asked for.
+// Injected into every frame in the page's own script world: announces each window.open and each
+// form.submit() to the browser's script world (through DOM events both worlds see) before the
+// window is asked for or the form is sent.
 (function () {
     'use strict';
     const open = window.open;
@@ -15,4 +16,16 @@
     };
     wrapped.__kavo = true;
     window.open = wrapped;
+    const submit = HTMLFormElement.prototype.submit;
+    if (typeof submit === 'function' && !submit.__kavo) {
+        const wrappedSubmit = function () {
+            try {
+                this.dispatchEvent(new CustomEvent('__kavo_submit'));
+            } catch (e) {
+            }
+            return submit.apply(this, arguments);
+        };
+        wrappedSubmit.__kavo = true;
+        HTMLFormElement.prototype.submit = wrappedSubmit;
+    }
 })();

@@ -391,6 +391,34 @@ TEST_F(BusTest, ASilentSinkNeverHoldsUpTheServerAndIsDropped) {
     }
 }
 
+// After the answer to its Unadvise, a sink gets no more events: those still queued for it at
+// the server are dropped (here the test's main thread answers nothing while another thread fires
+// and then disconnects, so most events are still queued).
+TEST_F(BusTest, NoEventReachesASinkAfterItsUnadvise) {
+    auto sink = com::MakeComObject<TestSink>();
+    auto container = ComPtr<com::IDispatch>(Object()).As<com::IConnectionPointContainer>();
+    ASSERT_TRUE(container);
+    ComPtr<com::IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(DIID_BusTestEvents, &point), com::S_OK);
+    std::uint32_t cookie = 0;
+    ASSERT_EQ(point->Advise(static_cast<com::IDispatch*>(sink.Get()), &cookie), com::S_OK);
+    constexpr int kEvents = 200;
+    com::HRESULT unadvised = com::E_FAIL;
+    std::thread worker([&] {
+        for (int i = 1; i <= kEvents; ++i) {
+            (void)com::CallMethod(Object(), d::Fire, {Variant(i), Variant(0)});
+        }
+        unadvised = point->Unadvise(cookie);
+    });
+    worker.join();
+    ASSERT_EQ(unadvised, com::S_OK);
+    // What was on its way arrives; nothing after it.
+    WaitUntil([&] { return false; }, 500);
+    EXPECT_GT(sink->events.size(), 0u);
+    EXPECT_LT(sink->events.size(), std::size_t(kEvents));
+    EXPECT_EQ(Get(d::Sinks).IntValue(), 0);
+}
+
 // Messages larger than the transport carries are refused unread, whatever the bus allows, and
 // the server goes on reading its connection.
 TEST_F(BusTest, OversizedMessagesAreRefusedAndTheServerStillServes) {

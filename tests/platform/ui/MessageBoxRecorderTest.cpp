@@ -1,3 +1,4 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -93,6 +94,34 @@ TEST(MessageBoxServices, OnePlacePicksTheBackend) {
     EXPECT_EQ(SetMessageBoxService(nullptr), &recorder);
     EXPECT_EQ(ShowMessageBox(nullptr, "delete all?", "caption", MB_YESNO), IDNO);
     EXPECT_EQ(recorder.count(), 1u);
+}
+
+}  // namespace
+}  // namespace kavo::ui
+
+namespace kavo::ui {
+namespace {
+
+// A library the program loads (the toolbar in the browser) shows its boxes and opens its pages
+// with the services the program installed: the services are one per process.
+TEST(MessageBoxServices, ALoadedLibraryUsesTheProgramsServices) {
+    MessageBoxRecorder boxes;
+    boxes.QueueAnswer(IDYES);
+    ShellRecorder shell;
+    MessageBoxService* previousBoxes = SetMessageBoxService(&boxes);
+    ShellService* previousShell = SetShellService(&shell);
+    void* module = ::dlopen(KAVO_MODULE_WITH_A_BOX, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << ::dlerror();
+    auto show = reinterpret_cast<int (*)()>(::dlsym(module, "ShowBoxFromModule"));
+    ASSERT_NE(show, nullptr);
+    EXPECT_EQ(show(), IDYES);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, "from the module");
+    ASSERT_EQ(shell.calls().size(), 1u);
+    EXPECT_EQ(shell.calls()[0].target, "http://127.0.0.1/from-module");
+    ::dlclose(module);
+    SetMessageBoxService(previousBoxes);
+    SetShellService(previousShell);
 }
 
 }  // namespace

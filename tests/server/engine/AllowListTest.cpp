@@ -238,6 +238,9 @@ TEST_F(AllowListTest, AddRefusesAddressesLongerThanALine) {
         {"escapes make it longer",
          head + std::string(AllowList::kPieceBytes / 2, '*'), false},
         {"eight million characters", head + std::string(8'000'000, 'a'), false},
+        // A line break would turn one address into two patterns, the second one the caller's.
+        {"a line feed inside", "http://x/a\n*", false},
+        {"a carriage return inside", "http://x/a\r*", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

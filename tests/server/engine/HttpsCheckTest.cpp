@@ -11,6 +11,7 @@
 #include "tests/support/http/ScriptedHttpServer.h"
 #include "tests/support/tls/ScriptedHttpsServer.h"
 #include "tests/support/tls/TestCertificates.h"
+#include "tests/support/tls/TunnelProxy.h"
 
 namespace kavo::engine {
 
@@ -115,6 +116,13 @@ TEST_F(HttpsCheckTest, WhenOffAnHttpsItemSaysSoInsteadOfFetching) {
     EXPECT_EQ(direct->reason.kind, ReasonKind::HttpsOff);
     EXPECT_NE(ReasonText(direct->reason).find(text::FromUtf8("httpsのページもチェックする")),
               std::string::npos);
+    // Nor is a move to https followed: the item says why.
+    items.Clear();
+    plain.On("/moved", ServerScript::Redirect(302, QByteArray::fromStdString(secure.Url("/page"))));
+    const TargetItemRef moved = AddItem(plain.Url("/moved"));
+    Check(moved);
+    EXPECT_EQ(moved->status, ItemStatus::Error);
+    EXPECT_EQ(moved->reason.kind, ReasonKind::HttpsOff);
     EXPECT_TRUE(secure.Requests().empty());
 }
 
@@ -200,6 +208,39 @@ TEST_F(HttpsCheckTest, FailuresBeforeAnyAnswerSayWhichStepFailed) {
     const TargetItemRef ftp = AddItem("ftp://127.0.0.1/");
     Check(ftp);
     EXPECT_EQ(ftp->reason.kind, ReasonKind::BadUrl);
+}
+
+TEST_F(HttpsCheckTest, ThroughAProxyTheCheckGoesThroughATunnelAndTheProxyKeepsItsCredentials) {
+    engine->SetCheckHttps(true);
+    test::TunnelProxy proxy;
+    ASSERT_TRUE(proxy.Listen());
+    secure.On("/page", ServerScript::Ok("a longer page"));
+    const TargetItemRef item = AddItem(secure.Url("/page"));
+    item->useDefaultProxy = false;
+    item->proxyServer = "127.0.0.1";
+    item->proxyPort = proxy.Port();
+    item->proxyUserName = "pu";
+    item->proxyPassword = "secret";
+    Check(item);
+    EXPECT_EQ(item->status, ItemStatus::Updated);
+    ASSERT_EQ(proxy.Requests().size(), 1u);
+    const QByteArray authority = secure.HostAndPort();
+    EXPECT_EQ(proxy.Requests()[0], "CONNECT " + authority + " HTTP/1.0\r\nHost: " + authority +
+                                       "\r\nUser-Agent: Tovel\r\nProxy-Authorization: Basic " +
+                                       QByteArray("pu:secret").toBase64() + "\r\n\r\n");
+    // The server gets its own request: no proxy headers, no absolute target.
+    ASSERT_EQ(secure.Requests().size(), 1u);
+    EXPECT_EQ(secure.Requests()[0].target, "/page");
+    EXPECT_FALSE(secure.Requests()[0].Header("Proxy-Authorization").has_value());
+    EXPECT_FALSE(secure.Requests()[0].Header("Pragma").has_value());
+
+    proxy.SetRefusal("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n");
+    item->status = ItemStatus::Unchecked;
+    Check(item);
+    EXPECT_EQ(item->status, ItemStatus::Error);
+    EXPECT_EQ(item->reason.kind, ReasonKind::Tls);
+    EXPECT_NE(item->reason.detail.find("407 Proxy Authentication Required"), std::string::npos)
+        << item->reason.detail;
 }
 
 }  // namespace

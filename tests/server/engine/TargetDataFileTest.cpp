@@ -526,6 +526,45 @@ TEST_F(TargetDataFileTest, DatesUseTheSystemOffsetByDefault) {
 }
 
 // The template shipped beside the programs gives a Shift_JIS file.
+// The items are written into the template as it is: its declaration and encoding, attributes,
+// comments and other content stay; a template in an encoding that changes ASCII (UTF-16) is
+// still written whole.
+TEST_F(TargetDataFileTest, TemplatesOfEveryShapeKeepTheirContent) {
+    const std::u16string utf16 = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><oskel/>";
+    std::string utf16Bytes = "\xff\xfe";
+    for (char16_t c : utf16) {
+        utf16Bytes += static_cast<char>(c & 0xFF);
+        utf16Bytes += static_cast<char>(c >> 8);
+    }
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::string kept;  // found in the saved file
+    } cases[] = {
+        {"Shift_JIS", kTemplate, "encoding=\"Shift_JIS\""},
+        {"no declaration", "<oskel/>", "<oskel>"},
+        {"EUC-JP", "<?xml version=\"1.0\" encoding=\"EUC-JP\"?>\n<oskel/>", "EUC-JP"},
+        {"attributes, comments, other children",
+         "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><!-- kept --><oskel version=\"2\">"
+         "<note>n</note></oskel>",
+         "<!-- kept -->"},
+        {"UTF-16", utf16Bytes, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(templatePath, c.bytes);
+        ItemList list;
+        list.Append(FullItem());
+        ASSERT_TRUE(File().Save(dataPath, list));
+        const std::string saved = ReadFile(dataPath);
+        EXPECT_NE(saved.find(c.kept), std::string::npos) << saved;
+        ItemList back;
+        ASSERT_TRUE(File().Load(dataPath, back));
+        ASSERT_EQ(back.size(), 1u);
+        EXPECT_EQ(*back[0], *list[0]);
+    }
+}
+
 TEST_F(TargetDataFileTest, ShippedTemplate) {
     const char* program = std::getenv("KAVO_PROGRAM_DIR");
     ASSERT_NE(program, nullptr) << "run by CTest, which names the build's program folder";

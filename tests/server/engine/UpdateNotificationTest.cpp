@@ -84,22 +84,31 @@ class UpdateNotificationTest : public ::testing::Test {
         }
     }
 
-    // Ticks until nothing is being checked and `ticks` more went by.
-    void RunChecks(int ticks) {
-        for (int i = 0; i < 200 && ticks > 0; ++i) {
-            checker->engine().Tick();
+    // Ticks, each time until the checks it started ended, until no item waits for its check and
+    // `idleTicks` more ticks went by.
+    void RunChecks(int idleTicks) {
+        CheckEngine& engine = checker->engine();
+        const auto busy = [&] {
+            for (std::size_t i = 0; i < CheckEngine::kSlotCount; ++i) {
+                if (engine.slot(i).busy) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (int i = 0; i < 200 && idleTicks > 0; ++i) {
+            engine.Tick();
             QElapsedTimer timer;
             timer.start();
-            while (timer.elapsed() < 20) {
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            while (busy() && timer.elapsed() < 10000) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             }
-            const bool busy =
-                std::any_of(items.begin(), items.end(), [](const TargetItemRef& item) {
-                    return item->status == ItemStatus::Checking ||
-                           item->status == ItemStatus::Unchecked;
-                });
-            if (!busy) {
-                --ticks;
+            ASSERT_FALSE(busy());
+            const bool waiting = std::any_of(
+                items.begin(), items.end(),
+                [](const TargetItemRef& item) { return item->status == ItemStatus::Unchecked; });
+            if (!waiting) {
+                --idleTicks;
             }
         }
     }

@@ -64,6 +64,29 @@ TEST(ReadShortcutUrlTest, AddressLineRules) {
     EXPECT_EQ(ReadShortcutUrl(dir / "pipe.url"), std::nullopt);
 }
 
+TEST(ReadShortcutUrlTest, HttpsAddressesWhenHttpsChecksAreOn) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::string> url;
+    } cases[] = {
+        {"https shortcut", "[InternetShortcut]\r\nURL=https://example.jp/\r\n",
+         "https://example.jp/"},
+        {"13 bytes ending the file", "URL=https://a", std::nullopt},
+        {"13 bytes and a line feed", "URL=https://a\n", "https://a"},
+        {"http still taken", "URL=http://a\n", "http://a"},
+        {"ftp still not taken", "URL=ftp://example.jp/\r\n", std::nullopt},
+    };
+    const fs::path dir = test::MakeTempDir("https-shortcuts");
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = dir / ("s" + std::to_string(n++) + ".url");
+        test::WriteFile(file, c.bytes);
+        EXPECT_EQ(ReadShortcutUrl(file, true), c.url);
+    }
+}
+
 class FavoritesImportTest : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -247,5 +247,19 @@ TEST(ItemListModelTest, CellsComeFromTheListWhenAskedRowCountOnlyWhenTold) {
               Qt::Alignment(Qt::AlignCenter));
 }
 
+TEST(ItemListModelTest, TheStatusCellsToolTipSaysWhyTheLastCheckEndedSo) {
+    ItemList items;
+    items.Append(MakeTargetItem());
+    items.Append(MakeTargetItem());
+    items[0]->reason = {engine::ReasonKind::Tls, "certificate has expired"};
+    ItemListModel model(items, [] { return kJst; });
+    model.SetRowCount(2);
+    const int status = static_cast<int>(ItemColumn::Status);
+    EXPECT_EQ(model.data(model.index(0, status), Qt::ToolTipRole).toString(),
+              QString::fromUtf16(u"httpsの接続に失敗しました (certificate has expired)"));
+    EXPECT_FALSE(model.data(model.index(0, 0), Qt::ToolTipRole).isValid());
+    EXPECT_FALSE(model.data(model.index(1, status), Qt::ToolTipRole).isValid());
+}
+
 }  // namespace
 }  // namespace kavo::settings

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabBar>
@@ -147,6 +148,22 @@ TEST_F(ItemPropertySheetTest, OpeningShowsTheItemOnBothPages) {
     EXPECT_TRUE(sheet.applied());
     EXPECT_EQ(sheet.item(), item);
     EXPECT_EQ(boxes_.count(), 0u);
+}
+
+TEST_F(ItemPropertySheetTest, TheMainPageSaysWhyTheLastCheckEndedSoWhenThereWasOne) {
+    TargetItem item = Named("n", "http://example.jp/");
+    Open(item);
+    auto* reason = Pages()->widget(0)->findChild<QLabel*>(QStringLiteral("reasonLabel"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_FALSE(reason->isVisible());
+
+    item.reason = {engine::ReasonKind::HttpStatus, "HTTP/1.0 404 Not Found"};
+    Open(item);
+    reason = Pages()->widget(0)->findChild<QLabel*>(QStringLiteral("reasonLabel"));
+    EXPECT_TRUE(reason->isVisible());
+    EXPECT_EQ(
+        reason->text(),
+        QString::fromUtf8("前回のチェック：サーバーがエラーを返しました (HTTP/1.0 404 Not Found)"));
 }
 
 TEST_F(ItemPropertySheetTest, ANewItemIsFilledInAndConfirmed) {

@@ -99,7 +99,10 @@ class SettingsWindowFixture : public ::testing::Test {
             globalDialogValues = &values;
             sheetOwner = owner;
         };
-        context.dialogs.favorites = [this](QWidget*) { return favorite; };
+        context.dialogs.favorites = [this](QWidget*, bool acceptHttps) {
+            favoritesTookHttps = acceptHttps;
+            return favorite;
+        };
         if (realDialogs) {
             context.dialogs = {};
         }
@@ -193,6 +196,7 @@ class SettingsWindowFixture : public ::testing::Test {
     bool sheetFlagWhileOpen = false;
     engine::OskelSettingsValues* globalDialogValues = nullptr;
     std::optional<FavoritePick> favorite;
+    bool favoritesTookHttps = false;
     bool realDialogs = false;
 
     std::unique_ptr<SettingsWindow> window;

@@ -572,6 +572,11 @@ TEST_F(SettingsWindowTest, GlobalSettingsAndFavouritesOpenTheirDialogs) {
     EXPECT_TRUE(sheetItems[0].openUrl.empty());
     EXPECT_EQ(sheetItems[0].status, ItemStatus::Unchecked);
     EXPECT_TRUE(items.empty());  // the sheet was cancelled
+    // https shortcuts only with https checks on.
+    EXPECT_FALSE(favoritesTookHttps);
+    settings.values().checkHttps = true;
+    Run(cmd::AddFromFavorites);
+    EXPECT_TRUE(favoritesTookHttps);
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 
 #include <QHostAddress>
 #include <QTcpServer>
+#include <QTcpSocket>
 
+#include "tests/server/shell/FakeNotifications.h"
 #include "tests/server/shell/OskelProcess.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -58,8 +60,8 @@ TEST_F(ProcessOskelctlTest, AddListWithReasonsAndRemoveAcrossProcesses) {
     ASSERT_EQ(checkAll.exitCode, 0) << checkAll.err;
     ProgramResult why = Oskelctl({QStringLiteral("items"), QStringLiteral("--why")});
     EXPECT_EQ(why.exitCode, 0) << why.err;
-    EXPECT_EQ(why.out,
-              "5\t1\tローカル\t" + url + "\tconnect\t接続できませんでした (ConnectionRefused)\n");
+    EXPECT_EQ(why.out, "5\t1\tローカル\t" + url +
+                           "\tconnect\t接続できませんでした (接続を拒否されました)\n");
     ProgramResult json = Oskelctl({QStringLiteral("items"), QStringLiteral("--json")});
     EXPECT_NE(json.out.find("\"reason\": \"connect\""), std::string::npos) << json.out;
 
@@ -75,6 +77,46 @@ TEST_F(ProcessOskelctlTest, AddListWithReasonsAndRemoveAcrossProcesses) {
     ASSERT_EQ(Oskelctl({QStringLiteral("end-session")}).exitCode, 0);
     EXPECT_NE(ReadFile(program.UserFolder() / "CheckReasons.txt").find("connect\t" + url),
               std::string::npos);
+}
+
+TEST_F(ProcessOskelctlTest, APageFoundUpdatedRaisesOneDesktopNotificationFromTheServer) {
+    FakeNotifications notifications(false);
+    ASSERT_TRUE(notifications.Serve());
+    // A page that is three bytes long at first and longer from the second check on.
+    QByteArray body = "abc";
+    QTcpServer page;
+    ASSERT_TRUE(page.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&page, &QTcpServer::newConnection, &page, [&] {
+        QTcpSocket* peer = page.nextPendingConnection();
+        QObject::connect(peer, &QTcpSocket::readyRead, peer, [peer, &body] {
+            if (!peer->readAll().contains("\r\n\r\n")) {
+                return;
+            }
+            peer->write("HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                        "\r\n\r\n" + body);
+            peer->disconnectFromHost();
+        });
+    });
+    const std::string url = "http://127.0.0.1:" + std::to_string(page.serverPort()) + "/";
+    ASSERT_EQ(Oskelctl({QStringLiteral("add"), QString::fromStdString(url), QStringLiteral("日記")})
+                  .exitCode,
+              0);
+    // oskelctl waits in a process of its own: this one serves the page and the service meanwhile.
+    auto checkAll = [&] {
+        RunningProgram run(program.Oskelctl(), {QStringLiteral("check-all")});
+        std::optional<ProgramResult> result = run.WaitForEnd(30s);
+        return result && result->exitCode == 0 ? result->out : std::string("failed");
+    };
+    EXPECT_EQ(checkAll(), "0\n");  // the first check learns the size
+    EXPECT_TRUE(notifications.calls.empty());
+    body = "a longer page";
+    EXPECT_EQ(checkAll(), "1\n");
+    ASSERT_TRUE(WaitFor([&] { return notifications.calls.size() == 1; }));
+    const QVariantList& notice = notifications.calls[0];
+    EXPECT_EQ(notice[0].toString(), QStringLiteral("Oskel"));
+    EXPECT_EQ(notice[3].toString(), QStringLiteral("ページが更新されました (1件)"));
+    EXPECT_EQ(notice[4].toString(), QStringLiteral("日記"));
+    notifications.Unserve();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
+#include <QTcpServer>
 #include <cstdlib>
 
 #include "interfaces/IUpdateChecker.h"
@@ -15,6 +16,7 @@
 #include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
 #include "platform/combus/ComBus.h"
+#include "platform/profile/Profile.h"
 #include "tests/server/shell/OskelProcess.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -122,8 +124,16 @@ TEST_F(ProcessRobustnessTest, ACommandThatStartsTheServerReturnsThroughAPipe) {
 }
 
 // A client whose sink stops answering (stopped, as a hung browser is) holds up neither the
-// server nor another client's all-check, however many events wait for it.
+// server nor another client's all-check, however many events wait for it. The stopped client is
+// an all-check of its own, kept running by a page that never answers (checks end after 8 s).
 TEST_F(ProcessRobustnessTest, ASilentSinkHoldsUpNobody) {
+    QTcpServer never;
+    ASSERT_TRUE(never.listen(QHostAddress::LocalHost));
+    WriteFile(program.DataFile(),
+              "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel><targetdatas><item>"
+              "<name>never</name><target>http://127.0.0.1:" +
+                  std::to_string(never.serverPort()) + "/</target></item></targetdatas></oskel>");
+    ASSERT_TRUE(profile::WriteString(program.SettingsFile(), "Oskel", "TimeOut", "8"));
     ComPtr<IUpdateChecker> checker;
     ASSERT_EQ(com::CoCreateInstance(CLSID_UpdateChecker, com::CLSCTX_LOCAL_SERVER, &checker),
               com::S_OK);
@@ -142,10 +152,13 @@ TEST_F(ProcessRobustnessTest, ASilentSinkHoldsUpNobody) {
     const ProgramResult status = Oskelctl({QStringLiteral("status")}, 10s);
     EXPECT_TRUE(status.finished);
     EXPECT_EQ(status.exitCode, 0) << status.err;
+    EXPECT_NE(status.out.find("IsAllChecking=1"), std::string::npos) << status.out;
+    // Ends when the page's check times out.
     const ProgramResult checkAll = Oskelctl(
-        {QStringLiteral("check-all"), QStringLiteral("--wait"), QStringLiteral("20")}, 30s);
+        {QStringLiteral("check-all"), QStringLiteral("--wait"), QStringLiteral("25")}, 40s);
     EXPECT_EQ(checkAll.exitCode, 0) << checkAll.err;
     EXPECT_EQ(checkAll.out, "0\n");
+    EXPECT_TRUE(silent.Running()) << "the stopped client was there all along";
     kill(static_cast<pid_t>(silent.Pid()), SIGCONT);
 }
 

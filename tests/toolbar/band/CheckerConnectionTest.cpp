@@ -457,10 +457,14 @@ TEST_F(CheckerBrowserTest, StatusPageIsTheDataFileAndEventOneRefreshesItWhileSho
 TEST_F(CheckerBrowserTest, OnlyHttpPagesAreReported) {
     engine::TargetItemRef local =
         AddItem("local", ItemStatus::Updated, engine::kLevelMiddle, "about:blank");
+    // An item at the upper-case address: were that address reported, the checker would mark it.
+    engine::TargetItemRef upper =
+        AddItem("upper", ItemStatus::Updated, engine::kLevelMiddle, "HTTP://x.example/");
     CKavoToolBar* toolbar = NewToolBar();
     toolbar->Events().OnDocumentComplete(nullptr, u"about:blank");
     toolbar->Events().OnDocumentComplete(nullptr, u"HTTP://x.example/");
     EXPECT_EQ(local->status, ItemStatus::Updated);
+    EXPECT_EQ(upper->status, ItemStatus::Updated);
     engine::TargetItemRef plain =
         AddItem("plain", ItemStatus::Updated, engine::kLevelMiddle, "http://x.example/");
     toolbar->Events().OnDocumentComplete(nullptr, u"http://x.example/");

@@ -18,13 +18,16 @@
 #include "platform/browser/Window.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
+#include "platform/ui/RegisteredMessage.h"
 #include "platform/ui/Services.h"
+#include "platform/ui/WindowFinder.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/InProcessChecker.h"
 #include "toolbar/band/ContentWindowHook.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/ToolBarMessages.h"
 
 namespace kavo::tovel {
 namespace {
@@ -221,6 +224,23 @@ TEST_F(SitedBandTest, SiteGivesTheToolbarItsWindowBrowserAndChildren) {
     EXPECT_FALSE(toolbar_->BandVisible());
     ASSERT_EQ(band_->ShowDW(1), com::S_OK);
     EXPECT_TRUE(toolbar_->isVisible());
+}
+
+TEST_F(SitedBandTest, OtherProgramsReachTheToolbarWithTheRegisteredMessage) {
+    const std::uint32_t message = ui::RegisterWindowMessage("TOVEL_POPUPKILLER_TEMPORARY_OFF");
+    EXPECT_GE(message, 0xC000u);
+    EXPECT_EQ(ui::RegisterWindowMessage("tovel_popupkiller_temporary_off"), message);
+    EXPECT_NE(ui::RegisterWindowMessage("TOVEL_SOMETHING_ELSE"), message);
+    const std::vector<ui::WindowHandle> windows = ui::FindWindows("KAVOKAVOTOOLBAR");
+    ASSERT_EQ(windows.size(), 1u);
+    // Nothing else reaches the window from outside: not a menu command (save, with its box).
+    ui::MessageBoxRecorder boxes;
+    ui::MessageBoxService* previous = ui::SetMessageBoxService(&boxes);
+    ASSERT_TRUE(ui::PostMessage(windows.front(), WM_COMMAND, 32787, 0));
+    ASSERT_TRUE(ui::PostMessage(windows.front(), message, 4242, 0));
+    EXPECT_TRUE(test::WaitUntil([&] { return toolbar_->Page().temporaryOffStamp == 4242u; }));
+    EXPECT_EQ(boxes.count(), 0u);
+    ui::SetMessageBoxService(previous);
 }
 
 TEST_F(SitedBandTest, FocusIsTheToolbarsWhileItIsOnTheToolbarOrDownItsFirstChildren) {

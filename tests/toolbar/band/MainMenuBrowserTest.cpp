@@ -8,15 +8,21 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <QCursor>
+
 #include "platform/browser/BrowserSettings.h"
+#include "platform/browser/BrowserWindow.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Services.h"
+#include "server/engine/SettingsWindowSeam.h"
+#include "server/engine/UpdateChecker.h"
 #include "tests/toolbar/band/ToolBarInBrowser.h"
 #include "toolbar/band/BrowserSwitches.h"
 #include "toolbar/band/Menu207.h"
+#include "toolbar/band/TovelProcess.h"
 
 namespace kavo::tovel {
 namespace {
@@ -160,11 +166,78 @@ TEST_F(MainMenuBrowserTest, RefererOffKeepsTheHeaderFromTheServerAndStillOpensTh
     }
 }
 
+TEST_F(MainMenuBrowserTest, RefererOffIssuesAFormPostAgainWithItsBody) {
+    t_.Page("/form",
+            "<html><head><title>F</title></head><body>"
+            "<form id=f method=post action='/c'><input name=word value='kana'></form>"
+            "</body></html>");
+    ASSERT_TRUE(t_.Open("/form"));
+    t_.Choose(cmd::kReferer);
+    ASSERT_TRUE(WaitUntil([&] {
+        (void)t_.Evaluate(QStringLiteral("document.getElementById('f').submit()"));
+        return WaitUntil([&] { return t_.Title() == QStringLiteral("C"); }, 2000);
+    }));
+    const auto requests = t_.Browser().Server().RequestsFor("/c");
+    ASSERT_FALSE(requests.empty());
+    const test::RecordedRequest& post = requests.back();
+    EXPECT_EQ(post.method, "POST");
+    EXPECT_FALSE(post.Header("Referer").has_value());
+    EXPECT_TRUE(
+        post.Header("Content-Type").value_or("").startsWith("application/x-www-form-urlencoded"));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return t_.Browser().Server().RequestsFor("/c").back().raw.endsWith("word=kana"); },
+        3000))
+        << t_.Browser().Server().RequestsFor("/c").back().raw.toStdString();
+}
+
+// Records what the checker asks its settings window for.
+class RecordingSettingsWindow final : public engine::SettingsWindowSeam {
+  public:
+    void ShowSettingsWindow() override {}
+    void OpenNewItemSheet(const std::optional<engine::NewItemFields>& f) override { fields = f; }
+    bool IsSettingsWindowShown() const override { return false; }
+    bool IsPropertySheetShown() const override { return false; }
+    std::optional<engine::NewItemFields> fields;
+};
+
+TEST_F(MainMenuBrowserTest, ThePageOrTheFrameUnderTheMouseBecomesANewItem) {
+    t_.Page("/frames",
+            "<html><head><title>Framed</title></head><frameset cols='200,*'>"
+            "<frame src='/b'><frame src='/c'></frameset></html>");
+    ASSERT_TRUE(t_.Open("/a"));
+    RecordingSettingsWindow window;
+    t_.Checker().Checker().SetSettingsWindow(&window);
+    t_.Choose(cmd::kAddPageAsItem);
+    ASSERT_TRUE(window.fields.has_value());
+    const std::string a = t_.Browser().Url("/a").toString().toStdString();
+    EXPECT_EQ(window.fields->name, "A");
+    EXPECT_EQ(window.fields->targetUrl, a);
+    EXPECT_EQ(window.fields->openUrl, a);
+
+    ASSERT_TRUE(t_.Browser().NavigateAndWait(t_.Window(), t_.Browser().Url("/frames")));
+    QWidget* content = t_.Window()->ContentWindow();
+    ASSERT_NE(content, nullptr);
+    QCursor::setPos(content->mapToGlobal(QPoint(300, 20)));
+    window.fields.reset();
+    t_.Choose(cmd::kAddPageAsItem);
+    ASSERT_TRUE(window.fields.has_value());
+    EXPECT_EQ(window.fields->name, "Framed");
+    EXPECT_EQ(window.fields->targetUrl, t_.Browser().Url("/c").toString().toStdString());
+    EXPECT_EQ(window.fields->openUrl, t_.Browser().Url("/frames").toString().toStdString());
+    t_.Checker().Checker().SetSettingsWindow(nullptr);
+}
+
 TEST_F(MainMenuBrowserTest, SaveWritesTheSettingsAndConfirms) {
     ui::MessageBoxRecorder boxes;
     ui::MessageBoxService* previous = ui::SetMessageBoxService(&boxes);
     ASSERT_TRUE(profile::WriteString(t_.SettingsFile(), "Script", "Mine", "kept"));
     ASSERT_TRUE(t_.Open("/a"));
+    // Dialog suppression is written at once and switched for the whole process.
+    t_.Choose(cmd::kKillDialog);
+    EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "General", "KillDialog", -1), 0);
+    EXPECT_FALSE(TovelProcess().dialogSuppression.load());
+    t_.Choose(cmd::kKillDialog);
+    EXPECT_TRUE(TovelProcess().dialogSuppression.load());
     t_.Choose(cmd::kGestures);
     t_.Choose(cmd::kComboUpdatedOnly);
     t_.Choose(cmd::kSortCheckedNewest);

@@ -140,10 +140,29 @@ TEST_F(TovelHostingTest, ClassObjectsAndLocksKeepTheLibraryLoaded) {
     EXPECT_EQ(CanUnloadNow(), com::S_FALSE);
     band = nullptr;
     EXPECT_EQ(CanUnloadNow(), com::S_OK);
-    // The other classes are registered, but this library makes only the band so far.
+    // All four classes are made, each answering its own dispatch interface.
+    constexpr std::pair<com::GUID, com::GUID> classes[] = {
+        {com::MakeGuid("{81F4C0E5-A6B3-47D2-9C18-E5B0723D4F96}"),
+         com::MakeGuid("{0D6F2B91-C47E-4A53-81B2-7E95D3A0C4F8}")},
+        {com::MakeGuid("{4B7A9D06-E3C1-4F28-B5A4-16D9E80C3F72}"),
+         com::MakeGuid("{C85A1E3F-29B7-4D64-A0E8-5B3C7F19D206}")},
+        {com::MakeGuid("{F9260CB8-15D7-4E3A-8B49-C07E2A65D1B3}"),
+         com::MakeGuid("{6A3D09C2-E8F1-4B75-9C26-A1E4B70D3F58}")},
+        {com::MakeGuid("{37C5E1A4-8D02-4B96-A73F-D4E9016BC258}"),
+         com::MakeGuid("{E7B1F45A-0C93-4D28-B6E5-29F8C3A17D04}")},
+    };
+    for (const auto& [clsid, iid] : classes) {
+        ASSERT_EQ(get(clsid, com::IClassFactory::iid, factory.ReleaseAndGetVoidAddress()),
+                  com::S_OK);
+        com::ComPtr<com::IUnknown> object;
+        ASSERT_EQ(factory->CreateInstance(nullptr, iid, object.ReleaseAndGetVoidAddress()),
+                  com::S_OK);
+        factory = nullptr;
+    }
+    EXPECT_EQ(CanUnloadNow(), com::S_OK);
     void* out = &out;
     EXPECT_EQ(
-        get(com::MakeGuid("{4B7A9D06-E3C1-4F28-B5A4-16D9E80C3F72}"), com::IClassFactory::iid, &out),
+        get(com::MakeGuid("{00000000-0000-0000-0000-0000000000AB}"), com::IClassFactory::iid, &out),
         com::CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(out, nullptr);
 }

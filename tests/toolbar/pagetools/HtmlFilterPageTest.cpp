@@ -236,6 +236,8 @@ TEST_F(HtmlFilterPageTest, WithEveryFilterOffTheBodyIsWrittenBackUnchanged) {
     ASSERT_TRUE(filters_.ToggleByCommand(kFirstFilterCommand));
     auto body = NewBody();
     FilterPage(Page(body).Get(), filters_);
+    // Written back (once), and unchanged.
+    EXPECT_EQ(body->Writes(), 1);
     EXPECT_EQ(body->Html(), kPage);
 }
 

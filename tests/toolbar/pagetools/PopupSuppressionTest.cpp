@@ -50,7 +50,10 @@ struct Fixture {
     com::ModuleCount module;
     RecordingHost host;
     tovel::PageState page;
-    PopupSuppression popups{host, page, true, [this](bool on) { page.userClick = on; }, module};
+    PopupSuppression popups{
+        host, page, true,
+        [this]() -> DocEventSink::ClickFlag { return [this](bool on) { page.userClick = on; }; },
+        module};
 };
 
 TEST(PopupSuppressionTest, TheFirstRuleThatAppliesDecides) {

@@ -120,20 +120,24 @@ TEST_F(ScriptRunnerBrowserTest, OpenDocumentGivesTheLoadedPageOrNullAfterItsTime
     f_.Server().On("/never", kavo::test::ServerScript::Silent());
     const std::string b = f_.Url("/b").toString().toStdString();
     const std::string never = f_.Url("/never").toString().toStdString();
-    Script("open",
-           "JScript\n"
-           "var d = OpenDocument(Browser, '" +
-               b +
-               "', 15000);\n"
-               "WriteIniStr('out', 'title', d == null ? 'null' : d.title);\n"
-               "WriteIniStr('out', 'text', d.getElementById('x').innerText);\n"
-               "WriteIniStr('out', 'zero', String(OpenDocument(Browser, '" +
-               b +
-               "', 0)));\n"
-               "WriteIniStr('out', 'never', String(OpenDocument(Browser, '" +
-               never +
-               "', 1500)));\n"
-               "WriteIniStr('out', 'url', Browser.LocationURL);\n");
+    // The page that never loads comes first: a load the script stops waiting for would still
+    // be going on behind a later one.
+    const std::string script =
+        "JScript\n"
+        "var n = OpenDocument(Browser, '" +
+        never +
+        "', 1500);\n"
+        "WriteIniStr('out', 'never', String(n));\n"
+        "var d = OpenDocument(Browser, '" +
+        b +
+        "', 15000);\n"
+        "WriteIniStr('out', 'title', d == null ? 'null' : d.title);\n"
+        "WriteIniStr('out', 'text', d.getElementById('x').innerText);\n"
+        "var z = OpenDocument(Browser, '" +
+        b +
+        "', 0);\n"
+        "WriteIniStr('out', 'zero', String(z));\n";
+    Script("open", script);
     ASSERT_TRUE(RunAll({"open"}, 40000));
     EXPECT_EQ(boxes_.count(), 0u) << boxes_.last().text;
     EXPECT_EQ(Out("title"), "Page B");

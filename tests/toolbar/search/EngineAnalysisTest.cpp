@@ -58,8 +58,12 @@ TEST(EngineAnalysisTest, TheKeywordIsFoundInTheQueryOrTheFormBody) {
     EXPECT_EQ(*posted, (AnalysedEngine{"http://p.example/post", "q=#WORD#&n=1",
                                        SearchCode::ShiftJis, true}));
 
-    // A body that is not a reference to an array is no body; a query without the keyword none.
-    EXPECT_FALSE(AnalyseRequest("http://p/", com::Variant(com::SafeArray::FromBytes(kSjis))));
+    // The array itself, as the toolbar's event sink hands it on, is a body too; a text is none.
+    EXPECT_TRUE(AnalyseRequest("http://p/", com::Variant(com::SafeArray::FromBytes(kSjis))));
+    com::Variant text(u"q=%8C%9F%8D%F5%89%F0%90%CD");
+    EXPECT_FALSE(AnalyseRequest("http://p/", com::Variant::ByRef(&text)));
+    EXPECT_FALSE(AnalyseRequest("http://p/", text));
+    // A query without the keyword gives none.
     EXPECT_FALSE(get("http://p/?q=%41"));
     EXPECT_FALSE(get(std::string("http://p/") + kSjis));
 }

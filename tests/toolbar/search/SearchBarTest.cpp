@@ -539,6 +539,13 @@ TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
     EXPECT_EQ(browser->navigations[1].url, "http://w.example/?q=%8C%9F%8D%F5");
     EXPECT_TRUE(toolbar->UserClick());
 
+    // A toolbar made afterwards shows the process's current words in its combo box.
+    tovel::ToolBarParts again;
+    again.searchBar = [](tovel::CKavoToolBar& t) { return MakeToolBarSearchBar(&t); };
+    tovel::CKavoToolBar second(&host, std::move(again));
+    ASSERT_TRUE(second.Create());
+    EXPECT_EQ(second.Combo()->currentText(), QString::fromStdU16String(u"検索 "));
+
     delete toolbar;
     tovel::SetTovelUserFolder(nullptr);
 }

@@ -85,6 +85,14 @@ TEST(SearchEngineListWriterTest, AFileThatCannotTakeTheItemIsLeftAlone) {
         EXPECT_FALSE(reason.empty()) << c.name;
         EXPECT_EQ(file::ReadWholeFile(path).value_or(""), c.file) << c.name;
     }
+    // An item whose texts would change the file's structure is refused.
+    const std::string list = "<searchengine></searchengine>";
+    EXPECT_EQ(InsertItemIntoEngineList(list,
+                                       "<item><name>a</name><href>http://a/</href></item>"
+                                       "<item><name>b</name><href>http://b/</href></item>"),
+              "");
+    EXPECT_EQ(InsertItemIntoEngineList(list, "<item><name>a</name><href>http://a/&</href></item>"),
+              "");
     std::string reason;
     EXPECT_FALSE(AddItemToEngineList(path.parent_path() / "missing.xml", NewItem(), &reason));
     EXPECT_FALSE(reason.empty());

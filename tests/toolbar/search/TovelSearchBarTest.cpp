@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QMenu>
 #include <QTest>
 #include <QTimer>
@@ -110,39 +109,17 @@ TEST_F(TovelSearchBarTest, TheToolbarShowsTheBarAndItsEngineMenuPicksAnEngine) {
     ASSERT_TRUE(WaitUntil([&] { return w == nullptr; }));
 }
 
-// The library serves the address-bar hook its registration switched on; with no update checker to
-// ask, the hook answers E_FAIL and the browser searches its own way.
-TEST_F(TovelSearchBarTest, TheLibrarysSearchHookLetsTheBrowserGoOnWithoutTheChecker) {
+// The library serves the address-bar hook its registration switched on; it asks the real Oskel
+// for an item of the typed name and, with none, searches with the first engine of the list.
+TEST_F(TovelSearchBarTest, TheLibrarysSearchHookTranslatesThroughOskel) {
     com::ComPtr<browser::IURLSearchHook> hook;
     ASSERT_EQ(com::CoCreateInstance(com::MakeGuid("{37C5E1A4-8D02-4B96-A73F-D4E9016BC258}"),
                                     com::CLSCTX_INPROC_SERVER, &hook),
               com::S_OK);
     std::u16string buffer(64, u'\0');
     buffer.replace(0, 3, u"abc");
-    EXPECT_EQ(hook->Translate(buffer.data(), 64), com::E_FAIL);
-    EXPECT_EQ(std::u16string(buffer.c_str()), u"abc");
-
-    browser::BrowserOptions options;
-    test::BrowserFixture probe;
-    options.defaultSearch =
-        QString::fromStdString(probe.Server().Url("/default?q=")) + QStringLiteral("%1");
-    test::BrowserFixture f(options);
-    browser::InstallBrowserObjects(f.Process());
-    f.Page("/a", "<html><body>a</body></html>");
-    QPointer<browser::BrowserWindow> w = f.OpenAndWait(f.Url("/a"));
-    ASSERT_NE(w, nullptr);
-    w->AddressBar()->setText(QStringLiteral("abc"));
-    w->OpenTypedText(w->AddressBar()->text());
-    ASSERT_TRUE(WaitUntil([&] {
-        for (const auto& request : probe.Server().Requests()) {
-            if (request.target == "/default?q=abc") {
-                return true;
-            }
-        }
-        return false;
-    }));
-    w->close();
-    ASSERT_TRUE(WaitUntil([&] { return w == nullptr; }));
+    EXPECT_EQ(hook->Translate(buffer.data(), 64), com::S_OK);
+    EXPECT_EQ(std::u16string(buffer.c_str()), u"http://first.example/?q=%61%62%63");
 }
 
 }  // namespace

@@ -33,9 +33,13 @@
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
+#include "toolbar/band/Menu207.h"
+#include "toolbar/band/ToolBarMessages.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/search/EngineAnalysisDialog.h"
+#include "toolbar/search/QuickSearchDialog.h"
 #include "toolbar/search/SearchBar.h"
+#include "toolbar/search/SearchHookSwitch.h"
 #include "toolbar/search/SearchUnit.h"
 
 namespace kavo::search {
@@ -282,6 +286,34 @@ TEST_F(TypedTextBrowserTest, EnterOpensWatchedPagesStartsDownloadsAndScriptsAndN
     EXPECT_TRUE(Location().ends_with("/sjis?q=Diary&x=1")) << "this window stays: " << Location();
 }
 
+TEST_F(TypedTextBrowserTest, TheWordsFollowTheTypingAndDownOpensTheList) {
+    QWidget* focus = FocusCombo();
+    ASSERT_NE(focus, nullptr);
+    // A new toolbar shows the words of the process's last search; start from an empty box.
+    toolbar_->Combo()->setEditText(QString());
+    QTest::keyClicks(focus, QStringLiteral("one two"));
+    EXPECT_EQ(bar_->Words(), (std::vector<std::string>{"one", "two"}));
+    QTest::keyClick(focus, Qt::Key_Backspace);
+    EXPECT_EQ(toolbar_->Combo()->currentText(), QStringLiteral("one tw"));
+    EXPECT_EQ(bar_->Words(), (std::vector<std::string>{"one", "tw"}));
+    QTest::keyClick(focus, Qt::Key_Down);
+    ASSERT_TRUE(WaitUntil([&] { return toolbar_->Combo()->view()->isVisible(); }, 5000));
+    // The list shows the watched pages.
+    EXPECT_EQ(toolbar_->Combo()->itemText(0), QStringLiteral("Diary"));
+    toolbar_->Combo()->hidePopup();
+}
+
+TEST_F(TypedTextBrowserTest, AResultPageOfTheFollowedEngineGivesTheBoxItsWords) {
+    const std::u16string page =
+        u"http://www.google.co.jp/search?hl=ja&q=%E6%A4%9C%E7%B4%A2+a%20b&ie=UTF-8";
+    toolbar_->Events().OnNavigateComplete(nullptr, page);
+    EXPECT_EQ(toolbar_->Combo()->currentText(), QStringLiteral("検索 a b "));
+    EXPECT_EQ(bar_->Words(), (std::vector<std::string>{A("検索"), "a", "b"}));
+    // A site restriction is an operator, not words: the box stays.
+    toolbar_->Events().OnNavigateComplete(nullptr, u"http://www.google.co.jp/search?q=site:a.jp+x");
+    EXPECT_EQ(toolbar_->Combo()->currentText(), QStringLiteral("検索 a b "));
+}
+
 TEST_F(TypedTextBrowserTest, ADroppedTextIsSubmittedAndAnEmptyOneIsNot) {
     QComboBox* combo = toolbar_->Combo();
     const auto drop = [&](const QString& text) {
@@ -308,47 +340,103 @@ TEST_F(TypedTextBrowserTest, ADroppedTextIsSubmittedAndAnEmptyOneIsNot) {
 }
 
 TEST_F(TypedTextBrowserTest, AnAnalysedEngineLandsInTheListAndTheEngineMenu) {
-    f_.Page("/form",
-            "<html><head><meta charset=\"utf-8\"></head><body>"
-            "<form id=f action=\"/site/find\" method=get accept-charset=\"utf-8\">"
-            "<input name=lang value=ja><input name=q value=\"検索解析\"></form></body></html>");
-    ASSERT_TRUE(f_.NavigateAndWait(window_, f_.Url("/form")));
-    ASSERT_TRUE(bar_->HandleCommand(kAnalysisCommand));
-    ASSERT_TRUE(bar_->AnalysisArmed());
+    const struct {
+        const char* name;  // also the engine's name
+        const char* form;  // method and charset of the site's form
+        const char* action;
+        std::string item;  // the end of the item text
+    } cases[] = {
+        {"GetSite", "method=get accept-charset=\"utf-8\"", "/site/find",
+         "<arg>lang=ja&amp;q=#WORD#</arg>\r\n<code>UTF8</code>\r\n<method>GET</method>"},
+        {"PostSite", "method=post accept-charset=\"shift_jis\"", "/site/post",
+         "<arg>lang=ja&amp;q=#WORD#</arg>\r\n<code>SJIS</code>\r\n<method>POST</method>"},
+    };
+    for (const auto& c : cases) {
+        f_.Page("/form", QByteArray("<html><head><meta charset=\"utf-8\"></head><body><form id=f "
+                                    "action=\"") +
+                             c.action + "\" " + c.form +
+                             "><input name=lang value=ja><input name=q value=\"検索解析\"></form>"
+                             "</body></html>");
+        ASSERT_TRUE(f_.NavigateAndWait(window_, f_.Url("/form"))) << c.name;
+        ASSERT_TRUE(bar_->HandleCommand(kAnalysisCommand));
+        ASSERT_TRUE(bar_->AnalysisArmed());
 
-    // The dialog runs a loop of its own: once it is up, name the engine, add it and close it.
-    bool added = false;
+        // The dialog runs a loop of its own: once it is up, name the engine, add it, close it.
+        bool added = false;
+        QTimer driver;
+        driver.setInterval(50);
+        QObject::connect(&driver, &QTimer::timeout, &driver, [&] {
+            auto* dialog = qobject_cast<EngineAnalysisDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) {
+                return;
+            }
+            driver.stop();
+            dialog->NameEdit()->setText(QString::fromLatin1(c.name));
+            dialog->AddButton()->click();
+            added = true;
+            dialog->reject();
+        });
+        driver.start();
+        window_->Page()->runJavaScript(QStringLiteral("document.getElementById('f').submit()"));
+        ASSERT_TRUE(WaitUntil([&] { return added; }, 20000)) << c.name;
+        EXPECT_FALSE(bar_->AnalysisArmed()) << c.name;
+
+        const std::string file = file::ReadWholeFile(engineFile_).value_or("");
+        EXPECT_NE(file.find(std::string("<name>") + c.name + "</name>\r\n<href>" + base_ +
+                            std::string(c.action).substr(1) + "</href>"),
+                  std::string::npos)
+            << file;
+        EXPECT_NE(file.find(c.item), std::string::npos) << c.name << "\n" << file;
+        // The menu reads the file afresh: the new engine is its last engine.
+        SearchEngineFile list(engineFile_, boxes_);
+        const SearchEngineTreeRef tree = list.Load();
+        ASSERT_NE(tree, nullptr);
+        EXPECT_EQ(tree->entries.back()->name, c.name);
+    }
+}
+
+TEST_F(TypedTextBrowserTest, TheHotKeyOpensTheQuickSearchAndTheMenuSwitchesTheAddressBarSearch) {
+    // Two releases of Shift in the page, as the content window reports them.
     QTimer driver;
     driver.setInterval(50);
+    bool typed = false;
     QObject::connect(&driver, &QTimer::timeout, &driver, [&] {
-        auto* dialog = qobject_cast<EngineAnalysisDialog*>(QApplication::activeModalWidget());
+        auto* dialog = qobject_cast<QuickSearchDialog*>(QApplication::activeModalWidget());
         if (dialog == nullptr) {
             return;
         }
         driver.stop();
-        dialog->NameEdit()->setText(QStringLiteral("Site"));
-        dialog->AddButton()->click();
-        added = true;
-        dialog->reject();
+        dialog->Edit()->setText(QStringLiteral("e 検索"));
+        QTest::keyClick(dialog->Edit(), Qt::Key_Return);
+        typed = true;
     });
     driver.start();
-    window_->Page()->runJavaScript(QStringLiteral("document.getElementById('f').submit()"));
-    ASSERT_TRUE(WaitUntil([&] { return added; }, 20000)) << boxes_.calls().back().text;
-    EXPECT_FALSE(bar_->AnalysisArmed());
+    const std::size_t seen = f_.Server().Requests().size();
+    (void)toolbar_->Events().OnContentInput(tovel::KM_CONTENT_KEYUP, 16, 0);
+    (void)toolbar_->Events().OnContentInput(tovel::KM_CONTENT_KEYUP, 16, 0);
+    const auto request = RequestTo("/euc", seen);
+    ASSERT_TRUE(typed);
+    ASSERT_TRUE(request.has_value());
+    EXPECT_EQ(QByteArray::fromPercentEncoding(request->target), "/euc?q=\xB8\xA1\xBA\xF7");
+    EXPECT_EQ(toolbar_->Combo()->currentText(), QStringLiteral("e 検索"));
 
-    const std::string file = file::ReadWholeFile(engineFile_).value_or("");
-    EXPECT_NE(file.find("<name>Site</name>\r\n<href>" + base_ + "site/find</href>"),
-              std::string::npos)
-        << file;
-    EXPECT_NE(
-        file.find("<arg>lang=ja&amp;q=#WORD#</arg>\r\n<code>UTF8</code>\r\n<method>GET</method>"),
-        std::string::npos)
-        << file;
-    // The menu reads the file afresh: the new engine is its last engine.
-    SearchEngineFile list(engineFile_, boxes_);
-    const SearchEngineTreeRef tree = list.Load();
-    ASSERT_NE(tree, nullptr);
-    EXPECT_EQ(tree->entries.back()->name, "Site");
+    // "アドレスバー検索をする": checked while the hook is listed; choosing it switches and says so.
+    SwitchSearchHookOn();
+    const auto checked = [&] {
+        std::unique_ptr<QMenu> menu = toolbar_->Menu().Prepare(tovel::kMainMenu);
+        QAction* item =
+            menu ? tovel::FindCommand(*menu, tovel::command::kAddressBarSearch) : nullptr;
+        return item != nullptr && item->isChecked();
+    };
+    EXPECT_TRUE(checked());
+    const std::size_t boxes = boxes_.count();
+    ASSERT_TRUE(toolbar_->Menu().Dispatch(tovel::command::kAddressBarSearch));
+    EXPECT_FALSE(IsSearchHookOn());
+    EXPECT_FALSE(checked());
+    ASSERT_EQ(boxes_.count(), boxes + 1);
+    EXPECT_EQ(boxes_.calls().back().caption, "Tovel");
+    ASSERT_TRUE(toolbar_->Menu().Dispatch(tovel::command::kAddressBarSearch));
+    EXPECT_TRUE(IsSearchHookOn());
 }
 
 }  // namespace
