@@ -82,6 +82,7 @@ std::u16string HighlightPrefix(std::size_t index) {
 }
 
 void PageWords::Reset() {
+    ++generation_;
     documents_.clear();
     built_ = false;
     current_ = -1;
@@ -109,6 +110,10 @@ bool PageWords::Find(browser::IWebBrowser2* browser, const std::string& word, bo
         return false;
     }
     const Bstr wide(text::AnsiToWide(word));
+    // A navigation while the page answers (the event loop runs on meanwhile) resets the list:
+    // this Find then ends.
+    const std::uint64_t generation = generation_;
+    const auto reset = [&] { return generation != generation_; };
     // Each turn either finds, ends, or moves on to another document or the whole text once: a
     // page cannot keep the loop going for ever.
     for (std::size_t turn = 0; turn < 2 * documents_.size() + 4; ++turn) {
@@ -124,8 +129,11 @@ bool PageWords::Find(browser::IWebBrowser2* browser, const std::string& word, bo
         current_ = std::clamp(current_, 0, last);
         lastHitDocument_ = current_;
 
-        ComPtr<IHTMLTxtRange> range =
-            BodyRange(documents_[static_cast<std::size_t>(current_)].Get());
+        const ComPtr<IHTMLDocument2> document = documents_[static_cast<std::size_t>(current_)];
+        ComPtr<IHTMLTxtRange> range = BodyRange(document.Get());
+        if (reset()) {
+            return false;
+        }
         if (!range) {
             // No body: the document leaves the list (its bookmark with it).
             documents_.erase(documents_.begin() + current_);
@@ -151,7 +159,11 @@ bool PageWords::Find(browser::IWebBrowser2* browser, const std::string& word, bo
                 (void)range->collapse(com::VARIANT_FALSE);
             }
         }
-        if (FindIn(range.Get(), wide, forward)) {
+        const bool found = FindIn(range.Get(), wide, forward);
+        if (reset()) {
+            return false;
+        }
+        if (found) {
             Bstr mark;
             bookmark_ = range->getBookmark(&mark) == com::S_OK ? mark : Bstr();
             (void)range->select();

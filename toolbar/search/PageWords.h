@@ -60,6 +60,7 @@ class PageWords {
     void RemoveMarks(browser::IHTMLDocument2* document, std::size_t index);
 
     bool batch_;
+    std::uint64_t generation_ = 0;  // counts the resets
     bool built_ = false;
     bool busy_ = false;
     PageDocumentList documents_;

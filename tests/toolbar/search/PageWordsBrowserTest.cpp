@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTimer>
 #include <QToolButton>
 #include <memory>
 
@@ -239,6 +240,10 @@ TEST_F(PageWordsBrowserTest, ANewPageStartsWithoutMarksAndFindsAfresh) {
     EXPECT_EQ(bar_->HighlightCount(), 0u);
     EXPECT_FALSE(bar_->Button(kHighlightCommand)->isChecked());
     EXPECT_EQ(Presses(kFindPreviousCommand, 1), Finds({"top:b@2"}));
+    // A navigation that resets the bar while the page is still answering a Find ends that Find;
+    // the next one starts afresh.
+    QTimer::singleShot(0, bar_.get(), [this] { bar_->ResetPage(); });
+    EXPECT_EQ(Presses(kFindNextCommand, 2), Finds({"", "top:b@2"}));
     // Without a browser nothing is highlighted and the button springs back.
     bar_->SetBrowser(nullptr);
     bar_->ResetPage();
