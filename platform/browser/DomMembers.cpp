@@ -298,4 +298,46 @@ HRESULT DomObject::moveToBookmark(Bstr bookmark, VARIANT_BOOL* moved) {
     return BoolOut(Call("moveToBookmark", {ToQString(bookmark)}), moved);
 }
 
+HRESULT DomObject::IntOut(const DomValue& v, std::int32_t* out) {
+    if (out == nullptr) {
+        return E_POINTER;
+    }
+    if (!v.Ok()) {
+        return E_FAIL;
+    }
+    *out = v.value.toInt();
+    return S_OK;
+}
+
+// IHTMLTxtRangeBatch, IHTMLDocumentBatch
+HRESULT DomObject::pasteHTMLAroundEach(const std::vector<Replacement>& replacements,
+                                       std::vector<std::int32_t>* counts) {
+    if (counts == nullptr) {
+        return E_POINTER;
+    }
+    counts->clear();
+    const auto q = [](const std::u16string& s) {
+        return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+    };
+    QVariantList list;
+    for (const Replacement& r : replacements) {
+        list << QVariant(QStringList{q(r.text), q(r.prefix), q(r.inner), q(r.suffix)});
+    }
+    const DomValue v = Call("pasteHTMLAroundEach", {QVariant(list)});
+    if (!v.Ok()) {
+        return E_FAIL;
+    }
+    // The counts come back as one text: "3,0,12".
+    for (const QString& n : v.value.toString().split(u',', Qt::SkipEmptyParts)) {
+        counts->push_back(n.toInt());
+    }
+    return counts->size() == replacements.size() ? S_OK : E_FAIL;
+}
+HRESULT DomObject::countText(Bstr text, std::int32_t* count) {
+    return IntOut(Call("countText", {ToQString(text)}), count);
+}
+HRESULT DomObject::unwrapElements(Bstr tagName, Bstr id, std::int32_t* count) {
+    return IntOut(Call("unwrapElements", {ToQString(tagName), ToQString(id)}), count);
+}
+
 }  // namespace kavo::browser

@@ -67,7 +67,8 @@ HRESULT DomObject::QueryInterface(const GUID& iid, void** out) {
     bool allowed = iid == com::IUnknown::iid || iid == com::IDispatch::iid ||
                    iid == com::IDispatchMemberKinds::iid;
     if (Is("document")) {
-        allowed = allowed || iid == IHTMLDocument2::iid || iid == com::IConnectionPointContainer::iid;
+        allowed = allowed || iid == IHTMLDocument2::iid || iid == IHTMLDocumentBatch::iid ||
+                  iid == com::IConnectionPointContainer::iid;
     } else if (Is("element") || Is("node")) {
         allowed = allowed || iid == IHTMLElement::iid ||
                   (iid == IHTMLBodyElement::iid && tag == QLatin1String("BODY")) ||
@@ -80,7 +81,7 @@ HRESULT DomObject::QueryInterface(const GUID& iid, void** out) {
     } else if (Is("selection")) {
         allowed = allowed || iid == IHTMLSelectionObject::iid;
     } else if (Is("range")) {
-        allowed = allowed || iid == IHTMLTxtRange::iid;
+        allowed = allowed || iid == IHTMLTxtRange::iid || iid == IHTMLTxtRangeBatch::iid;
     }
     if (!allowed) {
         return E_NOINTERFACE;

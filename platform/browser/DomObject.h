@@ -20,7 +20,8 @@ class BrowserPage;
 class DomObject final
     : public com::ComObject<IHTMLDocument2, IHTMLElement, IHTMLBodyElement, IHTMLAnchorElement,
                             IHTMLFrameBase, IHTMLElementCollection, IHTMLWindow2,
-                            IHTMLSelectionObject, IHTMLTxtRange, com::IConnectionPointContainer,
+                            IHTMLSelectionObject, IHTMLTxtRange, IHTMLTxtRangeBatch,
+                            IHTMLDocumentBatch, com::IConnectionPointContainer,
                             com::IDispatchMemberKinds> {
 public:
     // The COM object of a page object: the same one while it lives (so that identities compare).
@@ -106,6 +107,11 @@ public:
     HRESULT findText(Bstr text, std::int32_t count, std::int32_t flags, VARIANT_BOOL* found) override;
     HRESULT getBookmark(Bstr* bookmark) override;
     HRESULT moveToBookmark(Bstr bookmark, VARIANT_BOOL* moved) override;
+    // IHTMLTxtRangeBatch, IHTMLDocumentBatch
+    HRESULT pasteHTMLAroundEach(const std::vector<Replacement>& replacements,
+                                std::vector<std::int32_t>* counts) override;
+    HRESULT countText(Bstr text, std::int32_t* count) override;
+    HRESULT unwrapElements(Bstr tagName, Bstr id, std::int32_t* count) override;
     // IConnectionPointContainer: documents source HTMLDocumentEvents2.
     HRESULT FindConnectionPoint(const GUID& iid, com::IConnectionPoint** point) override;
 
@@ -127,6 +133,7 @@ private:
     HRESULT GetInt(const char* name, std::int32_t* out);
     template <typename I>
     HRESULT GetObject(const char* name, I** out, const QVariantList& args = {}, bool call = false);
+    HRESULT IntOut(const DomValue& v, std::int32_t* out);
     HRESULT Move(const char* which, const Bstr& unit, std::int32_t count, std::int32_t* moved);
     bool Is(const char* kind) const { return ref_.kind == QLatin1String(kind); }
 

@@ -4,6 +4,8 @@
 // property or method of the page's object by name.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "platform/com/Dispatch.h"
 
@@ -147,6 +149,44 @@ public:
 
 protected:
     ~IHTMLTxtRange() = default;
+};
+
+// Batch forms of loops over text ranges and elements, one round trip each instead of one per
+// step. The document model of the old browser has no such calls: callers keep the loops for
+// objects that do not answer these interfaces.
+class IHTMLTxtRangeBatch : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{84B3861E-479E-41CC-9297-9A836C129BEB}");
+    // One text to replace: each occurrence of `text` (case ignored) becomes, as pasteHTML would
+    // make it, prefix + (inner, or the occurrence's own HTML when inner is empty) + suffix.
+    struct Replacement {
+        std::u16string text;
+        std::u16string prefix;
+        std::u16string inner;
+        std::u16string suffix;
+    };
+    // For each replacement in turn, from the range's start to the end of the text, the search
+    // going on right behind each occurrence; `counts` gets how many of each were replaced. One
+    // call, so that the page is laid out once for all of them.
+    virtual HRESULT pasteHTMLAroundEach(const std::vector<Replacement>& replacements,
+                                        std::vector<std::int32_t>* counts) = 0;
+    // How many occurrences that loop would replace.
+    virtual HRESULT countText(Bstr text, std::int32_t* count) = 0;
+
+protected:
+    ~IHTMLTxtRangeBatch() = default;
+};
+
+class IHTMLDocumentBatch : public com::IDispatch {
+public:
+    using Base = com::IDispatch;
+    static constexpr GUID iid = MakeGuid("{1819F27C-A33A-408A-A600-94999B86B4A2}");
+    // Replaces every element with this tag name (any case) and id by its content.
+    virtual HRESULT unwrapElements(Bstr tagName, Bstr id, std::int32_t* count) = 0;
+
+protected:
+    ~IHTMLDocumentBatch() = default;
 };
 
 class IHTMLSelectionObject : public com::IDispatch {

@@ -121,7 +121,7 @@ std::vector<std::string> ProcessSearchWords() {
 }
 
 CSearchBar::CSearchBar(QWidget* parent, SearchBarOptions options)
-    : QWidget(parent), options_(std::move(options)) {
+    : QWidget(parent), options_(std::move(options)), pageWords_(options_.batchPageCalls) {
     browser::SetWindowClass(this, QString::fromLatin1(kSearchBarWindowClass));
     setAutoFillBackground(false);
 
@@ -161,6 +161,7 @@ CSearchBar::CSearchBar(QWidget* parent, SearchBarOptions options)
                     [this, command] { (void)HandleCommand(command); });
         }
     }
+    SetUpWordButtons();
     Button(kPopupCounterCommand)->setText(QStringLiteral("0"));
     SelectEngine(engine_);
     ShowWords();
@@ -189,6 +190,7 @@ QToolButton* CSearchBar::AddButton(int command, int image) {
     button->setIconSize(QSize(16, 16));
     button->setIcon(ButtonImage(image));
     button->setToolTip(ButtonTip(image));
+    button->setProperty("kavoTip", ButtonTip(image));
     buttons_.push_back(button);
     return button;
 }
@@ -272,16 +274,14 @@ void CSearchBar::ClearWords() {
 }
 
 void CSearchBar::NextWord() {
-    if (words_.empty()) {
-        return;
+    if (!words_.empty()) {
+        SelectWord((wordIndex_ + 1) % words_.size(), true);
     }
-    wordIndex_ = (wordIndex_ + 1) % words_.size();
-    Button(kFindNextCommand)->setText(text::AnsiToQString(words_[wordIndex_]));
-    Relayout();
 }
 
 // The word buttons follow the word list; highlighting starts afresh with every new list.
 void CSearchBar::ShowWords() {
+    HighlightOff();
     wordIndex_ = 0;
     const bool any = !words_.empty();
     for (const int command : {kHighlightCommand, kFindNextCommand, kFindPreviousCommand}) {
@@ -289,6 +289,7 @@ void CSearchBar::ShowWords() {
     }
     Button(kHighlightCommand)->setChecked(false);
     Button(kFindNextCommand)->setText(any ? text::AnsiToQString(words_.front()) : QString());
+    ShowWordTips();
     Relayout();
 }
 
@@ -360,6 +361,21 @@ bool CSearchBar::HandleCommand(int command) {
         }
         return true;
     }
+    if (command >= kWordMenuFirstCommand && command < kWordMenuCommandEnd) {
+        const auto index = static_cast<std::size_t>(command - kWordMenuFirstCommand);
+        if (index < words_.size()) {
+            SelectWord(index, wordMenuFrom_ != kFindPreviousCommand);
+        }
+        return true;
+    }
+    if (command >= kParentMenuFirstCommand && command < kParentMenuCommandEnd) {
+        const auto index = static_cast<std::size_t>(command - kParentMenuFirstCommand);
+        if (index < parentList_.size()) {
+            NavigateTo(parentList_[index]);
+        }
+        parentList_.clear();
+        return true;
+    }
     switch (command) {
         case kEngineButtonCommand:
         case kPopupCounterCommand:
@@ -374,9 +390,17 @@ bool CSearchBar::HandleCommand(int command) {
             return true;
         case kFindNextCommand:
         case kFindPreviousCommand:
+            (void)FindWord(command == kFindNextCommand);
+            return true;
         case kHighlightCommand:
+            Highlight();
+            return true;
         case kParentAddressCommand:
-            // Finding and highlighting and the parent addresses attach here.
+            BuildParentList();
+            if (!parentList_.empty()) {
+                NavigateTo(parentList_.front());
+            }
+            parentList_.clear();
             return true;
         default:
             return false;

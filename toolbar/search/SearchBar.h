@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/ComPtr.h"
 #include "toolbar/search/EngineAnalysis.h"
+#include "toolbar/search/PageWords.h"
 #include "toolbar/search/SearchEngine.h"
 
 class QAction;
@@ -35,6 +37,12 @@ inline constexpr int kParentAddressCommand = 2003;
 inline constexpr int kEngineButtonCommand = 2004;
 inline constexpr int kPopupCounterCommand = 10000;
 inline constexpr int kAnalysisCommand = 8000;
+// The word menu: word i is kWordMenuFirstCommand + i.
+inline constexpr int kWordMenuFirstCommand = 2005;
+inline constexpr int kWordMenuCommandEnd = 3000;
+// The parent address menu: entry i is kParentMenuFirstCommand + i.
+inline constexpr int kParentMenuFirstCommand = 8001;
+inline constexpr int kParentMenuCommandEnd = 10000;
 
 // The popup counter's modes.
 inline constexpr int kPopupCounterOff = 0;
@@ -63,6 +71,9 @@ struct SearchBarOptions {
     std::function<void()> widthChanged;
     // Shows what an engine analysis found; unset: the modal result dialog over the active window.
     std::function<void(const AnalysedEngine& engine)> showAnalysis;
+    // False: the page's words are found and marked step by step, without the document's batch
+    // calls.
+    bool batchPageCalls = true;
 };
 
 class CSearchBar final : public QWidget {
@@ -80,8 +91,10 @@ class CSearchBar final : public QWidget {
     void Search(std::string text, bool newWindow);
     void SetWords(std::string_view text);
     void ClearWords();
-    // Moves on to the next word of the list (after the last, the first again).
+    // Moves on to the next word of the list (after the last, the first again) and finds it.
     void NextWord();
+    // Makes word `index` current and finds it.
+    void SelectWord(std::size_t index, bool forward);
     // kPopupCounterOff, kPopupCounterAdd or kPopupCounterReset.
     void SetPopupCounter(int mode);
     void SelectEngine(SearchEngineRef engine);
@@ -92,6 +105,26 @@ class CSearchBar final : public QWidget {
     void OpenEngineMenu();
     // A command of the bar's buttons or menus; false when it is none of the bar's.
     bool HandleCommand(int command);
+
+    // The page's words (SearchBarWords.cpp): find the current word, highlighting on and off,
+    // the word menu of 2000 and 2001, and the parent addresses of 2003.
+    bool FindWord(bool forward);
+    void HighlightOn();
+    void HighlightOff();
+    // The highlight button's command: on when it is checked, else off.
+    void Highlight();
+    // Ctrl+T: switches highlighting the other way and the button with it.
+    void ToggleHighlight();
+    // Releases the page's documents (at every start of a navigation).
+    void ResetPage();
+    // Fills the word menu opened by `fromCommand` (2000 or 2001): one item a word, the current
+    // one checked.
+    void FillWordMenu(QMenu& menu, int fromCommand);
+    // Fills the parent address menu; empty when the page has no parent address.
+    void FillParentMenu(QMenu& menu);
+    // How often each word occurs on the page, as far as counted since the page was loaded.
+    const std::map<std::string, int>& WordCounts() const { return wordCounts_; }
+    std::size_t HighlightCount() const { return pageWords_.HighlightCount(); }
 
     // The engine analysis (armed by its menu command) looks at every navigation the browser
     // starts: its address (CP932 after conversion) and post data.
@@ -110,6 +143,10 @@ class CSearchBar final : public QWidget {
     QToolButton* AddButton(int command, int image);
     void ShowWords();
     void Relayout();
+    void SetUpWordButtons();
+    void ShowWordTips();
+    void BuildParentList();
+    void NavigateTo(const std::string& address);
     ui::MessageBoxService& Messages() const;
 
     SearchBarOptions options_;
@@ -123,6 +160,10 @@ class CSearchBar final : public QWidget {
     EngineAnalysis analysis_;
     bool popupCounterOn_ = true;
     std::vector<QToolButton*> buttons_;
+    PageWords pageWords_;
+    std::map<std::string, int> wordCounts_;
+    int wordMenuFrom_ = kFindNextCommand;
+    std::vector<std::string> parentList_;
 };
 
 }  // namespace kavo::search

@@ -153,7 +153,7 @@ void ToolBarTextInput::ContentKey(std::uint32_t message, std::uint32_t key) {
             bar_.NextWord();
             break;
         case ShortcutAction::ToggleHighlight:
-            (void)bar_.HandleCommand(kHighlightCommand);
+            bar_.ToggleHighlight();
             break;
         case ShortcutAction::ParentAddress:
             (void)bar_.HandleCommand(kParentAddressCommand);
@@ -174,6 +174,8 @@ void ToolBarTextInput::NavigateComplete(const std::u16string& url) {
 
 void ToolBarTextInput::BeforeNavigate(const std::u16string& url, const com::Variant& postData) {
     bar_.ExamineNavigation(url, postData);
+    // The page's documents are about to go; its marks go with them.
+    bar_.ResetPage();
 }
 
 bool ToolBarTextInput::eventFilter(QObject* watched, QEvent* event) {

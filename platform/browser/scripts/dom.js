@@ -72,10 +72,16 @@
     }
 
     // ---- text ranges over the body's text ----
+    // The text of scripts and style sheets is no text of the page: a range never covers it, so
+    // that pasting over a found word cannot rewrite a style sheet.
+    const hiddenText = new Set(['SCRIPT', 'STYLE', 'NOSCRIPT', 'TEMPLATE', 'script', 'style', 'noscript', 'template']);
     function textNodes(doc) {
         const w = doc.createTreeWalker(bodyOf(doc), NodeFilter.SHOW_TEXT);
         const out = [];
-        for (let n = w.nextNode(); n; n = w.nextNode()) out.push(n);
+        for (let n = w.nextNode(); n; n = w.nextNode()) {
+            const p = n.parentNode;
+            if (!p || !hiddenText.has(p.nodeName)) out.push(n);
+        }
         return out;
     }
     function indexOf(doc, node, offset) {
@@ -143,7 +149,10 @@
             }
         } else {
             const limit = Math.max(0, e + count);
-            for (let i = hay.lastIndexOf(needle, e - needle.length); i >= limit; i = hay.lastIndexOf(needle, i - 1)) {
+            // lastIndexOf takes a negative start as 0: a text longer than what lies before the
+            // range's end is not there.
+            const from = e - needle.length;
+            for (let i = from < 0 ? -1 : hay.lastIndexOf(needle, from); i >= limit; i = i === 0 ? -1 : hay.lastIndexOf(needle, i - 1)) {
                 if (ok(i)) {
                     at = i;
                     break;
@@ -207,6 +216,137 @@
         r.collapse(true);
         return null;
     }
+    // ---- batch forms of the loops findText + pasteHTML and "replace each element by its
+    // content": the same page changes in one call ----
+    // Where a findText loop from the range's start would stop: each occurrence, the search going
+    // on behind it. `known`: the text nodes and text of the range's document, when still right.
+    function occurrences(r, text, known) {
+        text = String(text);
+        const doc = docOf(r.startContainer);
+        // Only the start: the end's index would serialise the whole text once more.
+        const s = indexOf(doc, r.startContainer, r.startOffset);
+        let nodes, all, hay;
+        if (known && known.doc === doc) {
+            ({nodes, all, hay} = known);
+        } else {
+            nodes = textNodes(doc);
+            all = nodes.map((n) => n.data).join('');
+            hay = all.toLowerCase();
+        }
+        const needle = text.toLowerCase();
+        const hits = [];
+        if (needle !== '') {
+            for (let i = hay.indexOf(needle, s); i >= 0; i = hay.indexOf(needle, i + needle.length)) {
+                hits.push(i);
+            }
+        }
+        return {doc: doc, nodes: nodes, all: all, hay: hay, hits: hits, length: needle.length};
+    }
+    // pointAt for ascending indexes, in one walk over the text nodes: [node, offset, node index].
+    function pointWalker(doc, nodes) {
+        let i = 0;
+        let before = 0;  // text in nodes[0..i)
+        return function (index, atEnd) {
+            for (; i < nodes.length; i++) {
+                const left = index - before;
+                const len = nodes[i].data.length;
+                if (left < len || (left === len && (atEnd || i === nodes.length - 1))) {
+                    return [nodes[i], left, i];
+                }
+                before += len;
+            }
+            const body = bodyOf(doc);
+            return [body, body.childNodes.length, -1];
+        };
+    }
+    // Whether prefix + text + suffix parses, where `parent` holds text, into one element that
+    // holds just that text: then wrapping the text node in a copy of that element is the same
+    // change as pasting the markup.
+    function wrapperFor(doc, parent, prefix, suffix, cache) {
+        const key = parent.nodeName;
+        if (cache.has(key)) return cache.get(key);
+        let wrapper = null;
+        try {
+            const r = doc.createRange();
+            r.selectNodeContents(parent);
+            const frag = r.createContextualFragment(prefix + 'x' + suffix);
+            const el = frag.firstChild;
+            if (frag.childNodes.length === 1 && el.nodeType === 1 && el.childNodes.length === 1 &&
+                el.firstChild.nodeType === 3 && el.firstChild.data === 'x') {
+                el.removeChild(el.firstChild);
+                wrapper = el;
+            }
+        } catch (e) {
+        }
+        cache.set(key, wrapper);
+        return wrapper;
+    }
+    // Answers how many were replaced, and the text nodes and text as they are afterwards when
+    // every change was a plain wrap (the text stays the same; each wrapped node became three).
+    function pasteHTMLAroundEach(r, text, prefix, inner, suffix, known) {
+        prefix = String(prefix);
+        suffix = String(suffix);
+        inner = inner === null || inner === undefined ? '' : String(inner);
+        const found = occurrences(r, text, known);
+        const at = pointWalker(found.doc, found.nodes);
+        const points = found.hits.map((i) => [at(i, false), at(i + found.length, true)]);
+        const cache = new Map();
+        const splits = new Map();  // node index -> [hit, after] pairs, the last occurrence first
+        let plain = true;
+        // From the last to the first: a change never moves the text before it.
+        for (let k = points.length - 1; k >= 0; k--) {
+            const [a, b] = points[k];
+            const node = a[0];
+            if (inner === '' && node === b[0] && node.nodeType === 3 && node.parentNode) {
+                const wrapper = wrapperFor(found.doc, node.parentNode, prefix, suffix, cache);
+                if (wrapper) {
+                    const hit = node.splitText(a[1]);
+                    const after = hit.splitText(b[1] - a[1]);
+                    const el = wrapper.cloneNode(true);
+                    node.parentNode.insertBefore(el, hit);
+                    el.appendChild(hit);
+                    if (!splits.has(a[2])) splits.set(a[2], []);
+                    splits.get(a[2]).push(hit, after);
+                    continue;
+                }
+            }
+            plain = false;
+            const one = found.doc.createRange();
+            one.setStart(a[0], a[1]);
+            one.setEnd(b[0], b[1]);
+            pasteHTML(one, prefix + (inner !== '' ? inner : htmlText(one)) + suffix);
+        }
+        let after = null;
+        if (plain) {
+            const nodes = [];
+            found.nodes.forEach((n, i) => {
+                nodes.push(n);
+                const added = splits.get(i);
+                if (added) {
+                    for (let j = added.length - 2; j >= 0; j -= 2) nodes.push(added[j], added[j + 1]);
+                }
+            });
+            after = {doc: found.doc, nodes: nodes, all: found.all, hay: found.hay};
+        }
+        return [points.length, after];
+    }
+    function pasteHTMLAroundAll(r, list) {
+        let known = null;
+        return Array.from(list).map((x) => {
+            const [count, after] = pasteHTMLAroundEach(r, x[0], x[1], x[2], x[3], known);
+            known = after;
+            return count;
+        }).join(',');
+    }
+    function unwrapElements(doc, tag, id) {
+        const name = String(tag).toUpperCase();
+        const hits = Array.from(doc.getElementsByTagName(name)).filter((e) => e.id === String(id));
+        for (const e of hits) {
+            if (e.parentNode) e.replaceWith(...Array.from(e.childNodes));
+        }
+        return hits.length;
+    }
+
     function selectionOf(doc) {
         if (!doc.__kavoSel) {
             doc.__kavoSel = {__kavoSelection: true, doc: doc};
@@ -299,6 +439,7 @@
         document: {
             createTextRange: (d) => calls.element.createTextRange(bodyOf(d)),
             getElementById: (d, id) => d.getElementById(id),
+            unwrapElements: (d, tag, id) => unwrapElements(d, tag, id),
             getElementsByTagName: (d, n) => Array.from(d.getElementsByTagName(n)),
             elementFromPoint: (d, x, y) => d.elementFromPoint(x, y),
         },
@@ -308,6 +449,8 @@
         },
         range: {
             findText: (r, t, c, f) => findText(r, t, c, f),
+            pasteHTMLAroundEach: (r, list) => pasteHTMLAroundAll(r, list),
+            countText: (r, t) => occurrences(r, t).hits.length,
             move: (r, u, c) => moveEdge(r, 'both', u, c === undefined ? 1 : c),
             moveStart: (r, u, c) => moveEdge(r, 'start', u, c === undefined ? 1 : c),
             moveEnd: (r, u, c) => moveEdge(r, 'end', u, c === undefined ? 1 : c),
