@@ -159,7 +159,8 @@ TEST_F(AppliedSettingsTest, ScriptsOffKeepAPageScriptFromRunning) {
     ASSERT_TRUE(Browser().NavigateAndWait(window, Browser().Url("/script")));
     EXPECT_FALSE(applier_->Current().scriptsEnabled);
     EXPECT_TRUE(WaitUntil([&] { return window->Page()->title() == QStringLiteral("static"); }));
-    QTest::qWait(200);
+    EXPECT_TRUE(
+        test::StaysFalse([&] { return window->Page()->title() != QStringLiteral("static"); }, 200));
     EXPECT_EQ(window->Page()->title(), QStringLiteral("static"));
     // The browser's own scripts still serve the document to the toolbar.
     const DomValue document = window->Page()->Bridge().Root();
