@@ -10,6 +10,7 @@
 #include <mutex>
 #include <cstdlib>
 #include <string_view>
+#include <optional>
 #include <thread>
 
 #include "common/UserFolder.h"
@@ -150,12 +151,7 @@ OskelServer::OskelServer(common::UserFolder& folder, ui::MessageBoxService& mess
 }
 
 OskelServer::~OskelServer() {
-    lifetime_->StopMonitor();
-    watchedChecker_.store(nullptr);
-    AttachSettingsWindow(nullptr);
-    parts_->settingsWindow.reset();
-    RevokeClassObjects();
-    ReleaseClassObjects();
+    ShutDown(Ending::WithoutTouchingFiles);
 }
 
 bool OskelServer::AnotherServerRuns() const {
@@ -169,10 +165,20 @@ bool OskelServer::AnotherServerRuns() const {
 }
 
 int OskelServer::Run() {
+    if (Start()) {
+        Serve();
+        ShutDown(Ending::Orderly);
+    } else {
+        ShutDown(Ending::WithoutTouchingFiles);
+    }
+    return 0;
+}
+
+bool OskelServer::Start() {
     // A second process started by hand (or by a racing activation) leaves the first one alone:
     // it must neither load nor save the user's files.
     if (AnotherServerRuns()) {
-        return 0;
+        return false;
     }
     // One server a per-user folder, whatever bus it is on: a second one (on another bus) leaves
     // before it reads or writes anything there.
@@ -180,7 +186,7 @@ int OskelServer::Run() {
     std::filesystem::create_directories(folder_.Folder(), made);
     folderLock_ = file::FolderLock::TryTake(folder_.Folder());
     if (!folderLock_) {
-        return 0;
+        return false;
     }
     // What interrupted saves of earlier runs left behind (the stand-ins' folder holds the
     // registry hives, saved the same way).
@@ -207,11 +213,7 @@ int OskelServer::Run() {
     });
     if (parts_->bus->PublishRegisteredClasses() == combus::CO_E_BUS_NAME_TAKEN) {
         // Another server won the race for the bus name: end without touching the files.
-        lifetime_->StopMonitor();
-        parts_->bus.reset();
-        RevokeClassObjects();
-        ReleaseClassObjects();
-        return 0;
+        return false;
     }
     if (parts_->checker != nullptr) {
         parts_->settingsWindow = MakeSettingsWindow(
@@ -236,12 +238,20 @@ int OskelServer::Run() {
         QObject::connect(gui, &QGuiApplication::commitDataRequest, gui,
                          [this](QSessionManager&) { SaveAndRemoveTemp(); });
     }
+    return true;
+}
 
+void OskelServer::Serve() {
     QCoreApplication::exec();
+}
 
-    // The orderly end, bounded whatever the bus or a client does: past its limit the process
+void OskelServer::ShutDown(Ending ending) {
+    // The orderly end is bounded whatever the bus or a client does: past its limit the process
     // ends as it is (settings and data are saved first thing below, or were at the stop signal).
-    ShutdownWatchdog watchdog(options_.endWait + options_.shutdownLimit);
+    std::optional<ShutdownWatchdog> watchdog;
+    if (ending == Ending::Orderly) {
+        watchdog.emplace(options_.endWait + options_.shutdownLimit);
+    }
     lifetime_->StopMonitor();
     watchedChecker_.store(nullptr);
     RevokeClassObjects();
@@ -252,12 +262,13 @@ int OskelServer::Run() {
     parts_->signals.reset();
     AttachSettingsWindow(nullptr);
     parts_->settingsWindow.reset();
-    (void)parts_->settings.SaveSettings();
-    parts_->items.ReplaceAll({});
-    tempFolder_.Delete();
-    std::this_thread::sleep_for(options_.endWait);
+    if (ending == Ending::Orderly) {
+        (void)parts_->settings.SaveSettings();
+        parts_->items.ReplaceAll({});
+        tempFolder_.Delete();
+        std::this_thread::sleep_for(options_.endWait);
+    }
     ReleaseClassObjects();
-    return 0;
 }
 
 bool OskelServer::RegisterClassObjects() {
