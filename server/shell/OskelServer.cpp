@@ -8,6 +8,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 #include <optional>
@@ -62,6 +63,12 @@ void PostQuit() {
         QMetaObject::invokeMethod(
             app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
+}
+
+// A step that failed without stopping the server. The server's standard streams are /dev/null
+// when COM starts it; run by hand, the note reaches the terminal.
+void NoteFailure(const char* what) {
+    std::fprintf(stderr, "Oskel: %s\n", what);
 }
 
 // Ends the process when the teardown has not finished within its limit.
@@ -189,21 +196,32 @@ bool OskelServer::Start() {
         return false;
     }
     // What interrupted saves of earlier runs left behind (the stand-ins' folder holds the
-    // registry hives, saved the same way).
-    (void)file::RemoveStaleTemporaries(folder_.Folder());
-    (void)file::RemoveStaleTemporaries(file::PlatformDir());
+    // registry hives, saved the same way); what cannot be removed now is tried at the next start.
+    file::RemoveStaleTemporaries(folder_.Folder());
+    file::RemoveStaleTemporaries(file::PlatformDir());
     // The set-up's result does not stop the server: without the folder the settings fall back to
     // the file beside the program.
-    (void)folder_.Prepare();
-    (void)tempFolder_.Create();
+    if (!folder_.Prepare()) {
+        NoteFailure("the per-user folder could not be set up; the settings beside the program apply");
+    }
+    // Without it the checks save nothing of their own in the temporary folder.
+    if (!tempFolder_.Create()) {
+        NoteFailure("the temporary folder could not be made");
+    }
 
     // Objects that clients pass in (an item given to a collection) answer their interfaces here.
     RegisterOskelProxies();
     parts_->monitor = std::make_unique<MonitorWindow>([this] { SaveAndRemoveTemp(); });
-    (void)lifetime_->StartMonitor();
+    // Without the monitor thread the server ends only when asked (the stop signal, the end of
+    // the session, the bus going away), not after the linger.
+    if (!lifetime_->StartMonitor()) {
+        NoteFailure("the monitor thread could not be started");
+    }
 
     // On a failure the classes registered so far stay: the process serves what it could build.
-    (void)RegisterClassObjects();
+    if (!RegisterClassObjects()) {
+        NoteFailure("not every class could be registered");
+    }
     parts_->bus = std::make_unique<combus::LocalServer>();
     parts_->bus->SetReferencesChangedHandler([this] { lifetime_->Recount(); });
     // Without its bus nobody can reach the server again: save and end now, not after the linger.
@@ -230,7 +248,10 @@ bool OskelServer::Start() {
     }
 
     parts_->signals = std::make_unique<SessionSignals>([this](int s) { OnStopSignal(s); });
-    (void)parts_->signals->Install();
+    // Without the handlers a stopping signal ends the process as the system does, unsaved.
+    if (!parts_->signals->Install()) {
+        NoteFailure("the stopping signals could not be caught");
+    }
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // The server decides its own end: closing the settings window is no reason by itself.
         QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -263,7 +284,9 @@ void OskelServer::ShutDown(Ending ending) {
     AttachSettingsWindow(nullptr);
     parts_->settingsWindow.reset();
     if (ending == Ending::Orderly) {
-        (void)parts_->settings.SaveSettings();
+        if (!parts_->settings.SaveSettings()) {
+            NoteFailure("the settings could not be saved; the files keep the last saved ones");
+        }
         parts_->items.ReplaceAll({});
         tempFolder_.Delete();
         std::this_thread::sleep_for(options_.endWait);
@@ -353,7 +376,9 @@ long OskelServer::CheckerClientReferences() const {
 }
 
 void OskelServer::SaveAndRemoveTemp() {
-    (void)parts_->settings.SaveSettings();
+    if (!parts_->settings.SaveSettings()) {
+        NoteFailure("the settings could not be saved; the files keep the last saved ones");
+    }
     tempFolder_.Delete();
 }
 

@@ -99,8 +99,8 @@ TEST_F(PageDialogsTest, ScriptErrorWindowOnlyWhenEveryErrorIsWanted) {
         test::StaysFalse([&] { return !TopLevelWindows(kScriptErrorWindowClass).empty(); }, 300));
     EXPECT_TRUE(TopLevelWindows(kScriptErrorWindowClass).empty());
 
-    registry::Key::Create(registry::Hive::CurrentUser, kBrowserMainKey)
-        .SetString("Error Dlg Display On Every Error", "yes");
+    ASSERT_TRUE(registry::Key::Create(registry::Hive::CurrentUser, kBrowserMainKey)
+                    .SetString("Error Dlg Display On Every Error", "yes"));
     ASSERT_TRUE(Browser().NavigateAndWait(window, Browser().Url("/error")));
     ASSERT_TRUE(WaitUntil([] { return !TopLevelWindows(kScriptErrorWindowClass).empty(); }));
     const std::vector<QWidget*> found = TopLevelWindows(kScriptErrorWindowClass);

@@ -44,11 +44,10 @@ bool NameOwned(const com::GUID& clsid) {
     return reply.isValid() && reply.value();
 }
 
-// Serves events until done() or the time is up.
 void RegisterServer(const com::GUID& clsid, const std::string& command) {
-    registry::Key::Create(registry::Hive::ClassesRoot,
-                          "CLSID\\" + com::GuidToString(clsid) + "\\LocalServer32")
-        .SetString("", command);
+    EXPECT_TRUE(registry::Key::Create(registry::Hive::ClassesRoot,
+                                      "CLSID\\" + com::GuidToString(clsid) + "\\LocalServer32")
+                    .SetString("", command));
 }
 
 class BusTest : public ::testing::Test {
