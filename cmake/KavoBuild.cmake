@@ -17,24 +17,11 @@ target_compile_definitions(kavo_build_settings INTERFACE
 # Headers are included by their path from the repository root: "platform/com/Guid.h".
 target_include_directories(kavo_build_settings INTERFACE ${PROJECT_SOURCE_DIR})
 
-# Adds every immediate child folder of DIR that has a CMakeLists.txt, in name order.
-function(kavo_add_subdirectories dir)
-    if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir})
-        return()
-    endif()
-    file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/${dir}
-        ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*/CMakeLists.txt)
-    list(SORT children)
-    foreach(child IN LISTS children)
-        get_filename_component(sub ${child} DIRECTORY)
-        add_subdirectory(${dir}/${sub})
+# Adds the named child folders of PARENT, in the order given: add_subdirectories(platform com ui).
+function(kavo_add_subdirectories parent)
+    foreach(child IN LISTS ARGN)
+        add_subdirectory(${parent}/${child})
     endforeach()
-endfunction()
-
-function(kavo_add_subdirectory_if_present dir)
-    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-        add_subdirectory(${dir})
-    endif()
 endfunction()
 
 # kavo_add_test(NAME SOURCES file... LIBS target... [WIDGETS] [TIMEOUT seconds])

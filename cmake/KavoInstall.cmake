@@ -9,20 +9,14 @@ set(KAVO_INSTALL_DIR lib/kavo)
 
 set(kavo_programs Oskel Zunder Installer browser regsvr32 oskelctl)
 set(kavo_libraries Tovel Pellis platform_com platform_ui)
-foreach(target IN LISTS kavo_programs kavo_libraries)
-    if(TARGET ${target})
-        install(TARGETS ${target}
-            RUNTIME DESTINATION ${KAVO_INSTALL_DIR}
-            LIBRARY DESTINATION ${KAVO_INSTALL_DIR})
-    endif()
-endforeach()
+install(TARGETS ${kavo_programs} ${kavo_libraries}
+    RUNTIME DESTINATION ${KAVO_INSTALL_DIR}
+    LIBRARY DESTINATION ${KAVO_INSTALL_DIR})
 
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/Default DESTINATION ${KAVO_INSTALL_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/resources/root.xml ${PROJECT_SOURCE_DIR}/resources/Oskel.tlb
     DESTINATION ${KAVO_INSTALL_DIR})
-if(EXISTS ${PROJECT_SOURCE_DIR}/resources/Script)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/Script DESTINATION ${KAVO_INSTALL_DIR})
-endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/Script DESTINATION ${KAVO_INSTALL_DIR})
 
 # The Installer, reachable from a terminal and from the desktop's menu.
 file(RELATIVE_PATH kavo_bin_to_programs /${CMAKE_INSTALL_BINDIR} /${KAVO_INSTALL_DIR})

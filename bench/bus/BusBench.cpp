@@ -141,9 +141,12 @@ std::unique_ptr<QProcess> StartSink(const com::CLSID& clsid, const com::GUID& ev
 }
 
 void RegisterServer(const com::CLSID& clsid, const std::string& command) {
-    registry::Key::Create(registry::Hive::ClassesRoot,
-                          "CLSID\\" + com::GuidToString(clsid) + "\\LocalServer32")
-        .SetString("", command);
+    if (!registry::Key::Create(registry::Hive::ClassesRoot,
+                               "CLSID\\" + com::GuidToString(clsid) + "\\LocalServer32")
+             .SetString("", command)) {
+        // Without the entry the activation below fails and the row says so.
+        std::fprintf(stderr, "cannot register the event source in the registry\n");
+    }
 }
 
 void EventsToTenSinks() {

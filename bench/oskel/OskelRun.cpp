@@ -97,8 +97,9 @@ OskelRun::~OskelRun() {
     checker_ = nullptr;
     if (pid_ > 0) {
         ::kill(static_cast<pid_t>(pid_), SIGKILL);
-        (void)test::WaitFor([&] { return !test::ProcessAlive(pid_) && !test::CheckerServerPid(); },
-                            std::chrono::seconds(10));
+        (void)test::WaitUntil(
+            [&] { return !test::ProcessAlive(pid_) && !test::CheckerServerPid(); },
+            std::chrono::seconds(10));
     }
 }
 

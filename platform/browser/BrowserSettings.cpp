@@ -103,8 +103,10 @@ int BrowserMajorVersion() {
 
 void InstallBrowserVersion() {
     const Key key = Key::Create(Hive::LocalMachine, kBrowserKey);
-    if (key && !key.HasValue("Version")) {
-        (void)key.SetString("Version", kBrowserVersion);
+    // Without the value the browser counts as the current version: the settings read from the
+    // registry behave the same, only other programs that ask see no version.
+    if (key && !key.HasValue("Version") && !key.SetString("Version", kBrowserVersion)) {
+        std::fprintf(stderr, "browser: cannot write its version to the registry\n");
     }
 }
 

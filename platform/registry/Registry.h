@@ -73,9 +73,9 @@ class Key {
     bool HasValue(const std::string& name) const { return GetKind(name).has_value(); }
 
     // Each Set replaces any value of that name, whatever its kind; the name keeps the case it had.
-    bool SetString(const std::string& name, const std::string& value) const;
-    bool SetDword(const std::string& name, uint32_t value) const;
-    bool SetBinary(const std::string& name, const std::vector<uint8_t>& bytes) const;
+    [[nodiscard]] bool SetString(const std::string& name, const std::string& value) const;
+    [[nodiscard]] bool SetDword(const std::string& name, uint32_t value) const;
+    [[nodiscard]] bool SetBinary(const std::string& name, const std::vector<uint8_t>& bytes) const;
     // False when the value (or the key) does not exist.
     bool DeleteValue(const std::string& name) const;
 

@@ -8,8 +8,10 @@
 #include <charconv>
 #include <condition_variable>
 #include <mutex>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
+#include <optional>
 #include <thread>
 
 #include "common/UserFolder.h"
@@ -61,6 +63,12 @@ void PostQuit() {
         QMetaObject::invokeMethod(
             app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }
+}
+
+// A step that failed without stopping the server. The server's standard streams are /dev/null
+// when COM starts it; run by hand, the note reaches the terminal.
+void NoteFailure(const char* what) {
+    std::fprintf(stderr, "Oskel: %s\n", what);
 }
 
 // Ends the process when the teardown has not finished within its limit.
@@ -150,12 +158,7 @@ OskelServer::OskelServer(common::UserFolder& folder, ui::MessageBoxService& mess
 }
 
 OskelServer::~OskelServer() {
-    lifetime_->StopMonitor();
-    watchedChecker_.store(nullptr);
-    AttachSettingsWindow(nullptr);
-    parts_->settingsWindow.reset();
-    RevokeClassObjects();
-    ReleaseClassObjects();
+    ShutDown(Ending::WithoutTouchingFiles);
 }
 
 bool OskelServer::AnotherServerRuns() const {
@@ -169,10 +172,20 @@ bool OskelServer::AnotherServerRuns() const {
 }
 
 int OskelServer::Run() {
+    if (Start()) {
+        Serve();
+        ShutDown(Ending::Orderly);
+    } else {
+        ShutDown(Ending::WithoutTouchingFiles);
+    }
+    return 0;
+}
+
+bool OskelServer::Start() {
     // A second process started by hand (or by a racing activation) leaves the first one alone:
     // it must neither load nor save the user's files.
     if (AnotherServerRuns()) {
-        return 0;
+        return false;
     }
     // One server a per-user folder, whatever bus it is on: a second one (on another bus) leaves
     // before it reads or writes anything there.
@@ -180,24 +193,35 @@ int OskelServer::Run() {
     std::filesystem::create_directories(folder_.Folder(), made);
     folderLock_ = file::FolderLock::TryTake(folder_.Folder());
     if (!folderLock_) {
-        return 0;
+        return false;
     }
     // What interrupted saves of earlier runs left behind (the stand-ins' folder holds the
-    // registry hives, saved the same way).
-    (void)file::RemoveStaleTemporaries(folder_.Folder());
-    (void)file::RemoveStaleTemporaries(file::PlatformDir());
+    // registry hives, saved the same way); what cannot be removed now is tried at the next start.
+    file::RemoveStaleTemporaries(folder_.Folder());
+    file::RemoveStaleTemporaries(file::PlatformDir());
     // The set-up's result does not stop the server: without the folder the settings fall back to
     // the file beside the program.
-    (void)folder_.Prepare();
-    (void)tempFolder_.Create();
+    if (!folder_.Prepare()) {
+        NoteFailure("the per-user folder could not be set up; the settings beside the program apply");
+    }
+    // Without it the checks save nothing of their own in the temporary folder.
+    if (!tempFolder_.Create()) {
+        NoteFailure("the temporary folder could not be made");
+    }
 
     // Objects that clients pass in (an item given to a collection) answer their interfaces here.
     RegisterOskelProxies();
     parts_->monitor = std::make_unique<MonitorWindow>([this] { SaveAndRemoveTemp(); });
-    (void)lifetime_->StartMonitor();
+    // Without the monitor thread the server ends only when asked (the stop signal, the end of
+    // the session, the bus going away), not after the linger.
+    if (!lifetime_->StartMonitor()) {
+        NoteFailure("the monitor thread could not be started");
+    }
 
     // On a failure the classes registered so far stay: the process serves what it could build.
-    (void)RegisterClassObjects();
+    if (!RegisterClassObjects()) {
+        NoteFailure("not every class could be registered");
+    }
     parts_->bus = std::make_unique<combus::LocalServer>();
     parts_->bus->SetReferencesChangedHandler([this] { lifetime_->Recount(); });
     // Without its bus nobody can reach the server again: save and end now, not after the linger.
@@ -207,11 +231,7 @@ int OskelServer::Run() {
     });
     if (parts_->bus->PublishRegisteredClasses() == combus::CO_E_BUS_NAME_TAKEN) {
         // Another server won the race for the bus name: end without touching the files.
-        lifetime_->StopMonitor();
-        parts_->bus.reset();
-        RevokeClassObjects();
-        ReleaseClassObjects();
-        return 0;
+        return false;
     }
     if (parts_->checker != nullptr) {
         parts_->settingsWindow = MakeSettingsWindow(
@@ -228,7 +248,10 @@ int OskelServer::Run() {
     }
 
     parts_->signals = std::make_unique<SessionSignals>([this](int s) { OnStopSignal(s); });
-    (void)parts_->signals->Install();
+    // Without the handlers a stopping signal ends the process as the system does, unsaved.
+    if (!parts_->signals->Install()) {
+        NoteFailure("the stopping signals could not be caught");
+    }
     if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // The server decides its own end: closing the settings window is no reason by itself.
         QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -236,12 +259,20 @@ int OskelServer::Run() {
         QObject::connect(gui, &QGuiApplication::commitDataRequest, gui,
                          [this](QSessionManager&) { SaveAndRemoveTemp(); });
     }
+    return true;
+}
 
+void OskelServer::Serve() {
     QCoreApplication::exec();
+}
 
-    // The orderly end, bounded whatever the bus or a client does: past its limit the process
+void OskelServer::ShutDown(Ending ending) {
+    // The orderly end is bounded whatever the bus or a client does: past its limit the process
     // ends as it is (settings and data are saved first thing below, or were at the stop signal).
-    ShutdownWatchdog watchdog(options_.endWait + options_.shutdownLimit);
+    std::optional<ShutdownWatchdog> watchdog;
+    if (ending == Ending::Orderly) {
+        watchdog.emplace(options_.endWait + options_.shutdownLimit);
+    }
     lifetime_->StopMonitor();
     watchedChecker_.store(nullptr);
     RevokeClassObjects();
@@ -252,12 +283,15 @@ int OskelServer::Run() {
     parts_->signals.reset();
     AttachSettingsWindow(nullptr);
     parts_->settingsWindow.reset();
-    (void)parts_->settings.SaveSettings();
-    parts_->items.ReplaceAll({});
-    tempFolder_.Delete();
-    std::this_thread::sleep_for(options_.endWait);
+    if (ending == Ending::Orderly) {
+        if (!parts_->settings.SaveSettings()) {
+            NoteFailure("the settings could not be saved; the files keep the last saved ones");
+        }
+        parts_->items.ReplaceAll({});
+        tempFolder_.Delete();
+        std::this_thread::sleep_for(options_.endWait);
+    }
     ReleaseClassObjects();
-    return 0;
 }
 
 bool OskelServer::RegisterClassObjects() {
@@ -342,7 +376,9 @@ long OskelServer::CheckerClientReferences() const {
 }
 
 void OskelServer::SaveAndRemoveTemp() {
-    (void)parts_->settings.SaveSettings();
+    if (!parts_->settings.SaveSettings()) {
+        NoteFailure("the settings could not be saved; the files keep the last saved ones");
+    }
     tempFolder_.Delete();
 }
 

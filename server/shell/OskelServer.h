@@ -85,6 +85,18 @@ class OskelServer {
         com::ComPtr<com::IUnknown> classObject;
     };
 
+    // How the serving ends: after serving, with the user's files saved and the temporary folder
+    // deleted; or, when it never served (another server has the checker or the folder) and at
+    // destruction, leaving every file as it is.
+    enum class Ending { Orderly, WithoutTouchingFiles };
+
+    // Takes the folder, builds and publishes the classes; false when another server serves.
+    bool Start();
+    // Runs the event loop until something asks the process to end.
+    void Serve();
+    // The one teardown: stops the monitor, revokes the classes, closes the windows, then (on an
+    // orderly end) saves, and releases the class objects. Safe to call more than once.
+    void ShutDown(Ending ending);
     bool AnotherServerRuns() const;
     bool RegisterClassObjects();
     void RevokeClassObjects();

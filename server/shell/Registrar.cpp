@@ -1,5 +1,6 @@
 #include "server/shell/Registrar.h"
 
+#include <iostream>
 #include <string>
 #include <system_error>
 
@@ -88,7 +89,11 @@ com::HRESULT RegisterServer(const std::filesystem::path& programPath) {
     // The long path goes in whatever happened above: the installer shows it.
     for (const OskelClass& c : kOskelClasses) {
         const Key key = Key::Create(Hive::ClassesRoot, LocalServerKey(c.clsid));
-        (void)(key.valid() && key.SetString("", path));
+        if (!key.valid() || !key.SetString("", path)) {
+            // The class keeps the path its registration wrote; the result stays that of the
+            // registration.
+            std::cerr << "Oskel: cannot write the program's path to the registry\n";
+        }
     }
     return result;
 }

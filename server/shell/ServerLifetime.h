@@ -67,7 +67,7 @@ class ServerLifetime {
     void Recount();
 
     // Starts the monitor thread once; false when it cannot be started.
-    bool StartMonitor();
+    [[nodiscard]] bool StartMonitor();
     bool MonitorRunning() const { return monitor_.joinable(); }
     // Stops and joins the monitor thread (it posts no quit request then).
     void StopMonitor();

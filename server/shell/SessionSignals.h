@@ -20,7 +20,7 @@ class SessionSignals : public QObject {
     ~SessionSignals() override;
 
     // False when the pipe or a handler cannot be set up (or another object holds them).
-    bool Install();
+    [[nodiscard]] bool Install();
     bool Installed() const { return installed_; }
 
   private:

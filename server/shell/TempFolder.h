@@ -16,7 +16,7 @@ class TempFolder {
     const std::filesystem::path& path() const { return path_; }
 
     // Creates the folder; an existing one is fine. False when it cannot be made.
-    bool Create() const;
+    [[nodiscard]] bool Create() const;
     // Deletes the folder with everything in it, except entries whose names begin with "." (and
     // so the folder itself when one is there). A link is removed, never followed. Failures are
     // ignored.

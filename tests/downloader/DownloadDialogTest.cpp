@@ -19,7 +19,9 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/SaveFileDialog.h"
 #include "platform/ui/Shell.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 #include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::downloader {
@@ -50,14 +52,11 @@ class DownloadDialogTest : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(server_.Listen());
         // A program folder with its "Default" folder: the settings land in the user's Tovel.ini.
-        const fs::path program = test::MakeTempDir("program");
+        const common::UserFolderContext context = test::MakeProgramFolder(test::Defaults::None);
+        const fs::path program = context.programFolder;
         for (std::string_view name : common::kDefaultFiles) {
             test::WriteFile(program / "Default" / std::string(name), "");
         }
-        common::UserFolderContext context;
-        context.programFolder = program;
-        context.userName = "tester";
-        context.executableFolder = program;
         folder_ = std::make_unique<common::UserFolder>(context);
         ASSERT_TRUE(folder_->Prepare());
         settingsFile_ = folder_->GeneralSettingsFile();
@@ -251,7 +250,8 @@ class SlowSaveDialog : public ui::SaveFileDialogService {
   public:
     explicit SlowSaveDialog(fs::path answer) : answer_(std::move(answer)) {}
     std::optional<fs::path> Ask(const ui::SaveFileRequest&) override {
-        QTest::qWait(300);
+        // The person takes a while to choose; the transfer goes on meanwhile.
+        test::ServeEventsFor(300);
         return answer_;
     }
 

@@ -44,13 +44,14 @@ TEST(ListModeEndTest, HidingTheBarBringsEveryWindowBackAndEndsListMode) {
     QPointer<BrowserWindow> delta = f.OpenListed("/d");
     ASSERT_NE(delta, nullptr);
     EXPECT_TRUE(WaitForTitles(alpha, {QStringLiteral("Charlie"), QStringLiteral("Alpha"), QStringLiteral("Delta")}));
-    QTest::qWait(100);
+    EXPECT_TRUE(test::StaysFalse(
+        [&] { return IsHidden(alpha) || IsHidden(charlie) || IsHidden(delta); }, 100));
     for (BrowserWindow* w : {alpha.data(), charlie.data(), delta.data()}) {
         EXPECT_FALSE(IsHidden(w));
     }
     // Hiding a bar now leaves the other windows and their bars alone.
     ASSERT_TRUE(f.ShowBar(alpha, false));
-    QTest::qWait(100);
+    EXPECT_TRUE(test::StaysFalse([&] { return !WindowListFixture::IsBarShown(delta); }, 100));
     EXPECT_TRUE(WindowListFixture::IsBarShown(delta));
     for (BrowserWindow* w : {alpha.data(), bravo.data(), charlie.data(), delta.data()}) {
         w->close();

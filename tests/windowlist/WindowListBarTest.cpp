@@ -65,7 +65,9 @@ TEST_F(WindowListBarTest, ListFollowsWindowsAndSwitchesByClickAndKeys) {
     EXPECT_TRUE(WaitUntil([&] { return Selected(alpha) == QList<int>{1} && Selected(charlie) == QList<int>{1}; }));
     // A click on the window's own entry changes nothing.
     ClickItem(bravo, 1);
-    QTest::qWait(100);
+    EXPECT_TRUE(test::StaysFalse(
+        [&] { return !IsOnScreenAt(bravo, place) || !IsHidden(alpha) || !IsHidden(charlie); },
+        100));
     EXPECT_TRUE(IsOnScreenAt(bravo, place));
     EXPECT_TRUE(IsHidden(alpha) && IsHidden(charlie));
 
@@ -161,7 +163,7 @@ TEST_F(WindowListBarTest, UntitledWindowIsListedAsBlankPageAndPopupsAreNot) {
     popup->SetPopup(true);
     ASSERT_TRUE(f.ShowBar(popup, true));
     EXPECT_TRUE(WaitUntil([&] { return Titles(popup).size() == 2; }));
-    QTest::qWait(200);
+    EXPECT_TRUE(test::StaysFalse([&] { return Titles(alpha).size() != 2; }, 200));
     EXPECT_EQ(Titles(alpha).size(), 2);
     for (BrowserWindow* w : {popup.data(), blank.data(), alpha.data()}) {
         w->close();
@@ -237,7 +239,7 @@ TEST_F(WindowListBarTest, BarAnswersTheBrowserAsAnExplorerBar) {
     ListOf(alpha)->clearSelection();
     invoke.verb = 0;
     EXPECT_EQ(menu->InvokeCommand(&invoke), com::S_OK);
-    QTest::qWait(100);
+    EXPECT_TRUE(test::StaysFalse([&] { return alpha == nullptr; }, 100));
     EXPECT_NE(alpha, nullptr);
     alpha->close();
     EXPECT_TRUE(WaitUntil([&] { return alpha == nullptr; }));

@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QWidget>
+#include <cstdio>
 #include <optional>
 
 #include "interfaces/IUpdateChecker.h"
@@ -166,7 +167,11 @@ class CheckerCommands final : public ToolBarUnit {
         std::int32_t checking = 0;
         (void)checker->get_IsChecking(&checking);
         const bool use = checking == 0;
-        (void)(use ? checker->StartCheck() : checker->StopCheck());
+        // A checker that refuses keeps its state, which the menu shows when it opens next; the
+        // choice is written to the settings either way.
+        if (com::FAILED(use ? checker->StartCheck() : checker->StopCheck())) {
+            std::fprintf(stderr, "Tovel: the update checker did not switch its checks\n");
+        }
         (void)WriteUseChecker(toolbar_.SettingsFile(), use);
     }
 

@@ -1,11 +1,21 @@
 #include "toolbar/band/TovelRegistration.h"
 
+#include <iostream>
+#include <string_view>
+
 #include "platform/com/Registration.h"
 #include "platform/registry/Registry.h"
 #include "toolbar/band/TovelClasses.h"
 
 namespace kavo::tovel {
 namespace {
+
+// The browser's lists and the module paths are written whatever the class registration gave; the
+// result stays that of the classes and the type library. An entry that cannot be written is
+// missing until the next registration, and says so here.
+void NoteUnwritten(std::string_view entry) {
+    std::cerr << "Tovel: cannot write " << entry << " to the registry\n";
+}
 
 using registry::Hive;
 using registry::Key;
@@ -74,27 +84,40 @@ void SetSearchHookSwitch(SearchHookSwitch hookSwitch) {
 
 com::HRESULT RegisterTovel(const std::string& modulePath) {
     const Key toolbar = Key::Create(Hive::LocalMachine, std::string(kToolbarKey));
-    (void)(toolbar.valid() && toolbar.SetBinary(com::GuidToString(CLSID_KavoKavo), {}));
+    if (!toolbar.valid() || !toolbar.SetBinary(com::GuidToString(CLSID_KavoKavo), {})) {
+        NoteUnwritten("the toolbar's entry in the browser's toolbar list");
+    }
     const com::HRESULT result = RegisterClassesAndTypeLib(modulePath);
-    (void)WriteButtonEntry(modulePath);
+    if (!WriteButtonEntry(modulePath)) {
+        NoteUnwritten("the toolbar button");
+    }
     // The path the system reports for the loaded module goes in whatever the steps above gave.
     for (const TovelClass& c : kTovelClasses) {
         const Key server = Key::Create(Hive::ClassesRoot,
                                        "CLSID\\" + com::GuidToString(c.clsid) + "\\InprocServer32");
-        (void)(server.valid() && server.SetString("", modulePath));
+        if (!server.valid() || !server.SetString("", modulePath)) {
+            NoteUnwritten("the module path of a class");
+        }
     }
     const Key button = Key::Create(Hive::LocalMachine, ButtonKeyPath());
-    (void)(button.valid() && button.SetString("Icon", modulePath + ",202") &&
-           button.SetString("HotIcon", modulePath + ",202"));
+    if (!button.valid() || !button.SetString("Icon", modulePath + ",202") ||
+        !button.SetString("HotIcon", modulePath + ",202")) {
+        NoteUnwritten("the toolbar button's images");
+    }
     SwitchSearchHook(true);
     return result;
 }
 
 com::HRESULT UnregisterTovel(const std::string& /*modulePath*/) {
     const Key toolbar = Key::Open(Hive::LocalMachine, std::string(kToolbarKey));
-    (void)(toolbar.valid() && toolbar.DeleteValue(com::GuidToString(CLSID_KavoKavo)));
+    // Entries that are not there (never registered, or removed already) are nothing to remove.
+    if (toolbar.valid()) {
+        toolbar.DeleteValue(com::GuidToString(CLSID_KavoKavo));
+    }
     const Key button = Key::Open(Hive::LocalMachine, ButtonKeyPath());
-    (void)(button.valid() && button.DeleteTree());
+    if (button.valid()) {
+        button.DeleteTree();
+    }
     SwitchSearchHook(false);
     for (const TovelClass& c : kTovelClasses) {
         (void)com::UnregisterClassEntries(EntryFor(c, {}));

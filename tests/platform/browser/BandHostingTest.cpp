@@ -188,7 +188,8 @@ TEST_F(BandHostingTest, ShowBrowserBarShowsAndHidesAnExplorerBarByClassId) {
     EXPECT_TRUE(WaitUntil([&] { return BandHost::Of(second)->IsBarShown(test::kTestBarClsid); }));
     BrowserWindow* popup = f.Process().OpenWindow(f.Url("/page"));
     popup->SetPopup(true);
-    QTest::qWait(100);
+    EXPECT_TRUE(test::StaysFalse(
+        [&] { return BandHost::Of(popup)->IsBarShown(test::kTestBarClsid); }, 100));
     EXPECT_FALSE(BandHost::Of(popup)->IsBarShown(test::kTestBarClsid));
     // The menu command toggles it as well.
     menu->actions().first()->trigger();

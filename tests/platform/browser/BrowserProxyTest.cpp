@@ -22,8 +22,8 @@ TEST(BrowserProxyTest, PagesAndTheirRecordingGoThroughTheBrowsersProxy) {
     ASSERT_TRUE(proxy.Listen());
     const registry::Key settings =
         registry::Key::Create(registry::Hive::CurrentUser, kInternetSettingsKey);
-    settings.SetDword("ProxyEnable", 1);
-    settings.SetString("ProxyServer", "127.0.0.1:" + std::to_string(proxy.Port()));
+    ASSERT_TRUE(settings.SetDword("ProxyEnable", 1));
+    ASSERT_TRUE(settings.SetString("ProxyServer", "127.0.0.1:" + std::to_string(proxy.Port())));
     // Before the engine's first use in this process.
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "");
     PrepareEngine(EngineOptionsFromSettings());

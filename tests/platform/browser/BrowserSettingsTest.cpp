@@ -46,7 +46,7 @@ TEST_F(BrowserSettingsTest, MissingValuesGiveTheDefaults) {
     InstallBrowserVersion();
     EXPECT_EQ(BrowserMajorVersion(), 6);
     // A version set by hand stays.
-    Key::Create(Hive::LocalMachine, kBrowserKey).SetString("Version", "5.50.4807.2300");
+    ASSERT_TRUE(Key::Create(Hive::LocalMachine, kBrowserKey).SetString("Version", "5.50.4807.2300"));
     InstallBrowserVersion();
     EXPECT_EQ(BrowserMajorVersion(), 5);
 }
@@ -70,7 +70,7 @@ TEST_F(BrowserSettingsTest, ZonePoliciesAndPrivacyTemplatesRoundTrip) {
     EXPECT_FALSE(s.thirdPartyCookies);
 
     // Before version 6 the two cookie actions of the zone decide instead.
-    Key::Create(Hive::LocalMachine, kBrowserKey).SetString("Version", "5.5");
+    ASSERT_TRUE(Key::Create(Hive::LocalMachine, kBrowserKey).SetString("Version", "5.5"));
     s = ReadBrowserSettings();
     EXPECT_TRUE(s.firstPartyCookies && s.thirdPartyCookies && !s.sessionCookiesOnly);
     SetZonePolicy(kInternetZone, URLACTION_COOKIES, URLPOLICY_DISALLOW);
@@ -81,9 +81,10 @@ TEST_F(BrowserSettingsTest, ZonePoliciesAndPrivacyTemplatesRoundTrip) {
 }
 
 TEST_F(BrowserSettingsTest, ProxyAndLanguageValues) {
-    Key::Create(Hive::CurrentUser, kInternationalKey).SetString("AcceptLanguage", "en,ja;q=0.5");
-    Key::Create(Hive::CurrentUser, kBrowserMainKey)
-        .SetString("Error Dlg Display On Every Error", "yes");
+    ASSERT_TRUE(
+        Key::Create(Hive::CurrentUser, kInternationalKey).SetString("AcceptLanguage", "en,ja;q=0.5"));
+    ASSERT_TRUE(Key::Create(Hive::CurrentUser, kBrowserMainKey)
+                    .SetString("Error Dlg Display On Every Error", "yes"));
     EXPECT_EQ(ReadBrowserSettings().acceptLanguage, "en,ja;q=0.5");
     EXPECT_TRUE(ReadBrowserSettings().noticeEveryScriptError);
 
@@ -105,9 +106,9 @@ TEST_F(BrowserSettingsTest, ProxyAndLanguageValues) {
         {1, "p:80", "a b", "p:80", ""},
     };
     for (const Case& c : cases) {
-        InternetSettings().SetDword("ProxyEnable", c.enable);
-        InternetSettings().SetString("ProxyServer", c.server);
-        InternetSettings().SetString("ProxyOverride", c.bypass);
+        ASSERT_TRUE(InternetSettings().SetDword("ProxyEnable", c.enable));
+        ASSERT_TRUE(InternetSettings().SetString("ProxyServer", c.server));
+        ASSERT_TRUE(InternetSettings().SetString("ProxyOverride", c.bypass));
         const BrowserSettings s = ReadBrowserSettings();
         EXPECT_EQ(s.proxy, c.proxy) << c.server;
         EXPECT_EQ(s.proxyBypass, c.wantBypass) << c.server;
@@ -159,7 +160,8 @@ TEST_F(AppliedSettingsTest, ScriptsOffKeepAPageScriptFromRunning) {
     ASSERT_TRUE(Browser().NavigateAndWait(window, Browser().Url("/script")));
     EXPECT_FALSE(applier_->Current().scriptsEnabled);
     EXPECT_TRUE(WaitUntil([&] { return window->Page()->title() == QStringLiteral("static"); }));
-    QTest::qWait(200);
+    EXPECT_TRUE(
+        test::StaysFalse([&] { return window->Page()->title() != QStringLiteral("static"); }, 200));
     EXPECT_EQ(window->Page()->title(), QStringLiteral("static"));
     // The browser's own scripts still serve the document to the toolbar.
     const DomValue document = window->Page()->Bridge().Root();
@@ -208,7 +210,8 @@ TEST_F(AppliedSettingsTest, PreferredLanguageReachesTheServer) {
     EXPECT_EQ(Browser().Server().RequestsFor("/lang").back().Header("Accept-Language").value_or(""),
               QByteArray("ja"));
 
-    Key::Create(Hive::CurrentUser, kInternationalKey).SetString("AcceptLanguage", "en,ja;q=0.5");
+    ASSERT_TRUE(
+        Key::Create(Hive::CurrentUser, kInternationalKey).SetString("AcceptLanguage", "en,ja;q=0.5"));
     ASSERT_NE(Browser().OpenAndWait(Browser().Url("/lang")), nullptr);
     EXPECT_TRUE(Browser()
                     .Server()

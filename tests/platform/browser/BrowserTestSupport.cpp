@@ -17,7 +17,7 @@ namespace {
 
 // The engine takes its switches and the shared GL contexts only before the application object,
 // which the test main creates.
-const bool g_engine_prepared = [] {
+[[maybe_unused]] const bool g_engine_prepared = [] {
     browser::PrepareEngine();
     return true;
 }();
@@ -27,24 +27,6 @@ QString FrameName(const browser::FrameId& frame) {
 }
 
 }  // namespace
-
-// Sleeps in the event loop until something arrives, rather than polling with sleeps between
-// (as QTest::qWaitFor does): the engine's work reaches the GUI thread as posted events, and a
-// polling wait slows a page load from about 0.1 s to seconds.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
-    (void)g_engine_prepared;
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(
-            QEventLoop::WaitForMoreEvents,
-            static_cast<int>(std::min<qint64>(deadline.remainingTime(), 50)));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
 
 EventLog::EventLog(browser::BrowserPage* page) {
     using browser::BrowserPage;
@@ -98,7 +80,7 @@ BrowserFixture::~BrowserFixture() {
     process_.reset();
     logs_.clear();
     // Let the engine finish closing the pages before the next test starts.
-    QTest::qWait(50);
+    ServeEventsFor(50);
 }
 
 void BrowserFixture::Page(const QByteArray& path, const QByteArray& html,

@@ -8,6 +8,7 @@
 
 #include "platform/browser/BrowserEvents.h"
 #include "platform/browser/BrowserProcess.h"
+#include "tests/support/Wait.h"
 #include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::browser {
@@ -16,9 +17,6 @@ class BrowserWindow;
 }  // namespace kavo::browser
 
 namespace kavo::test {
-
-// Runs the event loop until `done` is true; false when `timeoutMs` passed first.
-bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 20000);
 
 // Records the events of one page as lines: "BeforeNavigate2 <frame> <url>", ...; frames are
 // written "top" or by their key path.

@@ -41,8 +41,8 @@ TEST(ContextMenuTest, TheMenuFollowsTheReleaseAndASwallowedReleaseShowsNone) {
     // The engine drops input until its first frame is up: click until a menu comes.
     ASSERT_TRUE(WaitUntil([&] {
         QTest::mousePress(content, Qt::RightButton, {}, QPoint(100, 100));
-        const bool early = WaitUntil([] { return OpenMenu() != nullptr; }, 150);
-        EXPECT_FALSE(early) << "no menu while the button is down";
+        EXPECT_TRUE(test::StaysFalse([] { return OpenMenu() != nullptr; }, 150))
+            << "no menu while the button is down";
         QTest::mouseRelease(content, Qt::RightButton, {}, QPoint(100, 100));
         return WaitUntil([] { return OpenMenu() != nullptr; }, 500);
     }));
@@ -52,9 +52,9 @@ TEST(ContextMenuTest, TheMenuFollowsTheReleaseAndASwallowedReleaseShowsNone) {
     SwallowRelease hook;
     content->installEventFilter(&hook);
     QTest::mousePress(content, Qt::RightButton, {}, QPoint(100, 100));
-    QTest::qWait(150);
+    EXPECT_TRUE(test::StaysFalse([] { return OpenMenu() != nullptr; }, 150));
     QTest::mouseRelease(content, Qt::RightButton, {}, QPoint(300, 100));
-    QTest::qWait(500);
+    EXPECT_TRUE(test::StaysFalse([] { return OpenMenu() != nullptr; }, 500));
     EXPECT_EQ(OpenMenu(), nullptr);
     content->removeEventFilter(&hook);
 }

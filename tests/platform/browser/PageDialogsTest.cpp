@@ -95,11 +95,12 @@ TEST_F(PageDialogsTest, ScriptErrorWindowOnlyWhenEveryErrorIsWanted) {
                    "undefinedFunction();</script></body></html>");
     BrowserWindow* window = Browser().OpenAndWait(Browser().Url("/error"));
     ASSERT_NE(window, nullptr);
-    QTest::qWait(300);
+    EXPECT_TRUE(
+        test::StaysFalse([&] { return !TopLevelWindows(kScriptErrorWindowClass).empty(); }, 300));
     EXPECT_TRUE(TopLevelWindows(kScriptErrorWindowClass).empty());
 
-    registry::Key::Create(registry::Hive::CurrentUser, kBrowserMainKey)
-        .SetString("Error Dlg Display On Every Error", "yes");
+    ASSERT_TRUE(registry::Key::Create(registry::Hive::CurrentUser, kBrowserMainKey)
+                    .SetString("Error Dlg Display On Every Error", "yes"));
     ASSERT_TRUE(Browser().NavigateAndWait(window, Browser().Url("/error")));
     ASSERT_TRUE(WaitUntil([] { return !TopLevelWindows(kScriptErrorWindowClass).empty(); }));
     const std::vector<QWidget*> found = TopLevelWindows(kScriptErrorWindowClass);
@@ -117,7 +118,8 @@ TEST_F(PageDialogsTest, ScriptErrorWindowOnlyWhenEveryErrorIsWanted) {
 
     // A second error updates the one window; a close request closes it.
     ASSERT_TRUE(Browser().NavigateAndWait(window, Browser().Url("/error")));
-    QTest::qWait(200);
+    EXPECT_TRUE(test::StaysFalse(
+        [&] { return TopLevelWindows(kScriptErrorWindowClass).size() != 1u; }, 200));
     EXPECT_EQ(TopLevelWindows(kScriptErrorWindowClass).size(), 1u);
     QPointer<QWidget> guard = found[0];
     found[0]->close();

@@ -143,7 +143,7 @@ TEST_F(PageRecorderTest, OnlyWebPagesAreRecordedAndWithTheEnginesCookies) {
     QSignalSpy spy(recorder_, &PageRecorder::recorded);
     recorder_->Record(QUrl(QStringLiteral("about:blank")));
     recorder_->Record(QUrl(QStringLiteral("file:///etc/hostname")));
-    QTest::qWait(100);
+    EXPECT_TRUE(test::StaysFalse([&] { return spy.count() > 0; }, 100));
     EXPECT_EQ(spy.count(), 0);
 }
 

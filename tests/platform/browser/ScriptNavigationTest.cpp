@@ -58,7 +58,8 @@ TEST_F(ScriptNavigationTest, LinksOfThePageAndItsFramesReachBeforeNavigateAndRun
 
     // A link whose own handler says no is left to the page.
     Click(QStringLiteral("document.getElementById('kept')"));
-    QTest::qWait(200);
+    EXPECT_TRUE(test::StaysFalse(
+        [&] { return log_->With(QStringLiteral("BeforeNavigate2")).size() != 2; }, 200));
     EXPECT_EQ(log_->With(QStringLiteral("BeforeNavigate2")).size(), 2);
     EXPECT_EQ(w_->Page()->title(), QStringLiteral("frame ran"));
 }
@@ -71,13 +72,15 @@ TEST_F(ScriptNavigationTest, ACancelledAddressDoesNotRunAndPagesCannotForgeTheRu
     Click(QStringLiteral("document.getElementById('t')"));
     ASSERT_TRUE(
         WaitUntil([&] { return !log_->With(QStringLiteral("BeforeNavigate2")).isEmpty(); }));
-    QTest::qWait(200);
+    EXPECT_TRUE(
+        test::StaysFalse([&] { return w_->Page()->title() != QStringLiteral("start"); }, 200));
     EXPECT_EQ(w_->Page()->title(), QStringLiteral("start"));
     // The page posts what the browser would send down, without the frame's secret.
     (void)Evaluate(
         QStringLiteral("frames[0].postMessage({__kavoDown: {keys: [], url: "
                        "\"javascript:void(parent.document.title='forged')\", secret: ''}}, '*')"));
-    QTest::qWait(300);
+    EXPECT_TRUE(
+        test::StaysFalse([&] { return w_->Page()->title() != QStringLiteral("start"); }, 300));
     EXPECT_EQ(w_->Page()->title(), QStringLiteral("start"));
 }
 

@@ -301,7 +301,9 @@ TEST(WebBrowserTest, CancelFlagsStopNavigationsAndNewWindows) {
     e.cancelIf = [&](const QString& url) { return url == blocked; };
     ASSERT_EQ(e.browser->Navigate(ToBstr(blocked), Variant(), Variant(), Variant(), Variant()), S_OK);
     ASSERT_TRUE(WaitUntil([&] { return !e.With(QStringLiteral("BeforeNavigate2 top ") + blocked).isEmpty(); }));
-    QTest::qWait(300);
+    EXPECT_TRUE(test::StaysFalse(
+        [&] { return !e.With(QStringLiteral("NavigateComplete2 top ") + blocked).isEmpty(); },
+        300));
     EXPECT_TRUE(e.With(QStringLiteral("NavigateComplete2 top ") + blocked).isEmpty());
     EXPECT_TRUE(f.Server().RequestsFor("/blocked").empty());
     EXPECT_EQ(w.window->Page()->url(), f.Url("/a"));
@@ -310,7 +312,7 @@ TEST(WebBrowserTest, CancelFlagsStopNavigationsAndNewWindows) {
     e.cancelWindows = true;
     w.window->Page()->runJavaScript(QStringLiteral("window.open('/popup')"));
     ASSERT_TRUE(WaitUntil([&] { return e.With(QStringLiteral("NewWindow2")).size() == 1; }));
-    QTest::qWait(300);
+    EXPECT_TRUE(test::StaysFalse([&] { return f.Process().Windows().size() != 1u; }, 300));
     EXPECT_EQ(f.Process().Windows().size(), 1u);
     e.cancelWindows = false;
     w.window->Page()->runJavaScript(QStringLiteral("window.open('/popup')"));

@@ -28,6 +28,7 @@
 #include "tests/platform/combus/TestClass.h"
 #include "tests/platform/combus/TestSink.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace kavo::combus::test {
 namespace {
@@ -35,6 +36,7 @@ namespace {
 using com::ComPtr;
 using com::Variant;
 namespace d = dispid::BusTest;
+using kavo::test::WaitUntil;
 
 bool NameOwned(const com::GUID& clsid) {
     const QDBusReply<bool> reply = QDBusConnection::sessionBus().interface()->isServiceRegistered(
@@ -42,24 +44,10 @@ bool NameOwned(const com::GUID& clsid) {
     return reply.isValid() && reply.value();
 }
 
-// Serves events until done() or the time is up.
-template <typename F>
-bool WaitUntil(F done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
 void RegisterServer(const com::GUID& clsid, const std::string& command) {
-    registry::Key::Create(registry::Hive::ClassesRoot,
-                          "CLSID\\" + com::GuidToString(clsid) + "\\LocalServer32")
-        .SetString("", command);
+    EXPECT_TRUE(registry::Key::Create(registry::Hive::ClassesRoot,
+                                      "CLSID\\" + com::GuidToString(clsid) + "\\LocalServer32")
+                    .SetString("", command));
 }
 
 class BusTest : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include "platform/file/AtomicFile.h"
 #include "platform/file/FileLock.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace kavo::file {
 namespace {
@@ -112,10 +113,10 @@ TEST(FileLock, ExcludesOtherProcessesUntilReleased) {
             (void)!::write(pipefd[1], &c, 1);
             ::_exit(0);
         }
-        ::usleep(100 * 1000);
         // The child cannot have the lock yet.
         ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
         char c;
+        EXPECT_TRUE(test::StaysFalse([&] { return ::read(pipefd[0], &c, 1) == 1; }, 100));
         EXPECT_EQ(::read(pipefd[0], &c, 1), -1);
     }
     int status = 0;

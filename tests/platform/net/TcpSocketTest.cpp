@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "tests/support/Wait.h"
 #include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::net {
@@ -211,7 +212,7 @@ TEST_F(TcpSocketTest, OwnerMayDeleteTheSocketInsideANotification) {
         ASSERT_EQ(socket->Connect(kLoopback, port), NetError::None);
         ASSERT_TRUE(destroyed.wait(10000)) << where;
         // Whatever was still queued for the dead socket must come to nothing.
-        QTest::qWait(20);
+        test::ServeEventsFor(20);
         EXPECT_TRUE(socket.isNull());
     }
 }

@@ -12,6 +12,7 @@
 #include "platform/ui/Services.h"
 #include "platform/ui/Shell.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace kavo::ui {
 namespace {
@@ -20,14 +21,10 @@ namespace fs = std::filesystem;
 
 // Waits for a file a started program writes, with a deadline.
 std::string WaitForFile(const fs::path& path) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (fs::exists(path)) {
-            return test::ReadFile(path);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!test::WaitUntil([&] { return fs::exists(path); })) {
+        return "<timed out>";
     }
-    return "<timed out>";
+    return test::ReadFile(path);
 }
 
 TEST(DesktopShell, StartsAProgramWithArgumentsAsGiven) {

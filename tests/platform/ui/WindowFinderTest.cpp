@@ -9,22 +9,13 @@
 
 #include "platform/ui/WindowFinder.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 
 namespace kavo::ui {
 namespace {
 
-template <typename F>
-bool WaitUntil(F done, int ms = 5000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
+using namespace std::chrono_literals;
+using test::WaitUntil;
 
 class WindowFinderTest : public ::testing::Test {
   protected:
@@ -161,10 +152,8 @@ TEST(AnnouncedWindowTest, PostsQueuedForAWindowThatEndedAreDropped) {
     for (int i = 0; i < 5; ++i) {
         ASSERT_TRUE(PostMessage(handle, WM_USER, 0, 0));
     }
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
+    EXPECT_TRUE(test::WaitUntil([&] { return handled > 0; }));
+    EXPECT_TRUE(test::StaysFalse([&] { return handled > 1; }, 300ms));
     EXPECT_EQ(handled, 1);
     EXPECT_FALSE(window);
 }

@@ -9,25 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/Wait.h"
 #include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::engine {
 namespace {
 
+using kavo::test::WaitUntil;
 using std::chrono::milliseconds;
 using test::ServerScript;
-
-bool WaitUntil(const std::function<bool()>& done, milliseconds limit = milliseconds(10000)) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 struct Announcement {
     enum Kind { Level, AllDone } kind;

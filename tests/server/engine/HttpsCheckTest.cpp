@@ -8,6 +8,7 @@
 
 #include "platform/text/AnsiText.h"
 #include "server/engine/CheckEngine.h"
+#include "tests/support/Wait.h"
 #include "tests/support/http/ScriptedHttpServer.h"
 #include "tests/support/tls/ScriptedHttpsServer.h"
 #include "tests/support/tls/TestCertificates.h"
@@ -22,6 +23,7 @@ void PrintTo(ReasonKind kind, std::ostream* out) {
 namespace {
 
 using namespace std::chrono_literals;
+using kavo::test::WaitUntil;
 using test::ServerScript;
 using test::TestCertificate;
 
@@ -32,18 +34,6 @@ const TestCertificate& Authority() {
         return made;
     }();
     return authority;
-}
-
-bool WaitUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 // An engine whose timer never fires by itself: each test ticks until the item's check ended.

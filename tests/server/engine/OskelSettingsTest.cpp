@@ -192,8 +192,8 @@ TEST(BrowserProxy, IsReadFromTheUsersInternetSettings) {
 
     // ProxyEnable written as four binary bytes counts too.
     SetBrowserProxy(std::nullopt, "p:1");
-    registry::Key::Open(registry::Hive::CurrentUser, kInternetSettings)
-        .SetBinary("ProxyEnable", {1, 0, 0, 0});
+    ASSERT_TRUE(registry::Key::Open(registry::Hive::CurrentUser, kInternetSettings)
+                    .SetBinary("ProxyEnable", {1, 0, 0, 0}));
     EXPECT_TRUE(ReadBrowserProxy().has_value());
 }
 

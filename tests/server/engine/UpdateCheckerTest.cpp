@@ -19,6 +19,7 @@
 #include "server/engine/SearchHistory.h"
 #include "server/engine/TargetDataFile.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 #include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::engine {
@@ -28,6 +29,7 @@ namespace fs = std::filesystem;
 using com::Bstr;
 using com::ComPtr;
 using com::Variant;
+using kavo::test::WaitUntil;
 using test::MakeTempDir;
 using test::ServerScript;
 using test::WriteFile;
@@ -37,18 +39,6 @@ const char kOneItem[] =
     "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel><targetdatas><item><name>n</name>"
     "<target>http://t.example/</target></item></targetdatas></oskel>";
 const CalendarTime kNoon{2026, 12, 22, 12, 0, 0};
-
-bool WaitUntil(const std::function<bool()>& done) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 10000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 // An event sink as a toolbar has one: an IDispatch that records every call it gets and may
 // call back into the checker from inside it.

@@ -34,6 +34,7 @@
 #include "server/settings/SettingsWindowWidget.h"
 #include "server/settings/WindowFetches.h"
 #include "tests/support/TestEnvironment.h"
+#include "tests/support/Wait.h"
 #include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::settings::test_support {
@@ -43,21 +44,10 @@ using engine::CalendarTime;
 using engine::ItemStatus;
 using engine::TargetItem;
 using engine::TargetItemRef;
+using kavo::test::WaitUntil;
 
 inline constexpr char kTemplate[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel/>\n";
 inline constexpr CalendarTime kNow{2026, 12, 22, 12, 0, 0};
-
-inline bool WaitUntil(const std::function<bool()>& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > milliseconds) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 inline std::string Ansi(const char16_t* text) {
     return text::WideToAnsi(text);

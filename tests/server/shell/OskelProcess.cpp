@@ -145,7 +145,7 @@ bool RunningProgram::Running() const {
 }
 
 std::optional<ProgramResult> RunningProgram::WaitForEnd(std::chrono::milliseconds limit) {
-    if (!WaitFor([this] { return !Running(); }, limit)) {
+    if (!WaitUntil([this] { return !Running(); }, limit)) {
         return std::nullopt;
     }
     ProgramResult result;
@@ -176,18 +176,6 @@ std::optional<qint64> CheckerServerPid() {
         return std::nullopt;
     }
     return static_cast<qint64>(pid.value());
-}
-
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > limit.count()) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
 }
 
 bool ProcessAlive(qint64 pid) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/Wait.h"
+
 namespace kavo::test {
 
 // A private copy of the program folder (Oskel, oskelctl, the shared libraries, "Default",
@@ -77,9 +79,6 @@ void StopPrivateSessionBus();
 
 // The process that owns the update checker's bus name, if any.
 std::optional<qint64> CheckerServerPid();
-// Polls (serving events) until `done` or `limit`.
-bool WaitFor(const std::function<bool()>& done,
-             std::chrono::milliseconds limit = std::chrono::seconds(10));
 // Whether a process of that id still runs (and is no zombie).
 bool ProcessAlive(qint64 pid);
 

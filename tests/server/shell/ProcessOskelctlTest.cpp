@@ -32,7 +32,7 @@ class ProcessOskelctlTest : public ::testing::Test {
     void TearDown() override {
         if (std::optional<qint64> pid = CheckerServerPid()) {
             kill(static_cast<pid_t>(*pid), SIGKILL);
-            WaitFor([&] { return !ProcessAlive(*pid); });
+            WaitUntil([&] { return !ProcessAlive(*pid); });
         }
         (void)RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
     }
@@ -111,7 +111,7 @@ TEST_F(ProcessOskelctlTest, APageFoundUpdatedRaisesOneDesktopNotificationFromThe
     EXPECT_TRUE(notifications.calls.empty());
     body = "a longer page";
     EXPECT_EQ(checkAll(), "1\n");
-    ASSERT_TRUE(WaitFor([&] { return notifications.calls.size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return notifications.calls.size() == 1; }));
     const QVariantList& notice = notifications.calls[0];
     EXPECT_EQ(notice[0].toString(), QStringLiteral("Oskel"));
     EXPECT_EQ(notice[3].toString(), QStringLiteral("ページが更新されました (1件)"));

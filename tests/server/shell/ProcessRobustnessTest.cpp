@@ -95,7 +95,7 @@ class ProcessRobustnessTest : public ::testing::Test {
     void TearDown() override {
         if (std::optional<qint64> pid = CheckerServerPid()) {
             kill(static_cast<pid_t>(*pid), SIGKILL);
-            WaitFor([&] { return !ProcessAlive(*pid); });
+            WaitUntil([&] { return !ProcessAlive(*pid); });
         }
     }
     ProgramResult Oskelctl(const QStringList& args, std::chrono::milliseconds limit = 30s) {
@@ -141,7 +141,7 @@ TEST_F(ProcessRobustnessTest, ASilentSinkHoldsUpNobody) {
                                                QStringLiteral("--wait"), QStringLiteral("600")});
     ASSERT_TRUE(silent.Started());
     // Its sink is connected once its all-check has begun.
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         std::int32_t all = 0;
         return com::SUCCEEDED(checker->get_IsAllChecking(&all)) && all != 0;
     }));
@@ -205,7 +205,7 @@ TEST_F(ProcessRobustnessTest, TheServerSavesAndEndsWhenItsBusGoesAway) {
     std::unique_ptr<RunningProgram> server =
         other.Start(program.Oskel(), {QStringLiteral("-Embedding")});
     ASSERT_TRUE(server->Started());
-    ASSERT_TRUE(WaitFor([&] { return other.CheckerServed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return other.CheckerServed(); }));
     other.Stop();
     const std::optional<ProgramResult> end = server->WaitForEnd(10s);
     ASSERT_TRUE(end) << "the server waits for its linger";

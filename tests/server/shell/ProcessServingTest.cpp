@@ -73,7 +73,7 @@ class ProcessServingTest : public ::testing::Test {
     void TearDown() override {
         if (std::optional<qint64> pid = CheckerServerPid()) {
             kill(static_cast<pid_t>(*pid), SIGKILL);
-            WaitFor([&] { return !ProcessAlive(*pid); });
+            WaitUntil([&] { return !ProcessAlive(*pid); });
         }
         (void)RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
     }
@@ -83,7 +83,7 @@ class ProcessServingTest : public ::testing::Test {
     }
     // Waits for the server to end; false when it is still running after `limit`.
     static bool ServerEnds(qint64 pid, std::chrono::milliseconds limit) {
-        return WaitFor([&] { return !ProcessAlive(pid) && !CheckerServerPid(); }, limit);
+        return WaitUntil([&] { return !ProcessAlive(pid) && !CheckerServerPid(); }, limit);
     }
 
     QTcpServer silent;
@@ -113,7 +113,7 @@ TEST_F(ProcessServingTest, TwoClientProcessesShareOneServerAndBothGetItsEvents) 
     EXPECT_EQ(items.out, "0\t1\tlocal\thttp://127.0.0.1:" +
                              std::to_string(silent.serverPort()) + "/\n");
     ASSERT_EQ(checker->SendKavoEvent(7, 42), com::S_OK);
-    ASSERT_TRUE(WaitFor([&] { return !recorder->kavoEvents.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !recorder->kavoEvents.empty(); }));
     EXPECT_EQ(recorder->kavoEvents[0], std::make_pair(7, 42));
 
     // An all-check started by oskelctl ends with one completion event for both clients (the
@@ -123,7 +123,7 @@ TEST_F(ProcessServingTest, TwoClientProcessesShareOneServerAndBothGetItsEvents) 
         {QStringLiteral("check-all"), QStringLiteral("--wait"), QStringLiteral("20")});
     EXPECT_EQ(checkAll.exitCode, 0) << checkAll.err;
     EXPECT_EQ(checkAll.out, "0\n");
-    ASSERT_TRUE(WaitFor([&] { return recorder->kavoEvents.size() == 2; }));
+    ASSERT_TRUE(WaitUntil([&] { return recorder->kavoEvents.size() == 2; }));
     EXPECT_EQ(recorder->kavoEvents[1], std::make_pair(1, 0));
     EXPECT_EQ(CheckerServerPid(), server);
 
@@ -146,7 +146,7 @@ TEST_F(ProcessServingTest, WithoutClientsTheServerEndsAfterTheLingerAndHasSaved)
     ASSERT_TRUE(server);
     EXPECT_TRUE(fs::is_directory(program.TmpFolder()));
     // A client within the linger finds the same process.
-    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(StaysFalse([&] { return !ProcessAlive(*server); }, 500ms));
     ASSERT_EQ(Oskelctl({QStringLiteral("status")}).exitCode, 0);
     EXPECT_EQ(CheckerServerPid(), server);
 
@@ -158,11 +158,12 @@ TEST_F(ProcessServingTest, WithoutClientsTheServerEndsAfterTheLingerAndHasSaved)
 TEST_F(ProcessServingTest, AClientKilledWithSigkillReleasesItsLock) {
     RunningProgram client(program.Oskelctl(),
                           {QStringLiteral("check-all"), QStringLiteral("--wait"), QStringLiteral("60")});
-    ASSERT_TRUE(WaitFor([&] { return silent.hasPendingConnections(); }, 20s))
+    ASSERT_TRUE(WaitUntil([&] { return silent.hasPendingConnections(); }, 20s))
         << "the all-check never reached the item's server";
     const std::optional<qint64> server = CheckerServerPid();
     ASSERT_TRUE(server);
-    std::this_thread::sleep_for(2s);  // longer than the linger: the client's lock holds it
+    // Longer than the linger: the client's lock holds it.
+    EXPECT_TRUE(StaysFalse([&] { return !ProcessAlive(*server); }, 2s));
     EXPECT_TRUE(ProcessAlive(*server));
 
     const std::string before = ReadFile(program.DataFile());
@@ -196,7 +197,8 @@ TEST_F(ProcessServingTest, ItemsAndCollectionsMadeForAClientHoldTheServer) {
 
     first = nullptr;
     item = nullptr;
-    std::this_thread::sleep_for(2500ms);  // past the linger: the collection holds the server
+    // Past the linger: the collection holds the server.
+    EXPECT_TRUE(StaysFalse([&] { return !ProcessAlive(*server); }, 2500ms));
     EXPECT_TRUE(ProcessAlive(*server));
     collection = nullptr;
     EXPECT_TRUE(ServerEnds(*server, 20s));
@@ -225,7 +227,7 @@ TEST_F(ProcessServingTest, EndSessionSavesAndRemovesTmpWhileTheServerKeepsRunnin
     EXPECT_NE(ReadFile(program.DataFile()), before);
     EXPECT_NE(ReadFile(program.DataFile()).find("127.0.0.1"), std::string::npos);
     EXPECT_FALSE(fs::exists(program.TmpFolder()));
-    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(StaysFalse([&] { return !ProcessAlive(*server); }, 300ms));
     EXPECT_TRUE(ProcessAlive(*server));
     EXPECT_EQ(CheckerServerPid(), server);
 }

@@ -81,7 +81,7 @@ TEST_F(ServerLifetimeTest, ClientDuringTheLingerKeepsTheServer) {
     ASSERT_TRUE(lifetime->StartMonitor());
     lifetime->Lock();
     lifetime->Unlock();
-    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(QuitWithin(100ms));
     lifetime->Lock();  // a new client within the linger
     EXPECT_FALSE(QuitWithin(400ms));
     const auto released = std::chrono::steady_clock::now();
@@ -96,7 +96,7 @@ TEST_F(ServerLifetimeTest, EachReleaseRestartsTheLinger) {
     for (int i = 0; i < 4; ++i) {  // a client comes and goes every 100 ms
         lifetime->Lock();
         lifetime->Unlock();
-        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(QuitWithin(100ms));
     }
     EXPECT_EQ(quits.load(), 0);
     ASSERT_TRUE(QuitWithin(2s));
@@ -137,7 +137,7 @@ TEST_F(ServerLifetimeTest, RecountLooksAtTheWatchedCountsAtOnce) {
     ASSERT_TRUE(lifetime.StartMonitor());
     lifetime.ObjectMade();
     lifetime.Recount();
-    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(QuitWithin(50ms)) << "a client holds a reference";
     clientRefs = 0;
     EXPECT_FALSE(QuitWithin(200ms)) << "nobody told the monitor";
     lifetime.Recount();
@@ -168,7 +168,7 @@ TEST_F(ServerLifetimeTest, StopMonitorEndsTheThreadWithoutAQuit) {
     ASSERT_TRUE(lifetime->StartMonitor());
     lifetime->Lock();
     lifetime->Unlock();
-    std::this_thread::sleep_for(20ms);
+    EXPECT_FALSE(QuitWithin(20ms));
     const auto start = std::chrono::steady_clock::now();
     lifetime->StopMonitor();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);

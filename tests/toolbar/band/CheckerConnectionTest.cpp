@@ -28,6 +28,7 @@
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/UpdateChecker.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/TestEnvironment.h"
 #include "toolbar/band/CheckerConnection.h"
 #include "toolbar/band/KavoToolBar.h"
@@ -50,21 +51,6 @@ void Drain() {
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
     }
-}
-
-// A program folder of the test's own with the shipped Default folder; the toolbar and the
-// checker share its user folder.
-common::UserFolderContext ProgramFolder() {
-    common::UserFolderContext context;
-    context.programFolder = test::MakeTempDir("program");
-    context.userName = "tester";
-    context.executableFolder = context.programFolder;
-    const char* shipped = std::getenv("KAVO_PROGRAM_DIR");
-    EXPECT_NE(shipped, nullptr);
-    fs::copy(fs::path(shipped != nullptr ? shipped : "") / "Default",
-             context.programFolder / "Default");
-    test::WriteFile(context.programFolder / "root.xml", kEmptyData);
-    return context;
 }
 
 class CheckerConnectionTest : public ::testing::Test {
@@ -126,7 +112,7 @@ class CheckerConnectionTest : public ::testing::Test {
         return toolbar;
     }
 
-    common::UserFolderContext context_ = ProgramFolder();
+    common::UserFolderContext context_ = test::MakeProgramFolderWithEmptyData();
     common::UserFolder folder_{context_};
     engine::ItemList items_;
     ui::MessageBoxRecorder boxes_;

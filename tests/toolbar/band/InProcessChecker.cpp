@@ -25,19 +25,6 @@ const char kEmptyData[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oske
 
 }  // namespace
 
-common::UserFolderContext TestProgramFolder() {
-    common::UserFolderContext context;
-    context.programFolder = MakeTempDir("program");
-    context.userName = "tester";
-    context.executableFolder = context.programFolder;
-    const char* shipped = std::getenv("KAVO_PROGRAM_DIR");
-    EXPECT_NE(shipped, nullptr);
-    fs::copy(fs::path(shipped != nullptr ? shipped : "") / "Default",
-             context.programFolder / "Default");
-    WriteFile(context.programFolder / "root.xml", kEmptyData);
-    return context;
-}
-
 struct InProcessChecker::State {
     explicit State(common::UserFolder& f) : folder(f) {}
     common::UserFolder& folder;

@@ -18,9 +18,6 @@ class UpdateChecker;
 
 namespace kavo::test {
 
-// A program folder of the test's own with the shipped Default folder and an empty root.xml.
-common::UserFolderContext TestProgramFolder();
-
 class InProcessChecker {
   public:
     // Serves the per-user folder of `folder` (prepared here).

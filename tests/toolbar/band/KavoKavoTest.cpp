@@ -22,6 +22,7 @@
 #include "platform/ui/Services.h"
 #include "platform/ui/WindowFinder.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/InProcessChecker.h"
 #include "toolbar/band/ContentWindowHook.h"
@@ -148,17 +149,8 @@ class FixedSearchBar final : public SearchBarPort {
 
 // A program folder of the test's own, with the shipped Default folder, or without one.
 std::unique_ptr<common::UserFolder> MakeUserFolder(bool withDefaults) {
-    common::UserFolderContext context;
-    context.programFolder = test::MakeTempDir("program");
-    context.userName = "tester";
-    context.executableFolder = context.programFolder;
-    if (withDefaults) {
-        const char* shipped = std::getenv("KAVO_PROGRAM_DIR");
-        EXPECT_NE(shipped, nullptr);
-        std::filesystem::copy(std::filesystem::path(shipped != nullptr ? shipped : "") / "Default",
-                              context.programFolder / "Default");
-    }
-    return std::make_unique<common::UserFolder>(context);
+    return std::make_unique<common::UserFolder>(
+        test::MakeProgramFolder(withDefaults ? test::Defaults::Shipped : test::Defaults::None));
 }
 
 class SitedBandTest : public ::testing::Test {
@@ -304,7 +296,7 @@ TEST_F(SitedBandTest, DroppedSiteKeepsTheToolbarButNoMoreEventsReachIt) {
     EXPECT_EQ(toolbar_->Browser(), nullptr);
     events = 0;
     ASSERT_TRUE(f_.NavigateAndWait(w_, f_.Url("/a")));
-    QTest::qWait(100);
+    EXPECT_TRUE(test::StaysFalse([&] { return events != 0; }, 100));
     EXPECT_EQ(events, 0);
     // Without a browser the helpers do nothing.
     toolbar_->Navigate("http://127.0.0.1:1/", true);

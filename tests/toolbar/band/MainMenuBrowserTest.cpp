@@ -122,7 +122,7 @@ TEST_F(MainMenuBrowserTest, AllOnWithEverythingOnReloadsNothing) {
     QObject::connect(&t_.ToolBar(), &CKavoToolBar::browserEvent, &t_.ToolBar(),
                      [&](int handler, const QString&) { navigations += handler == 2 ? 1 : 0; });
     t_.Choose(cmd::kAllOn);
-    QTest::qWait(300);
+    EXPECT_TRUE(test::StaysFalse([&] { return navigations != 0; }, 300));
     EXPECT_EQ(navigations, 0);
 }
 

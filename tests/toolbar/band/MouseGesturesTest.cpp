@@ -110,7 +110,7 @@ TEST_F(MouseGesturesBrowserTest, ADirectionWithoutActionSwallowsTheReleaseAndSta
     }));
     const int before = Ups();
     Stroke(QPoint(100, 300), QPoint(100, 50));  // up: an unknown word
-    QTest::qWait(300);
+    EXPECT_TRUE(test::StaysFalse([&] { return Ups() != before; }, 300));
     EXPECT_EQ(Ups(), before);
     EXPECT_EQ(t_.Title(), QStringLiteral("B"));
 }

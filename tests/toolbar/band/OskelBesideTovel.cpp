@@ -38,7 +38,7 @@ const ProgramCopy& TovelProgram() {
 void UninstallTovelBesideOskel() {
     if (std::optional<qint64> pid = CheckerServerPid()) {
         kill(static_cast<pid_t>(*pid), SIGKILL);
-        (void)WaitFor([&] { return !ProcessAlive(*pid); });
+        (void)WaitUntil([&] { return !ProcessAlive(*pid); });
     }
     if (Program()) {
         (void)RunProgram(Program()->Oskel(), {QStringLiteral("/UnregServer")});

@@ -8,13 +8,15 @@
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/PageBridge.h"
 #include "platform/browser/WebBrowser.h"
+#include "tests/support/ProgramFolder.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarMessages.h"
 #include "toolbar/band/TovelModule.h"
 
 namespace kavo::test {
 
-ToolBarInBrowser::ToolBarInBrowser() : context_(TestProgramFolder()), folder_(context_) {
+ToolBarInBrowser::ToolBarInBrowser()
+    : context_(MakeProgramFolderWithEmptyData()), folder_(context_) {
     tovel::SetTovelUserFolder(&folder_);
     checker_ = std::make_unique<InProcessChecker>(folder_);
     // The browser program's own set-up: its settings reach the engine.

@@ -111,7 +111,8 @@ TEST_F(TovelHostingTest, BrowserSitesTheBandWhichShowsItsToolbarWithTheChildren)
 
     if (const QByteArray shot = qgetenv("KAVO_TOVEL_SHOT"); !shot.isEmpty()) {
         w->resize(800, 300);
-        QTest::qWait(200);
+        // The picture is for a person: give the new size time to be laid out and painted.
+        test::ServeEventsFor(200);
         EXPECT_TRUE(w->grab().save(QString::fromLocal8Bit(shot)));
     }
 
@@ -252,7 +253,8 @@ TEST_F(TovelHostingTest, ContentWindowHookSeesClicksAndKeysBeforeThePageAndSwall
     QMouseEvent drag(QEvent::MouseMove, QPointF(50, 50), content->mapToGlobal(QPointF(50, 50)),
                      Qt::NoButton, Qt::RightButton, Qt::NoModifier);
     QApplication::sendEvent(content, &drag);
-    QTest::qWait(200);
+    EXPECT_TRUE(
+        test::StaysFalse([&] { return evaluate("window.moves || 0").toInt() != before; }, 200));
     EXPECT_EQ(evaluate("window.moves || 0").toInt(), before);
     ASSERT_TRUE(WaitUntil([&] {
         QTest::mouseMove(content, QPoint(60 + evaluate("window.moves || 0").toInt() % 20, 60));

@@ -10,6 +10,7 @@
 #include "common/UserFolder.h"
 #include "interfaces/IUpdateChecker.h"
 #include "tests/server/shell/OskelProcess.h"
+#include "tests/support/ProgramFolder.h"
 #include "tests/support/TestEnvironment.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/ToolBarMessages.h"
@@ -37,12 +38,8 @@ class TovelOskelProcessTest : public ::testing::Test {
         test::SetProgramEnvironment(
             {{"KAVO_OSKEL_END_WAIT_MS", "0"}, {"KAVO_OSKEL_LINGER_MS", "1500"}});
         // The toolbar's own user folder, from the same shipped defaults.
-        common::UserFolderContext context;
-        context.programFolder = test::MakeTempDir("toolbar");
-        context.userName = "tester";
-        context.executableFolder = context.programFolder;
-        fs::copy(program_.folder() / "Default", context.programFolder / "Default");
-        folder_ = std::make_unique<common::UserFolder>(context);
+        folder_ = std::make_unique<common::UserFolder>(
+            test::MakeProgramFolder(test::Defaults::Shipped, "toolbar"));
         SetTovelUserFolder(folder_.get());
     }
     void TearDown() override {
@@ -50,7 +47,7 @@ class TovelOskelProcessTest : public ::testing::Test {
         SetTovelUserFolder(nullptr);
         if (std::optional<qint64> pid = test::CheckerServerPid()) {
             kill(static_cast<pid_t>(*pid), SIGKILL);
-            test::WaitFor([&] { return !test::ProcessAlive(*pid); });
+            test::WaitUntil([&] { return !test::ProcessAlive(*pid); });
         }
         (void)test::RunProgram(program_.Oskel(), {QStringLiteral("/UnregServer")});
     }
@@ -74,7 +71,7 @@ TEST_F(TovelOskelProcessTest, ToolbarsOfThisProcessShareTheServerAndItsBroadcast
 
     // One toolbar's broadcast reaches both through the server.
     ASSERT_EQ(first->Checker()->SendKavoEvent(3, 2), com::S_OK);
-    EXPECT_TRUE(test::WaitFor(
+    EXPECT_TRUE(test::WaitUntil(
         [&] { return first->StatusImageIndex() == 2 && second->StatusImageIndex() == 2; }));
 
     // The list comes from the server's items.

@@ -89,7 +89,7 @@ TEST_F(HtmlFilterStepsTest, FiltersSwitchFromTheSubmenuAndKeepPagesWithInlineFra
     // Writing the page back loads its inline frame again: that frame is rewritten as well.
     ASSERT_TRUE(WaitUntil([&] { return FrameImages() == 0; })) << FrameImages();
     // And it stays so once everything has settled.
-    QTest::qWait(500);
+    EXPECT_TRUE(test::StaysFalse([&] { return FrameImages() != 0 || TopImages() != 0; }, 500));
     EXPECT_EQ(FrameImages(), 0);
     EXPECT_EQ(TopImages(), 0);
     EXPECT_TRUE(

@@ -1,5 +1,0 @@
-target_link_libraries(server_engine PUBLIC OpenSSL::Crypto)
-target_link_libraries(server_engine PUBLIC kavo_interfaces platform_com platform_xml platform_text platform_protect platform_file platform_ui)
-target_link_libraries(server_engine PUBLIC platform_inet platform_regexp Qt6::Core)
-target_link_libraries(server_engine PUBLIC platform_profile platform_registry)
-target_link_libraries(server_engine PUBLIC platform_net platform_inet platform_regexp)
