@@ -51,8 +51,8 @@ ItemList MakeItems() {
             s.filterPattern = "<.+?>";
         }
         if (i % 100 == 0) {
-            t->userName = "user";
-            t->password = "secret";
+            t->access.Edit().userName = "user";
+            t->access.Edit().password = "secret";
         }
         list.Append(t);
     }

@@ -361,6 +361,14 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
                        "curl -0, sequential, per request", 1e6, "us");
     bench::PrintFigure("  final body step alone (convert + MD5, CPU time)", finalStep * 1e6, "us",
                        "");
+    const auto aim = [](const char* what, const bench::Paired& paired, double limit) {
+        const std::string verdict = paired.ratio.median <= limit ? "met" : "NOT met";
+        bench::PrintFigure(std::string("  ") + what + ": median ratio to curl sequential",
+                           paired.ratio.median, "",
+                           "aim <= " + std::to_string(limit).substr(0, 3) + ": " + verdict);
+    };
+    aim("with the digest", sequential, 1.5);
+    aim("without the digest", without, 1.0);
     bench::PrintFigure("  checks that did not get the page", failures, "", "0 expected");
     bench::PrintFigure("  (pace: 10 ms tick, 5 slots: at most 500 checks/s)", 500, "/s", "");
     (void)point->Unadvise(cookie);

@@ -69,8 +69,8 @@ std::string MakeDataFile(const std::filesystem::path& templatePath, int count,
             s.filterPattern = "<.+?>";
         }
         if (i % 100 == 0) {
-            t->userName = "user";
-            t->password = "secret";
+            t->access.Edit().userName = "user";
+            t->access.Edit().password = "secret";
         }
         list.Append(t);
     }

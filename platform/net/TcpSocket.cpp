@@ -54,6 +54,19 @@ TcpSocket::~TcpSocket() {
     Close();
 }
 
+void TcpSocket::Arm(QSocketNotifier*& notifier, QSocketNotifier::Type type) {
+    // One notifier of each kind for the object's life, moved to each new descriptor: making and
+    // deleting them for every connection costs more than the connection's own system calls.
+    if (notifier == nullptr) {
+        notifier = new QSocketNotifier(fd_, type, this);
+        connect(notifier, &QSocketNotifier::activated, this,
+                type == QSocketNotifier::Read ? &TcpSocket::OnReadable : &TcpSocket::OnWritable);
+    } else {
+        notifier->setSocket(fd_);
+        notifier->setEnabled(true);
+    }
+}
+
 bool TcpSocket::Create() {
     Close();
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -85,8 +98,7 @@ NetError TcpSocket::Connect(Ipv4Address address, std::uint16_t port) {
         return FromErrno(code);
     }
     state_ = State::Connecting;
-    writeNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Write, this);
-    connect(writeNotifier_, &QSocketNotifier::activated, this, &TcpSocket::OnWritable);
+    Arm(writeNotifier_, QSocketNotifier::Write);
     if (code != 0 && code != EINPROGRESS) {
         // A failure the system knew at once is reported from the event loop too, so that the
         // owner handles every connect outcome in one place. The failed socket may never wake
@@ -128,12 +140,9 @@ void TcpSocket::OnWritable() {
 
 void TcpSocket::FinishConnect(NetError error) {
     writeNotifier_->setEnabled(false);
-    writeNotifier_->deleteLater();
-    writeNotifier_ = nullptr;
     if (error == NetError::None) {
         state_ = State::Connected;
-        readNotifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-        connect(readNotifier_, &QSocketNotifier::activated, this, &TcpSocket::OnReadable);
+        Arm(readNotifier_, QSocketNotifier::Read);
     } else {
         state_ = State::Finished;
     }
@@ -141,7 +150,7 @@ void TcpSocket::FinishConnect(NetError error) {
 }
 
 void TcpSocket::OnReadable() {
-    if (readNotifier_ == nullptr) {
+    if (readNotifier_ == nullptr || !readNotifier_->isEnabled() || state_ != State::Connected) {
         return;
     }
     // Look without taking: data means `readable`, the end of the stream or an error means
@@ -155,12 +164,20 @@ void TcpSocket::OnReadable() {
     if (code == EAGAIN || code == EWOULDBLOCK) {
         return;
     }
-    // No more notifications until the owner receives (or for good, after a close).
-    readNotifier_->setEnabled(false);
     if (result > 0) {
+        // No more notifications until the owner receives. An owner that receives inside its
+        // slot (the usual case) keeps the notifier as it is, which spares the event loop two
+        // changes of what it watches for each piece of data.
+        QPointer<TcpSocket> self(this);
+        const int fd = fd_;
+        receivedInSlot_ = false;
         Q_EMIT readable();
+        if (self && fd_ == fd && state_ == State::Connected && !receivedInSlot_) {
+            readNotifier_->setEnabled(false);
+        }
         return;
     }
+    readNotifier_->setEnabled(false);
     const NetError error = FromErrno(code);
     StopNotifiers();
     state_ = State::Finished;
@@ -196,7 +213,8 @@ IoResult TcpSocket::Receive(char* buffer, std::size_t capacity) {
         result = ::recv(fd_, buffer, capacity, 0);
     } while (result < 0 && errno == EINTR);
     const int code = result < 0 ? errno : 0;
-    if (readNotifier_ != nullptr) {
+    receivedInSlot_ = true;
+    if (readNotifier_ != nullptr && state_ == State::Connected) {
         readNotifier_->setEnabled(true);
     }
     if (result < 0) {
@@ -206,12 +224,9 @@ IoResult TcpSocket::Receive(char* buffer, std::size_t capacity) {
 }
 
 void TcpSocket::StopNotifiers() {
-    // The notifiers may be inside their own `activated` emission: disable now, delete later.
-    for (QSocketNotifier** notifier : {&readNotifier_, &writeNotifier_}) {
-        if (*notifier != nullptr) {
-            (*notifier)->setEnabled(false);
-            (*notifier)->deleteLater();
-            *notifier = nullptr;
+    for (QSocketNotifier* notifier : {readNotifier_, writeNotifier_}) {
+        if (notifier != nullptr) {
+            notifier->setEnabled(false);
         }
     }
 }

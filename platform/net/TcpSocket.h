@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QObject>
+#include <QSocketNotifier>
 #include <cstdint>
 
 #include "platform/net/NetTypes.h"
-
-class QSocketNotifier;
 
 namespace kavo::net {
 
@@ -55,6 +54,7 @@ class TcpSocket : public QObject {
   private:
     void OnWritable();
     void OnReadable();
+    void Arm(QSocketNotifier*& notifier, QSocketNotifier::Type type);
     void StopNotifiers();
     void FinishConnect(NetError error);
 
@@ -62,7 +62,8 @@ class TcpSocket : public QObject {
     State state_ = State::Closed;
     QSocketNotifier* readNotifier_ = nullptr;
     QSocketNotifier* writeNotifier_ = nullptr;
-    unsigned connectTicket_ = 0;  // a queued connect failure of an earlier socket is dropped
+    bool receivedInSlot_ = false;  // Receive was called during the last `readable`
+    unsigned connectTicket_ = 0;   // a queued connect failure of an earlier socket is dropped
 };
 
 }  // namespace kavo::net

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <optional>
 
-
 namespace kavo::engine {
 
 namespace {
@@ -197,17 +196,18 @@ void CheckEngine::Connect(std::size_t index) {
     connection.Close();
     connection.SetCacheAddress(item.cacheAddress);
     connection.SetCheckHttps(checkHttps_);
-    if (!item.userName.empty()) {
-        connection.SetCredentials(item.userName, item.password);
+    const ItemAccess& access = *item.access;
+    if (!access.userName.empty()) {
+        connection.SetCredentials(access.userName, access.password);
     }
-    if (item.useDefaultProxy) {
+    if (access.useDefaultProxy) {
         if (!defaultProxy_.server.empty()) {
             connection.SetProxy(defaultProxy_.server, defaultProxy_.port, defaultProxy_.userName,
                                 defaultProxy_.password);
         }
-    } else if (!item.proxyServer.empty()) {
-        connection.SetProxy(item.proxyServer, item.proxyPort, item.proxyUserName,
-                            item.proxyPassword);
+    } else if (!access.proxyServer.empty()) {
+        connection.SetProxy(access.proxyServer, access.proxyPort, access.proxyUserName,
+                            access.proxyPassword);
     }
     if (!connection.BeginCheck(slot.url, item.checkState)) {
         Finish(index, ItemStatus::Error, ExplainStartFailure(connection.diagnosis()));

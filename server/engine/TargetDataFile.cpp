@@ -131,12 +131,13 @@ class ItemWriter {
         if (t.cacheAddress) {
             out_.Element("ipcache", "1");
         }
-        Authorization(t.userName, t.password);
-        if (!t.useDefaultProxy && !t.proxyServer.empty()) {
+        const ItemAccess& access = *t.access;
+        Authorization(access.userName, access.password);
+        if (!access.useDefaultProxy && !access.proxyServer.empty()) {
             out_.Start("proxy");
-            out_.Element("server", t.proxyServer);
-            Number("port", t.proxyPort);
-            Authorization(t.proxyUserName, t.proxyPassword);
+            out_.Element("server", access.proxyServer);
+            Number("port", access.proxyPort);
+            Authorization(access.proxyUserName, access.proxyPassword);
             out_.End();
         }
         out_.End();

@@ -263,16 +263,16 @@ TargetItemRef MakeItem(const ItemTexts& texts, std::int32_t utcOffsetSeconds) {
     s.filterPattern = texts.Ansi(kFilterPattern);
 
     t.cacheAddress = texts.Number(kIpCache, 0) != 0;
-    ReadAuthorization(texts, kAuthScope, kUserName, kPassword, t.userName, t.password);
+    ItemAccess access;
+    ReadAuthorization(texts, kAuthScope, kUserName, kPassword, access.userName, access.password);
     if (texts[kProxyServer]) {
-        t.useDefaultProxy = false;
-        t.proxyServer = texts.Ansi(kProxyServer);
-        t.proxyPort = texts.Number(kProxyPort, 0);
-        ReadAuthorization(texts, kProxyAuthScope, kProxyUserName, kProxyPassword, t.proxyUserName,
-                          t.proxyPassword);
-    } else {
-        t.useDefaultProxy = true;
+        access.useDefaultProxy = false;
+        access.proxyServer = texts.Ansi(kProxyServer);
+        access.proxyPort = texts.Number(kProxyPort, 0);
+        ReadAuthorization(texts, kProxyAuthScope, kProxyUserName, kProxyPassword,
+                          access.proxyUserName, access.proxyPassword);
     }
+    t.access.Assign(std::move(access));
     return item;
 }
 

@@ -7,6 +7,7 @@
 
 #include "server/engine/CalendarTime.h"
 #include "server/engine/CheckState.h"
+#include "server/engine/OptionalPart.h"
 #include "server/engine/VerdictReason.h"
 
 namespace kavo::engine {
@@ -34,6 +35,20 @@ inline constexpr std::int32_t kLevelHigh = 2;
 // "低", "中", "高" in CP932; empty for another level.
 [[nodiscard]] std::string_view LevelText(std::int32_t level);
 
+// How a page is reached: the server's login and the proxy. Few items set any of it, so the
+// record keeps it apart (TargetItem::access) and only when it differs from these defaults.
+struct ItemAccess {
+    std::string userName;  // empty: no authentication
+    std::string password;
+    bool useDefaultProxy = true;
+    std::string proxyServer;  // the item's own proxy; empty: direct connection
+    std::int32_t proxyPort = 0;
+    std::string proxyUserName;
+    std::string proxyPassword;
+
+    friend bool operator==(const ItemAccess&, const ItemAccess&) = default;
+};
+
 // One watched page. Text is CP932; dates are UTC. Shared by the item list and every check or
 // information fetch running on it (TargetItemRef), so an item removed from the list while it is
 // being checked lives until that check lets it go.
@@ -48,15 +63,9 @@ struct TargetItem {
     ItemStatus status = ItemStatus::Unchecked;
     std::int32_t errorCount = 0;  // TimedOut / Error outcomes in a row
     CheckState checkState;
-    std::string userName;  // empty: no authentication
-    std::string password;
-    bool useDefaultProxy = true;
-    std::string proxyServer;  // the item's own proxy; empty: direct connection
-    std::int32_t proxyPort = 0;
-    std::string proxyUserName;
-    std::string proxyPassword;
-    bool cacheAddress = true;  // the server address may come from the address cache
-    VerdictReason reason;      // why the last check ended with `status` (not in the data file)
+    OptionalPart<ItemAccess> access;  // read as item.access->userName, set through Edit()
+    bool cacheAddress = true;         // the server address may come from the address cache
+    VerdictReason reason;  // why the last check ended with `status` (not in the data file)
 
     // The URL to open in the browser: the open URL, or the target URL when that is empty.
     const std::string& UrlToOpen() const { return openUrl.empty() ? targetUrl : openUrl; }

@@ -66,14 +66,15 @@ ItemPropertySheetOptionsPage::ItemPropertySheetOptionsPage(QWidget* parent) : QW
 }
 
 void ItemPropertySheetOptionsPage::Open(const engine::TargetItem& item) {
-    userName_->setText(fields::FromAnsi(item.userName));
-    password_->setText(fields::FromAnsi(item.password));
-    useDefaultProxy_->setChecked(item.useDefaultProxy);
-    if (!item.useDefaultProxy && !item.proxyServer.empty()) {
-        proxy_.server->setText(fields::FromAnsi(item.proxyServer));
-        fields::SetNumber(proxy_.port, item.proxyPort);
-        proxy_.userName->setText(fields::FromAnsi(item.proxyUserName));
-        proxy_.password->setText(fields::FromAnsi(item.proxyPassword));
+    const engine::ItemAccess& access = *item.access;
+    userName_->setText(fields::FromAnsi(access.userName));
+    password_->setText(fields::FromAnsi(access.password));
+    useDefaultProxy_->setChecked(access.useDefaultProxy);
+    if (!access.useDefaultProxy && !access.proxyServer.empty()) {
+        proxy_.server->setText(fields::FromAnsi(access.proxyServer));
+        fields::SetNumber(proxy_.port, access.proxyPort);
+        proxy_.userName->setText(fields::FromAnsi(access.proxyUserName));
+        proxy_.password->setText(fields::FromAnsi(access.proxyPassword));
     }
     EnableProxyFields();
     cacheAddress_->setChecked(item.cacheAddress);
@@ -95,25 +96,29 @@ std::optional<std::string> ItemPropertySheetOptionsPage::Leave(engine::TargetIte
             return fields::ControlCharacterMessage();
         }
     }
-    item.proxyServer = fields::ReadText(proxy_.server, fields::kSheetTextBytes);
-    if (item.proxyServer.empty()) {
-        return std::nullopt;
+    engine::ItemAccess access = *item.access;
+    access.proxyServer = fields::ReadText(proxy_.server, fields::kSheetTextBytes);
+    std::optional<std::string> refusal;
+    if (!access.proxyServer.empty()) {
+        access.proxyPort = fields::ClampToInt32(fields::ReadUnsigned(proxy_.port));
+        if (access.proxyPort == 0) {
+            refusal = text::FromUtf8("プロキシポートの指定がなされていません");
+        }
     }
-    item.proxyPort = fields::ClampToInt32(fields::ReadUnsigned(proxy_.port));
-    if (item.proxyPort == 0) {
-        return text::FromUtf8("プロキシポートの指定がなされていません");
-    }
-    return std::nullopt;
+    item.access.Assign(std::move(access));
+    return refusal;
 }
 
 void ItemPropertySheetOptionsPage::Apply(engine::TargetItem& item) const {
-    item.userName = fields::ReadText(userName_, fields::kSheetTextBytes);
-    item.password = fields::ReadText(password_, fields::kSheetTextBytes);
-    item.useDefaultProxy = useDefaultProxy_->isChecked();
-    if (!item.useDefaultProxy) {
-        item.proxyUserName = fields::ReadText(proxy_.userName, fields::kSheetTextBytes);
-        item.proxyPassword = fields::ReadText(proxy_.password, fields::kSheetTextBytes);
+    engine::ItemAccess access = *item.access;
+    access.userName = fields::ReadText(userName_, fields::kSheetTextBytes);
+    access.password = fields::ReadText(password_, fields::kSheetTextBytes);
+    access.useDefaultProxy = useDefaultProxy_->isChecked();
+    if (!access.useDefaultProxy) {
+        access.proxyUserName = fields::ReadText(proxy_.userName, fields::kSheetTextBytes);
+        access.proxyPassword = fields::ReadText(proxy_.password, fields::kSheetTextBytes);
     }
+    item.access.Assign(std::move(access));
     item.cacheAddress = cacheAddress_->isChecked();
 }
 

@@ -34,13 +34,7 @@ void CopyEditedFields(const TargetItem& from, TargetItem& to) {
     to.openUrl = from.openUrl;
     to.checkState = from.checkState;
     to.interval = from.interval;
-    to.userName = from.userName;
-    to.password = from.password;
-    to.useDefaultProxy = from.useDefaultProxy;
-    to.proxyServer = from.proxyServer;
-    to.proxyPort = from.proxyPort;
-    to.proxyUserName = from.proxyUserName;
-    to.proxyPassword = from.proxyPassword;
+    to.access = from.access;
     to.cacheAddress = from.cacheAddress;
     to.level = from.level;
 }

@@ -62,17 +62,18 @@ void WindowFetches::Start(const engine::TargetItemRef& item, Kind kind,
     connection.SetCacheAddress(item->cacheAddress);
     const engine::OskelSettingsValues& settings = context_.settings;
     connection.SetCheckHttps(settings.checkHttps);
-    if (!item->userName.empty()) {
-        connection.SetCredentials(item->userName, item->password);
+    const engine::ItemAccess& access = *item->access;
+    if (!access.userName.empty()) {
+        connection.SetCredentials(access.userName, access.password);
     }
-    if (item->useDefaultProxy) {
+    if (access.useDefaultProxy) {
         if (!settings.proxyHost.empty()) {
             connection.SetProxy(settings.proxyHost, settings.proxyPort, settings.proxyUserName,
                                 settings.proxyPassword);
         }
-    } else if (!item->proxyServer.empty()) {
-        connection.SetProxy(item->proxyServer, item->proxyPort, item->proxyUserName,
-                            item->proxyPassword);
+    } else if (!access.proxyServer.empty()) {
+        connection.SetProxy(access.proxyServer, access.proxyPort, access.proxyUserName,
+                            access.proxyPassword);
     }
 
     const std::int32_t id = record->id;

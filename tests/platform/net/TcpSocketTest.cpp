@@ -183,6 +183,22 @@ TEST_F(TcpSocketTest, CloseSilencesTheSocketAndCreateMakesItReusable) {
     EXPECT_TRUE(client.received.endsWith("first"));
 }
 
+// One socket object carries connection after connection, each read to its close, as a fetch
+// connection does for every check.
+TEST_F(TcpSocketTest, OneSocketCarriesOneConnectionAfterAnother) {
+    server.On("/page", ServerScript::Ok(QByteArray(70000, 'r') + "end"));
+    Client client(4096);
+    for (int round = 1; round <= 3; ++round) {
+        client.received.clear();
+        ASSERT_TRUE(client.Start(server.Port())) << round;
+        ASSERT_TRUE(client.closedSpy.wait(10000)) << round;
+        EXPECT_EQ(client.connectedSpy.count(), round);
+        EXPECT_EQ(client.closeError, NetError::None) << round;
+        EXPECT_TRUE(client.received.endsWith(QByteArray(70000, 'r') + "end")) << round;
+    }
+    EXPECT_FALSE(client.receiveError.has_value());
+}
+
 // The owner destroys the socket inside each kind of notification.
 TEST_F(TcpSocketTest, OwnerMayDeleteTheSocketInsideANotification) {
     server.On("/page", ServerScript::Ok(QByteArray(100000, 'q')));

@@ -514,12 +514,12 @@ TEST_F(CheckEngineTest, ProxyChoice) {
         SCOPED_TRACE(c.name);
         items.Clear();
         TargetItemRef item = AddItem("/p");
-        item->useDefaultProxy = c.useDefault;
+        item->access.Edit().useDefaultProxy = c.useDefault;
         if (c.ownProxy) {
-            item->proxyServer = "127.0.0.1";
-            item->proxyPort = proxy.Port();
-            item->proxyUserName = "own";
-            item->proxyPassword = "pw";
+            item->access.Edit().proxyServer = "127.0.0.1";
+            item->access.Edit().proxyPort = proxy.Port();
+            item->access.Edit().proxyUserName = "own";
+            item->access.Edit().proxyPassword = "pw";
         }
         CheckEngine& e = MakeEngine();
         if (c.defaultProxy) {
@@ -546,8 +546,8 @@ TEST_F(CheckEngineTest, ProxyChoice) {
 
 TEST_F(CheckEngineTest, TheItemsCredentialsAreSent) {
     TargetItemRef item = AddItem("/auth");
-    item->userName = "user";
-    item->password = "pass";
+    item->access.Edit().userName = "user";
+    item->access.Edit().password = "pass";
     server.On("/auth", ServerScript::Ok("abc"));
     CheckEngine& e = MakeEngine();
     e.Start(false);

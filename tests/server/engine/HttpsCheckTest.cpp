@@ -206,11 +206,11 @@ TEST_F(HttpsCheckTest, ThroughAProxyTheCheckGoesThroughATunnelAndTheProxyKeepsIt
     ASSERT_TRUE(proxy.Listen());
     secure.On("/page", ServerScript::Ok("a longer page"));
     const TargetItemRef item = AddItem(secure.Url("/page"));
-    item->useDefaultProxy = false;
-    item->proxyServer = "127.0.0.1";
-    item->proxyPort = proxy.Port();
-    item->proxyUserName = "pu";
-    item->proxyPassword = "secret";
+    item->access.Edit().useDefaultProxy = false;
+    item->access.Edit().proxyServer = "127.0.0.1";
+    item->access.Edit().proxyPort = proxy.Port();
+    item->access.Edit().proxyUserName = "pu";
+    item->access.Edit().proxyPassword = "secret";
     Check(item);
     EXPECT_EQ(item->status, ItemStatus::Updated);
     ASSERT_EQ(proxy.Requests().size(), 1u);

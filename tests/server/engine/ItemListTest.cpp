@@ -27,7 +27,7 @@ TEST(TargetItem, NewRecordHasTheDefaults) {
     EXPECT_EQ(t.interval, 120);
     EXPECT_EQ(t.status, ItemStatus::Unchecked);
     EXPECT_EQ(t.errorCount, 0);
-    EXPECT_TRUE(t.useDefaultProxy);
+    EXPECT_TRUE(t.access->useDefaultProxy);
     EXPECT_TRUE(t.cacheAddress);
     EXPECT_EQ(t.checkState.checkMethods, kCheckModifiedSince | kCheckContentLength);
     EXPECT_EQ(t.checkState.filterFlags, 0);

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
 
 #include <chrono>
 #include <random>
@@ -109,13 +109,13 @@ TargetItemRef FullItem() {
     t.checkState.digest = Md5Digest{{0x98500190, 0xB04FD23C, 0x7D3F96D6, 0x727FE128}};
     t.checkState.metaText = Sjis(u"更新2026/01/02");
     t.checkState.filterPattern = "<.+?>";
-    t.userName = Sjis(u"ユーザー表");
-    t.password = "pa\\ss~word";
-    t.useDefaultProxy = false;
-    t.proxyServer = "proxy.example.jp";
-    t.proxyPort = 8080;
-    t.proxyUserName = "puser";
-    t.proxyPassword = Sjis(u"秘密ソ");
+    t.access.Edit().userName = Sjis(u"ユーザー表");
+    t.access.Edit().password = "pa\\ss~word";
+    t.access.Edit().useDefaultProxy = false;
+    t.access.Edit().proxyServer = "proxy.example.jp";
+    t.access.Edit().proxyPort = 8080;
+    t.access.Edit().proxyUserName = "puser";
+    t.access.Edit().proxyPassword = Sjis(u"秘密ソ");
     t.cacheAddress = false;
     return item;
 }
@@ -143,8 +143,8 @@ TEST_F(TargetDataFileTest, EveryFieldRoundTrips) {
     EXPECT_NE(bytes.find(FullItem()->name.substr(0, 4)), std::string::npos);
     EXPECT_NE(bytes.find("/~user/a\\b?x=1&amp;y=2"), std::string::npos);
     EXPECT_EQ(bytes.find("pa\\ss~word"), std::string::npos);
-    EXPECT_EQ(bytes.find(FullItem()->proxyPassword), std::string::npos);
-    EXPECT_NE(bytes.find("<username>" + EncodeComplementHex(FullItem()->userName)),
+    EXPECT_EQ(bytes.find(FullItem()->access->proxyPassword), std::string::npos);
+    EXPECT_NE(bytes.find("<username>" + EncodeComplementHex(FullItem()->access->userName)),
               std::string::npos);
     // UTC+9: 23:30 on 31 January is 08:30 on 1 February.
     EXPECT_NE(bytes.find("<lastcheck><date><year>2026</year><month>2</month><day>1</day>"
@@ -158,6 +158,9 @@ TEST_F(TargetDataFileTest, EveryFieldRoundTrips) {
     ASSERT_EQ(back.size(), 2u);
     EXPECT_EQ(*back[0], *FullItem());
     EXPECT_EQ(*back[1], *plain);
+    // Login and proxy are kept apart only for the item that has them.
+    EXPECT_TRUE(back[0]->access.allocated());
+    EXPECT_FALSE(back[1]->access.allocated());
 }
 
 TEST_F(TargetDataFileTest, WriterOmitsWhatIsEmptyInTheTableOrder) {
@@ -165,8 +168,8 @@ TEST_F(TargetDataFileTest, WriterOmitsWhatIsEmptyInTheTableOrder) {
     TargetItemRef t = MakeTargetItem();
     t->name = "a";
     t->targetUrl = "http://a/";
-    t->useDefaultProxy = false;  // own proxy settings but no server: no proxy element
-    t->password = "lost";        // a password without a user name is not written
+    t->access.Edit().useDefaultProxy = false;  // own proxy settings but no server: no proxy element
+    t->access.Edit().password = "lost";        // a password without a user name is not written
     list.Append(t);
     ASSERT_TRUE(File().Save(dataPath, list));
     const std::string expected =
@@ -182,8 +185,9 @@ TEST_F(TargetDataFileTest, WriterOmitsWhatIsEmptyInTheTableOrder) {
     ItemList back;
     ASSERT_TRUE(File().Load(dataPath, back));
     ASSERT_EQ(back.size(), 1u);
-    EXPECT_TRUE(back[0]->useDefaultProxy);
-    EXPECT_EQ(back[0]->password, "");
+    EXPECT_TRUE(back[0]->access->useDefaultProxy);
+    EXPECT_EQ(back[0]->access->password, "");
+    EXPECT_FALSE(back[0]->access.allocated());
 }
 
 // What the reader makes of values the writer would not produce.
@@ -236,37 +240,37 @@ TEST_F(TargetDataFileTest, ReadingRulesAndFallbacks) {
         {"missing ipcache is off", "", [](auto& t) { EXPECT_FALSE(t.cacheAddress); }},
         {"proxy server present", "<option><proxy><server>p</server></proxy></option>",
          [](auto& t) {
-             EXPECT_FALSE(t.useDefaultProxy);
-             EXPECT_EQ(t.proxyServer, "p");
-             EXPECT_EQ(t.proxyPort, 0);
+             EXPECT_FALSE(t.access->useDefaultProxy);
+             EXPECT_EQ(t.access->proxyServer, "p");
+             EXPECT_EQ(t.access->proxyPort, 0);
          }},
         {"proxy without server uses the defaults",
          "<option><proxy><port>8080</port></proxy></option>",
          [](auto& t) {
-             EXPECT_TRUE(t.useDefaultProxy);
-             EXPECT_EQ(t.proxyPort, 0);
+             EXPECT_TRUE(t.access->useDefaultProxy);
+             EXPECT_EQ(t.access->proxyPort, 0);
          }},
         {"odd user name reads empty",
          "<option><authorization><username>beb</username><password>" + EncodeComplementHex("pw") +
              "</password></authorization></option>",
          [](auto& t) {
-             EXPECT_EQ(t.userName, "");
-             EXPECT_EQ(t.password, "pw");
+             EXPECT_EQ(t.access->userName, "");
+             EXPECT_EQ(t.access->password, "pw");
          }},
         {"no user name: the password is not read",
          "<option><authorization><password>8f88</password></authorization></option>",
-         [](auto& t) { EXPECT_EQ(t.password, ""); }},
+         [](auto& t) { EXPECT_EQ(t.access->password, ""); }},
         {"legacy hex password",
          "<option><authorization><username>bebd</username><password>" + EncodeComplementHex("old") +
              "</password></authorization></option>",
          [](auto& t) {
-             EXPECT_EQ(t.userName, "AB");
-             EXPECT_EQ(t.password, "old");
+             EXPECT_EQ(t.access->userName, "AB");
+             EXPECT_EQ(t.access->password, "old");
          }},
         {"garbage password reads empty",
          "<option><authorization><username>bebd</username><password>KP1:!!</password>"
          "</authorization></option>",
-         [](auto& t) { EXPECT_EQ(t.password, ""); }},
+         [](auto& t) { EXPECT_EQ(t.access->password, ""); }},
         {"date in local time",
          "<check><lastcheck><date><year>2026</year><month>1</month><day>1"
          "</day><hour>8</hour><minute>59</minute><second>59</second>"

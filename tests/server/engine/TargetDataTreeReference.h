@@ -151,15 +151,16 @@ inline TargetItemRef ReadItem(const Node& element, std::int32_t utcOffsetSeconds
     s.filterPattern = TextAt(element, u"check/filter/pattern").value_or(std::string());
 
     t.cacheAddress = NumberAt(element, u"option/ipcache", 0) != 0;
-    ReadAuthorization(element, u"option/authorization", t.userName, t.password);
+    ItemAccess access;
+    ReadAuthorization(element, u"option/authorization", access.userName, access.password);
     if (std::optional<std::string> server = TextAt(element, u"option/proxy/server")) {
-        t.useDefaultProxy = false;
-        t.proxyServer = std::move(*server);
-        t.proxyPort = NumberAt(element, u"option/proxy/port", 0);
-        ReadAuthorization(element, u"option/proxy/authorization", t.proxyUserName, t.proxyPassword);
-    } else {
-        t.useDefaultProxy = true;
+        access.useDefaultProxy = false;
+        access.proxyServer = std::move(*server);
+        access.proxyPort = NumberAt(element, u"option/proxy/port", 0);
+        ReadAuthorization(element, u"option/proxy/authorization", access.proxyUserName,
+                          access.proxyPassword);
     }
+    t.access.Assign(std::move(access));
     return item;
 }
 

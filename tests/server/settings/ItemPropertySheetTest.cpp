@@ -94,13 +94,13 @@ TEST_F(ItemPropertySheetTest, OpeningShowsTheItemOnBothPages) {
     item.checkState.checkMethods = engine::kCheckDigest | engine::kCheckMetaTag;
     item.checkState.filterFlags = engine::kFilterExtract | engine::kFilterIgnoreCase;
     item.checkState.filterPattern = "<body>.*</body>";
-    item.userName = "user";
-    item.password = "secret";
-    item.useDefaultProxy = false;
-    item.proxyServer = "proxy.example.jp";
-    item.proxyPort = 8080;
-    item.proxyUserName = "puser";
-    item.proxyPassword = "psecret";
+    item.access.Edit().userName = "user";
+    item.access.Edit().password = "secret";
+    item.access.Edit().useDefaultProxy = false;
+    item.access.Edit().proxyServer = "proxy.example.jp";
+    item.access.Edit().proxyPort = 8080;
+    item.access.Edit().proxyUserName = "puser";
+    item.access.Edit().proxyPassword = "psecret";
     item.cacheAddress = false;
     ItemPropertySheet& sheet = Open(item);
 
@@ -292,12 +292,12 @@ TEST_F(ItemPropertySheetTest, ControlCharactersAreRefusedWithAMessage) {
              t.checkState.filterPattern = "<a\f>";
          },
          0},
-        {"tab in the user name", [](TargetItem& t) { t.userName = "u\tv"; }, 1},
+        {"tab in the user name", [](TargetItem& t) { t.access.Edit().userName = "u\tv"; }, 1},
         {"carriage return in the proxy server",
          [](TargetItem& t) {
-             t.useDefaultProxy = false;
-             t.proxyServer = "proxy\r";
-             t.proxyPort = 8080;
+             t.access.Edit().useDefaultProxy = false;
+             t.access.Edit().proxyServer = "proxy\r";
+             t.access.Edit().proxyPort = 8080;
          },
          1},
     };
@@ -413,22 +413,22 @@ TEST_F(ItemPropertySheetTest, OptionsPageOwnProxyNeedsAPort) {
     ClickOk();
     ASSERT_TRUE(sheet_->applied());
     const TargetItem& item = sheet_->item();
-    EXPECT_FALSE(item.useDefaultProxy);
-    EXPECT_EQ(item.proxyServer, "proxy.example.jp");
-    EXPECT_EQ(item.proxyPort, 3128);
-    EXPECT_EQ(item.proxyUserName, "pu");
-    EXPECT_EQ(item.proxyPassword, "pw");
-    EXPECT_EQ(item.userName, "u");
-    EXPECT_EQ(item.password, "p");
+    EXPECT_FALSE(item.access->useDefaultProxy);
+    EXPECT_EQ(item.access->proxyServer, "proxy.example.jp");
+    EXPECT_EQ(item.access->proxyPort, 3128);
+    EXPECT_EQ(item.access->proxyUserName, "pu");
+    EXPECT_EQ(item.access->proxyPassword, "pw");
+    EXPECT_EQ(item.access->userName, "u");
+    EXPECT_EQ(item.access->password, "p");
     EXPECT_FALSE(item.cacheAddress);
 }
 
 TEST_F(ItemPropertySheetTest, DefaultProxyLeavesTheOwnProxyFieldsUnread) {
     TargetItem item = Named("a", "http://a/");
-    item.useDefaultProxy = false;
-    item.proxyServer = "old.example.jp";
-    item.proxyPort = 8080;
-    item.proxyUserName = "pu";
+    item.access.Edit().useDefaultProxy = false;
+    item.access.Edit().proxyServer = "old.example.jp";
+    item.access.Edit().proxyPort = 8080;
+    item.access.Edit().proxyUserName = "pu";
     Open(item);
     ClickTab(1);
     Click(Check("useDefaultProxyCheck"));
@@ -437,28 +437,46 @@ TEST_F(ItemPropertySheetTest, DefaultProxyLeavesTheOwnProxyFieldsUnread) {
     ClickOk();
     ASSERT_TRUE(sheet_->applied());
     EXPECT_EQ(boxes_.count(), 0u);
-    EXPECT_TRUE(sheet_->item().useDefaultProxy);
-    EXPECT_EQ(sheet_->item().proxyServer, "old.example.jp");
-    EXPECT_EQ(sheet_->item().proxyPort, 8080);
-    EXPECT_EQ(sheet_->item().proxyUserName, "pu");
+    EXPECT_TRUE(sheet_->item().access->useDefaultProxy);
+    EXPECT_EQ(sheet_->item().access->proxyServer, "old.example.jp");
+    EXPECT_EQ(sheet_->item().access->proxyPort, 8080);
+    EXPECT_EQ(sheet_->item().access->proxyUserName, "pu");
+}
+
+// Login and proxy are held apart from the record only when the item has any: a sheet applied
+// with the options page at its defaults adds none to a plain item.
+TEST_F(ItemPropertySheetTest, OptionsAtTheirDefaultsAddNoAccessPartToTheItem) {
+    Open(Named("a", "http://a/"));
+    ClickTab(1);
+    ClickOk();
+    ASSERT_TRUE(sheet_->applied());
+    EXPECT_FALSE(sheet_->item().access.allocated());
+
+    Open(Named("a", "http://a/"));
+    ClickTab(1);
+    Type("userNameEdit", "u");
+    ClickOk();
+    ASSERT_TRUE(sheet_->applied());
+    EXPECT_TRUE(sheet_->item().access.allocated());
+    EXPECT_EQ(sheet_->item().access->userName, "u");
 }
 
 TEST_F(ItemPropertySheetTest, APageNeverShownNeitherValidatesNorApplies) {
     // Own proxy without a server: had the options page been applied, its empty proxy user name
     // field would have replaced the item's.
     TargetItem item = Named("a", "http://a/");
-    item.useDefaultProxy = false;
-    item.proxyUserName = "kept";
+    item.access.Edit().useDefaultProxy = false;
+    item.access.Edit().proxyUserName = "kept";
     Open(item);
     ClickOk();
     ASSERT_TRUE(sheet_->applied());
-    EXPECT_EQ(sheet_->item().proxyUserName, "kept");
+    EXPECT_EQ(sheet_->item().access->proxyUserName, "kept");
 
     Open(item);
     ClickTab(1);
     ClickOk();
     ASSERT_TRUE(sheet_->applied());
-    EXPECT_EQ(sheet_->item().proxyUserName, "");
+    EXPECT_EQ(sheet_->item().access->proxyUserName, "");
 }
 
 TEST_F(ItemPropertySheetTest, TextsAreCutTo499Bytes) {

@@ -191,7 +191,7 @@ TEST_F(SettingsWindowFetchTest, FetchesUseTheDefaultProxyAsItIsNow) {
 
     // An item with its own proxy settings and no proxy server goes direct.
     server.On("/direct", ServerScript::Ok(kPage));
-    item->useDefaultProxy = false;
+    item->access.Edit().useDefaultProxy = false;
     item->targetUrl = server.Url("/direct");
     Run(cmd::FetchInfo);
     ASSERT_TRUE(WaitIdle());

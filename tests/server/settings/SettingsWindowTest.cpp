@@ -427,7 +427,7 @@ TEST_F(SettingsWindowTest, EditingCopiesBackTheSheetsFieldsOnlyOnOk) {
         edited.level = 2;
         edited.interval = 15;
         edited.checkState.filterFlags = 17;
-        edited.proxyServer = "proxy.example";
+        edited.access.Edit().proxyServer = "proxy.example";
         edited.cacheAddress = false;
         edited.status = ItemStatus::Updated;  // not the sheet's to change
         edited.errorCount = 0;
@@ -445,7 +445,7 @@ TEST_F(SettingsWindowTest, EditingCopiesBackTheSheetsFieldsOnlyOnOk) {
     EXPECT_EQ(item->level, 2);
     EXPECT_EQ(item->interval, 15);
     EXPECT_EQ(item->checkState.filterFlags, 17);
-    EXPECT_EQ(item->proxyServer, "proxy.example");
+    EXPECT_EQ(item->access->proxyServer, "proxy.example");
     EXPECT_FALSE(item->cacheAddress);
     EXPECT_EQ(item->status, ItemStatus::Error);
     EXPECT_EQ(item->errorCount, 2);
