@@ -1,7 +1,6 @@
 #include "tests/platform/browser/BrowserTestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTest>
 #include <algorithm>

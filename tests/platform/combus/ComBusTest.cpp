@@ -9,9 +9,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDataStream>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 #include <algorithm>
 #include <filesystem>
 #include <thread>

@@ -3,7 +3,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
-#include <QThread>
 
 #include "platform/ui/WindowFinder.h"
 #include "tests/support/TestEnvironment.h"
