@@ -80,13 +80,13 @@ void BandHost::SetMenuChooser(MenuChooser chooser) {
 bool BandHost::ShowBarMenu(const GUID& clsid, const QPoint& globalPos) {
     Band* band = Find(clsid);
     ComPtr<IContextMenu> commands;
-    if (band == nullptr ||
-        band->object->QueryInterface(IContextMenu::iid, commands.ReleaseAndGetVoidAddress()) != S_OK) {
+    if (band == nullptr || band->object->QueryInterface(
+                               IContextMenu::iid, commands.ReleaseAndGetVoidAddress()) != S_OK) {
         return false;
     }
     QMenu menu(&window_);
-    const HRESULT hr = commands->QueryContextMenu(&menu, 0, kFirstBandCommand, kLastBandCommand,
-                                                  CMF_NORMAL);
+    const HRESULT hr =
+        commands->QueryContextMenu(&menu, 0, kFirstBandCommand, kLastBandCommand, CMF_NORMAL);
     if (com::FAILED(hr) || menu.actions().isEmpty()) {
         return false;
     }
@@ -319,9 +319,8 @@ HRESULT BandHost::ShowBrowserBar(const GUID& clsid, bool show) {
             band->siteWindow->hide();
         }
     }
-    const bool anyShown = std::any_of(bands_.begin(), bands_.end(), [](const auto& b) {
-        return b->explorerBar && b->shown;
-    });
+    const bool anyShown = std::any_of(bands_.begin(), bands_.end(),
+                                      [](const auto& b) { return b->explorerBar && b->shown; });
     window_.ExplorerBarArea()->setVisible(anyShown);
     if (QMenu* menu = window_.ExplorerBarMenu()) {
         const QString id = QString::fromStdString(com::GuidToString(clsid));
@@ -378,8 +377,8 @@ void BandHost::CloseBands() {
         band->object = nullptr;  // usually the last reference: the band destroys its windows
         if (siteWindow != nullptr) {
             // A band still held elsewhere keeps its windows; they must not die with the site.
-            for (QWidget* child : siteWindow->findChildren<QWidget*>(QString(),
-                                                                     Qt::FindDirectChildrenOnly)) {
+            for (QWidget* child :
+                 siteWindow->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
                 child->hide();
                 child->setParent(nullptr);
             }

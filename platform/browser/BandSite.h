@@ -14,9 +14,9 @@ class BrowserWindow;
 // The site the browser gives one band or explorer bar: its window (the band's parent), the
 // input-object site the band reports focus changes to, and through IServiceProvider the
 // browser of the window as IWebBrowser2.
-class BandSite final
-    : public com::ComObject<IOleWindow, IInputObjectSite, IOleCommandTarget, com::IServiceProvider> {
-public:
+class BandSite final : public com::ComObject<IOleWindow, IInputObjectSite, IOleCommandTarget,
+                                             com::IServiceProvider> {
+  public:
     using FocusChanged = std::function<void(bool hasFocus)>;
 
     static com::ComPtr<BandSite> Make(BrowserWindow* window, QWidget* siteWindow,
@@ -32,7 +32,7 @@ public:
                  const com::Variant* in, com::Variant* out) override;
     HRESULT QueryService(const GUID& service, const GUID& iid, void** out) override;
 
-private:
+  private:
     BandSite() = default;
     ~BandSite() override = default;
 

@@ -12,7 +12,8 @@ void InstallBrowserObjects(BrowserProcess& process) {
     process.AddWindowSetup([&process](BrowserWindow& window) {
         (void)WebBrowser::Of(&window);
         const UrlSearchHooks hooks = UrlSearchHooks::FromRegistry(process.Options().defaultSearch);
-        window.SetAddressTranslator([hooks](const QString& typed) { return hooks.Translate(typed); });
+        window.SetAddressTranslator(
+            [hooks](const QString& typed) { return hooks.Translate(typed); });
         BandHost::Attach(window);
     });
 }

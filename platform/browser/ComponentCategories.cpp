@@ -16,8 +16,8 @@ std::string MarkPath(const com::GUID& clsid) {
 }  // namespace
 
 com::HRESULT RegisterClassCategory(const com::GUID& clsid, const com::GUID& catid) {
-    const Key category = Key::Create(Hive::ClassesRoot, "Component Categories\\" +
-                                                            com::GuidToString(catid));
+    const Key category =
+        Key::Create(Hive::ClassesRoot, "Component Categories\\" + com::GuidToString(catid));
     const Key mark =
         Key::Create(Hive::ClassesRoot, MarkPath(clsid) + "\\" + com::GuidToString(catid));
     return category && mark ? com::S_OK : com::E_FAIL;

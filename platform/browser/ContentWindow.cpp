@@ -25,8 +25,8 @@ void PostContentReport(QWidget* contentWindow, QObject* receiver, std::function<
     }
     if (contentWindow != nullptr) {
         QObject* gate = contentWindow->property(kGateProperty).value<QObject*>();
-        const auto poster =
-            reinterpret_cast<ContentReportPoster>(contentWindow->property(kPostProperty).value<quintptr>());
+        const auto poster = reinterpret_cast<ContentReportPoster>(
+            contentWindow->property(kPostProperty).value<quintptr>());
         if (gate != nullptr && poster != nullptr && poster(gate, contentWindow, receiver, report)) {
             return;
         }

@@ -54,7 +54,8 @@ HRESULT DomObject::GetIDsOfNames(const std::u16string* names, std::uint32_t coun
     if (names == nullptr || ids == nullptr || count == 0) {
         return E_POINTER;
     }
-    const QString name = QString::fromUtf16(names[0].data(), static_cast<qsizetype>(names[0].size()));
+    const QString name =
+        QString::fromUtf16(names[0].data(), static_cast<qsizetype>(names[0].size()));
     QStringList& known = Names();
     qsizetype index = known.indexOf(name);
     if (index < 0) {
@@ -93,8 +94,9 @@ HRESULT DomObject::GetMemberKinds(com::DISPID id, std::uint32_t* kinds) {
     return S_OK;
 }
 
-HRESULT DomObject::Invoke(com::DISPID id, com::LCID, std::uint16_t flags, const com::DispParams& params,
-                          Variant* result, com::ExcepInfo*, std::uint32_t*) {
+HRESULT DomObject::Invoke(com::DISPID id, com::LCID, std::uint16_t flags,
+                          const com::DispParams& params, Variant* result, com::ExcepInfo*,
+                          std::uint32_t*) {
     if (page_ == nullptr) {
         return E_FAIL;
     }
@@ -132,37 +134,77 @@ HRESULT DomObject::Invoke(com::DISPID id, com::LCID, std::uint16_t flags, const 
 }
 
 // IHTMLDocument2
-HRESULT DomObject::get_all(IHTMLElementCollection** all) { return GetObject("all", all); }
-HRESULT DomObject::get_body(IHTMLElement** body) { return GetObject("body", body); }
-HRESULT DomObject::get_links(IHTMLElementCollection** links) { return GetObject("links", links); }
-HRESULT DomObject::get_frames(IHTMLFramesCollection2** frames) { return GetObject("frames", frames); }
-HRESULT DomObject::get_selection(IHTMLSelectionObject** s) { return GetObject("selection", s); }
-HRESULT DomObject::get_parentWindow(IHTMLWindow2** w) { return GetObject("parentWindow", w); }
-HRESULT DomObject::get_URL(Bstr* url) { return GetString("URL", url); }
-HRESULT DomObject::get_title(Bstr* title) { return GetString("title", title); }
+HRESULT DomObject::get_all(IHTMLElementCollection** all) {
+    return GetObject("all", all);
+}
+HRESULT DomObject::get_body(IHTMLElement** body) {
+    return GetObject("body", body);
+}
+HRESULT DomObject::get_links(IHTMLElementCollection** links) {
+    return GetObject("links", links);
+}
+HRESULT DomObject::get_frames(IHTMLFramesCollection2** frames) {
+    return GetObject("frames", frames);
+}
+HRESULT DomObject::get_selection(IHTMLSelectionObject** s) {
+    return GetObject("selection", s);
+}
+HRESULT DomObject::get_parentWindow(IHTMLWindow2** w) {
+    return GetObject("parentWindow", w);
+}
+HRESULT DomObject::get_URL(Bstr* url) {
+    return GetString("URL", url);
+}
+HRESULT DomObject::get_title(Bstr* title) {
+    return GetString("title", title);
+}
 HRESULT DomObject::put_onmousedown(Variant handler) {
-    if (page_ == nullptr || !(handler.IsNull() || handler.IsEmpty() || handler.Deref().IsObject())) {
+    if (page_ == nullptr ||
+        !(handler.IsNull() || handler.IsEmpty() || handler.Deref().IsObject())) {
         return com::E_INVALIDARG;
     }
     return PutBack(page_->Bridge().Set(ref_, QStringLiteral("onmousedown"), QVariant()));
 }
 
 // IHTMLElement
-HRESULT DomObject::get_tagName(Bstr* tag) { return GetString("tagName", tag); }
-HRESULT DomObject::get_parentElement(IHTMLElement** p) { return GetObject("parentElement", p); }
-HRESULT DomObject::get_id(Bstr* id) { return GetString("id", id); }
-HRESULT DomObject::get_innerHTML(Bstr* html) { return GetString("innerHTML", html); }
-HRESULT DomObject::put_innerHTML(Bstr html) {
-    return page_ == nullptr ? E_FAIL
-                            : PutBack(page_->Bridge().Set(ref_, QStringLiteral("innerHTML"), ToQString(html)));
+HRESULT DomObject::get_tagName(Bstr* tag) {
+    return GetString("tagName", tag);
 }
-HRESULT DomObject::get_outerHTML(Bstr* html) { return GetString("outerHTML", html); }
-HRESULT DomObject::get_innerText(Bstr* text) { return GetString("innerText", text); }
-HRESULT DomObject::get_offsetLeft(std::int32_t* v) { return GetInt("offsetLeft", v); }
-HRESULT DomObject::get_offsetTop(std::int32_t* v) { return GetInt("offsetTop", v); }
-HRESULT DomObject::get_offsetWidth(std::int32_t* v) { return GetInt("offsetWidth", v); }
-HRESULT DomObject::get_offsetHeight(std::int32_t* v) { return GetInt("offsetHeight", v); }
-HRESULT DomObject::get_document(com::IDispatch** d) { return GetObject("document", d); }
+HRESULT DomObject::get_parentElement(IHTMLElement** p) {
+    return GetObject("parentElement", p);
+}
+HRESULT DomObject::get_id(Bstr* id) {
+    return GetString("id", id);
+}
+HRESULT DomObject::get_innerHTML(Bstr* html) {
+    return GetString("innerHTML", html);
+}
+HRESULT DomObject::put_innerHTML(Bstr html) {
+    return page_ == nullptr
+               ? E_FAIL
+               : PutBack(page_->Bridge().Set(ref_, QStringLiteral("innerHTML"), ToQString(html)));
+}
+HRESULT DomObject::get_outerHTML(Bstr* html) {
+    return GetString("outerHTML", html);
+}
+HRESULT DomObject::get_innerText(Bstr* text) {
+    return GetString("innerText", text);
+}
+HRESULT DomObject::get_offsetLeft(std::int32_t* v) {
+    return GetInt("offsetLeft", v);
+}
+HRESULT DomObject::get_offsetTop(std::int32_t* v) {
+    return GetInt("offsetTop", v);
+}
+HRESULT DomObject::get_offsetWidth(std::int32_t* v) {
+    return GetInt("offsetWidth", v);
+}
+HRESULT DomObject::get_offsetHeight(std::int32_t* v) {
+    return GetInt("offsetHeight", v);
+}
+HRESULT DomObject::get_document(com::IDispatch** d) {
+    return GetObject("document", d);
+}
 HRESULT DomObject::getAttribute(Bstr name, std::int32_t, Variant* value) {
     if (value == nullptr) {
         return E_POINTER;
@@ -174,12 +216,20 @@ HRESULT DomObject::getAttribute(Bstr name, std::int32_t, Variant* value) {
     *value = ToVariant(page_.data(), v);
     return S_OK;
 }
-HRESULT DomObject::createTextRange(IHTMLTxtRange** r) { return GetObject("createTextRange", r, {}, true); }
-HRESULT DomObject::get_href(Bstr* href) { return GetString("href", href); }
-HRESULT DomObject::get_src(Bstr* src) { return GetString("src", src); }
+HRESULT DomObject::createTextRange(IHTMLTxtRange** r) {
+    return GetObject("createTextRange", r, {}, true);
+}
+HRESULT DomObject::get_href(Bstr* href) {
+    return GetString("href", href);
+}
+HRESULT DomObject::get_src(Bstr* src) {
+    return GetString("src", src);
+}
 
 // Collections
-HRESULT DomObject::get_length(std::int32_t* length) { return GetInt("length", length); }
+HRESULT DomObject::get_length(std::int32_t* length) {
+    return GetInt("length", length);
+}
 HRESULT DomObject::item(Variant name, Variant, com::IDispatch** element) {
     return GetObject("item", element, {ToArgument(name)}, true);
 }
@@ -199,29 +249,49 @@ HRESULT DomObject::item(const Variant* index, Variant* window) {
 }
 
 // IHTMLWindow2
-HRESULT DomObject::get_document(IHTMLDocument2** d) { return GetObject("document", d); }
-HRESULT DomObject::get_name(Bstr* name) { return GetString("name", name); }
+HRESULT DomObject::get_document(IHTMLDocument2** d) {
+    return GetObject("document", d);
+}
+HRESULT DomObject::get_name(Bstr* name) {
+    return GetString("name", name);
+}
 HRESULT DomObject::put_onunload(Variant handler) {
-    if (page_ == nullptr || !(handler.IsNull() || handler.IsEmpty() || handler.Deref().IsObject())) {
+    if (page_ == nullptr ||
+        !(handler.IsNull() || handler.IsEmpty() || handler.Deref().IsObject())) {
         return com::E_INVALIDARG;
     }
     return PutBack(page_->Bridge().Set(ref_, QStringLiteral("onunload"), QVariant()));
 }
 
 // IHTMLSelectionObject
-HRESULT DomObject::createRange(com::IDispatch** r) { return GetObject("createRange", r, {}, true); }
-HRESULT DomObject::get_type(Bstr* type) { return GetString("type", type); }
-HRESULT DomObject::empty() { return PutBack(Call("empty")); }
+HRESULT DomObject::createRange(com::IDispatch** r) {
+    return GetObject("createRange", r, {}, true);
+}
+HRESULT DomObject::get_type(Bstr* type) {
+    return GetString("type", type);
+}
+HRESULT DomObject::empty() {
+    return PutBack(Call("empty"));
+}
 
 // IHTMLTxtRange
-HRESULT DomObject::get_htmlText(Bstr* html) { return GetString("htmlText", html); }
-HRESULT DomObject::get_text(Bstr* text) { return GetString("text", text); }
-HRESULT DomObject::put_text(Bstr text) {
-    return page_ == nullptr ? E_FAIL
-                            : PutBack(page_->Bridge().Set(ref_, QStringLiteral("text"), ToQString(text)));
+HRESULT DomObject::get_htmlText(Bstr* html) {
+    return GetString("htmlText", html);
 }
-HRESULT DomObject::parentElement(IHTMLElement** p) { return GetObject("parentElement", p, {}, true); }
-HRESULT DomObject::duplicate(IHTMLTxtRange** copy) { return GetObject("duplicate", copy, {}, true); }
+HRESULT DomObject::get_text(Bstr* text) {
+    return GetString("text", text);
+}
+HRESULT DomObject::put_text(Bstr text) {
+    return page_ == nullptr
+               ? E_FAIL
+               : PutBack(page_->Bridge().Set(ref_, QStringLiteral("text"), ToQString(text)));
+}
+HRESULT DomObject::parentElement(IHTMLElement** p) {
+    return GetObject("parentElement", p, {}, true);
+}
+HRESULT DomObject::duplicate(IHTMLTxtRange** copy) {
+    return GetObject("duplicate", copy, {}, true);
+}
 
 namespace {
 HRESULT BoolOut(const DomValue& v, VARIANT_BOOL* out) {
@@ -242,9 +312,14 @@ HRESULT DomObject::inRange(IHTMLTxtRange* other, VARIANT_BOOL* inside) {
 HRESULT DomObject::isEqual(IHTMLTxtRange* other, VARIANT_BOOL* equal) {
     return BoolOut(Call("isEqual", {QVariant::fromValue(RefOf(other))}), equal);
 }
-HRESULT DomObject::scrollIntoView(VARIANT_BOOL top) { return PutBack(Call("scrollIntoView", {Bool(top)})); }
-HRESULT DomObject::collapse(VARIANT_BOOL toStart) { return PutBack(Call("collapse", {Bool(toStart)})); }
-HRESULT DomObject::Move(const char* which, const Bstr& unit, std::int32_t count, std::int32_t* moved) {
+HRESULT DomObject::scrollIntoView(VARIANT_BOOL top) {
+    return PutBack(Call("scrollIntoView", {Bool(top)}));
+}
+HRESULT DomObject::collapse(VARIANT_BOOL toStart) {
+    return PutBack(Call("collapse", {Bool(toStart)}));
+}
+HRESULT DomObject::Move(const char* which, const Bstr& unit, std::int32_t count,
+                        std::int32_t* moved) {
     const DomValue v = Call(which, {ToQString(unit), count});
     if (!v.Ok()) {
         return E_FAIL;
@@ -254,15 +329,21 @@ HRESULT DomObject::Move(const char* which, const Bstr& unit, std::int32_t count,
     }
     return S_OK;
 }
-HRESULT DomObject::move(Bstr unit, std::int32_t count, std::int32_t* moved) { return Move("move", unit, count, moved); }
+HRESULT DomObject::move(Bstr unit, std::int32_t count, std::int32_t* moved) {
+    return Move("move", unit, count, moved);
+}
 HRESULT DomObject::moveStart(Bstr unit, std::int32_t count, std::int32_t* moved) {
     return Move("moveStart", unit, count, moved);
 }
 HRESULT DomObject::moveEnd(Bstr unit, std::int32_t count, std::int32_t* moved) {
     return Move("moveEnd", unit, count, moved);
 }
-HRESULT DomObject::select() { return PutBack(Call("select")); }
-HRESULT DomObject::pasteHTML(Bstr html) { return PutBack(Call("pasteHTML", {ToQString(html)})); }
+HRESULT DomObject::select() {
+    return PutBack(Call("select"));
+}
+HRESULT DomObject::pasteHTML(Bstr html) {
+    return PutBack(Call("pasteHTML", {ToQString(html)}));
+}
 HRESULT DomObject::moveToElementText(IHTMLElement* element) {
     return PutBack(Call("moveToElementText", {QVariant::fromValue(RefOf(element))}));
 }
@@ -270,7 +351,8 @@ HRESULT DomObject::setEndPoint(Bstr how, IHTMLTxtRange* source) {
     return PutBack(Call("setEndPoint", {ToQString(how), QVariant::fromValue(RefOf(source))}));
 }
 HRESULT DomObject::compareEndPoints(Bstr how, IHTMLTxtRange* source, std::int32_t* result) {
-    const DomValue v = Call("compareEndPoints", {ToQString(how), QVariant::fromValue(RefOf(source))});
+    const DomValue v =
+        Call("compareEndPoints", {ToQString(how), QVariant::fromValue(RefOf(source))});
     if (result == nullptr) {
         return E_POINTER;
     }
@@ -280,7 +362,8 @@ HRESULT DomObject::compareEndPoints(Bstr how, IHTMLTxtRange* source, std::int32_
     *result = v.value.toInt();
     return S_OK;
 }
-HRESULT DomObject::findText(Bstr text, std::int32_t count, std::int32_t flags, VARIANT_BOOL* found) {
+HRESULT DomObject::findText(Bstr text, std::int32_t count, std::int32_t flags,
+                            VARIANT_BOOL* found) {
     return BoolOut(Call("findText", {ToQString(text), count, flags}), found);
 }
 HRESULT DomObject::getBookmark(Bstr* bookmark) {

@@ -72,10 +72,13 @@ HRESULT DomObject::QueryInterface(const GUID& iid, void** out) {
     } else if (Is("element") || Is("node")) {
         allowed = allowed || iid == IHTMLElement::iid ||
                   (iid == IHTMLBodyElement::iid && tag == QLatin1String("BODY")) ||
-                  (iid == IHTMLAnchorElement::iid && (tag == QLatin1String("A") || tag == QLatin1String("AREA"))) ||
-                  (iid == IHTMLFrameBase::iid && (tag == QLatin1String("FRAME") || tag == QLatin1String("IFRAME")));
+                  (iid == IHTMLAnchorElement::iid &&
+                   (tag == QLatin1String("A") || tag == QLatin1String("AREA"))) ||
+                  (iid == IHTMLFrameBase::iid &&
+                   (tag == QLatin1String("FRAME") || tag == QLatin1String("IFRAME")));
     } else if (Is("collection")) {
-        allowed = allowed || iid == IHTMLElementCollection::iid || iid == IHTMLFramesCollection2::iid;
+        allowed =
+            allowed || iid == IHTMLElementCollection::iid || iid == IHTMLFramesCollection2::iid;
     } else if (Is("window")) {
         allowed = allowed || iid == IHTMLWindow2::iid || iid == IHTMLFramesCollection2::iid;
     } else if (Is("selection")) {
@@ -167,7 +170,8 @@ Variant DomObject::ToVariant(BrowserPage* page, const DomValue& value) {
             return Variant::Null();
         case DomValue::Type::Object: {
             ComPtr<DomObject> object = For(page, value.ref);
-            return Variant(static_cast<com::IDispatch*>(static_cast<IHTMLDocument2*>(object.Get())));
+            return Variant(
+                static_cast<com::IDispatch*>(static_cast<IHTMLDocument2*>(object.Get())));
         }
         case DomValue::Type::Value: {
             const QVariant& v = value.value;

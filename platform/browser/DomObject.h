@@ -23,7 +23,7 @@ class DomObject final
                             IHTMLSelectionObject, IHTMLTxtRange, IHTMLTxtRangeBatch,
                             IHTMLDocumentBatch, com::IConnectionPointContainer,
                             com::IDispatchMemberKinds> {
-public:
+  public:
     // The COM object of a page object: the same one while it lives (so that identities compare).
     static com::ComPtr<DomObject> For(BrowserPage* page, const DomRef& ref);
     // The page object a COM object stands for; invalid for objects of other kinds.
@@ -39,8 +39,9 @@ public:
     HRESULT GetTypeInfo(std::uint32_t index, com::LCID lcid, com::IUnknown** info) override;
     HRESULT GetIDsOfNames(const std::u16string* names, std::uint32_t count, com::LCID lcid,
                           com::DISPID* ids) override;
-    HRESULT Invoke(com::DISPID id, com::LCID lcid, std::uint16_t flags, const com::DispParams& params,
-                   Variant* result, com::ExcepInfo* excepInfo, std::uint32_t* argErr) override;
+    HRESULT Invoke(com::DISPID id, com::LCID lcid, std::uint16_t flags,
+                   const com::DispParams& params, Variant* result, com::ExcepInfo* excepInfo,
+                   std::uint32_t* argErr) override;
     // IDispatchMemberKinds: a name of the page object is a method when the page says so, else a
     // property that can be read and written.
     HRESULT GetMemberKinds(com::DISPID id, std::uint32_t* kinds) override;
@@ -104,7 +105,8 @@ public:
     HRESULT moveToElementText(IHTMLElement* element) override;
     HRESULT setEndPoint(Bstr how, IHTMLTxtRange* source) override;
     HRESULT compareEndPoints(Bstr how, IHTMLTxtRange* source, std::int32_t* result) override;
-    HRESULT findText(Bstr text, std::int32_t count, std::int32_t flags, VARIANT_BOOL* found) override;
+    HRESULT findText(Bstr text, std::int32_t count, std::int32_t flags,
+                     VARIANT_BOOL* found) override;
     HRESULT getBookmark(Bstr* bookmark) override;
     HRESULT moveToBookmark(Bstr bookmark, VARIANT_BOOL* moved) override;
     // IHTMLTxtRangeBatch, IHTMLDocumentBatch
@@ -123,7 +125,7 @@ public:
     // An automation value as a bridge argument.
     static QVariant ToArgument(const Variant& value);
 
-private:
+  private:
     DomObject(BrowserPage* page, const DomRef& ref);
     ~DomObject() override;
 

@@ -64,8 +64,8 @@ void AppendUrlEncoded(QByteArray& out, const QByteArray& bytes) {
     static const char hex[] = "0123456789ABCDEF";
     for (const char c : bytes) {
         const auto b = static_cast<unsigned char>(c);
-        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') || b == '*' ||
-            b == '-' || b == '.' || b == '_') {
+        if ((b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9') ||
+            b == '*' || b == '-' || b == '.' || b == '_') {
             out.append(c);
         } else if (b == ' ') {
             out.append('+');

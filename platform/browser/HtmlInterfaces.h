@@ -27,7 +27,7 @@ class IHTMLSelectionObject;
 class IHTMLDocument2;
 
 class IHTMLElementCollection : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F21F-98B5-11CF-BB82-00AA00BDCE0B}");
     virtual HRESULT get_length(std::int32_t* length) = 0;
@@ -36,24 +36,24 @@ public:
     // The elements with that tag name (any case), as a collection.
     virtual HRESULT tags(Variant tagName, com::IDispatch** collection) = 0;
 
-protected:
+  protected:
     ~IHTMLElementCollection() = default;
 };
 
 class IHTMLFramesCollection2 : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{332C4426-26CB-11D0-B483-00C04FD90119}");
     virtual HRESULT get_length(std::int32_t* length) = 0;
     // The frame's window (IHTMLWindow2 through IDispatch).
     virtual HRESULT item(const Variant* index, Variant* window) = 0;
 
-protected:
+  protected:
     ~IHTMLFramesCollection2() = default;
 };
 
 class IHTMLElement : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F1FF-98B5-11CF-BB82-00AA00BDCE0B}");
     virtual HRESULT get_tagName(Bstr* tag) = 0;  // upper case
@@ -70,43 +70,43 @@ public:
     virtual HRESULT get_document(com::IDispatch** document) = 0;
     virtual HRESULT getAttribute(Bstr name, std::int32_t flags, Variant* value) = 0;
 
-protected:
+  protected:
     ~IHTMLElement() = default;
 };
 
 class IHTMLBodyElement : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F1D8-98B5-11CF-BB82-00AA00BDCE0B}");
     virtual HRESULT createTextRange(IHTMLTxtRange** range) = 0;
 
-protected:
+  protected:
     ~IHTMLBodyElement() = default;
 };
 
 class IHTMLAnchorElement : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F1DA-98B5-11CF-BB82-00AA00BDCE0B}");
     virtual HRESULT get_href(Bstr* href) = 0;
 
-protected:
+  protected:
     ~IHTMLAnchorElement() = default;
 };
 
 // FRAME and IFRAME elements.
 class IHTMLFrameBase : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F311-98B5-11CF-BB82-00AA00BDCE0B}");
     virtual HRESULT get_src(Bstr* src) = 0;
 
-protected:
+  protected:
     ~IHTMLFrameBase() = default;
 };
 
 class IHTMLWindow2 : public IHTMLFramesCollection2 {
-public:
+  public:
     using Base = IHTMLFramesCollection2;
     static constexpr GUID iid = MakeGuid("{332C4427-26CB-11D0-B483-00C04FD90119}");
     // Null for a window of another origin: its document cannot be reached.
@@ -116,12 +116,12 @@ public:
     // Only null is taken: it removes the page's handler.
     virtual HRESULT put_onunload(Variant handler) = 0;
 
-protected:
+  protected:
     ~IHTMLWindow2() = default;
 };
 
 class IHTMLTxtRange : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F220-98B5-11CF-BB82-00AA00BDCE0B}");
     virtual HRESULT get_htmlText(Bstr* html) = 0;
@@ -143,11 +143,12 @@ public:
     virtual HRESULT setEndPoint(Bstr how, IHTMLTxtRange* source) = 0;
     virtual HRESULT compareEndPoints(Bstr how, IHTMLTxtRange* source, std::int32_t* result) = 0;
     // count: characters to search, negative backwards; flags: 2 whole word, 4 match case.
-    virtual HRESULT findText(Bstr text, std::int32_t count, std::int32_t flags, VARIANT_BOOL* found) = 0;
+    virtual HRESULT findText(Bstr text, std::int32_t count, std::int32_t flags,
+                             VARIANT_BOOL* found) = 0;
     virtual HRESULT getBookmark(Bstr* bookmark) = 0;
     virtual HRESULT moveToBookmark(Bstr bookmark, VARIANT_BOOL* moved) = 0;
 
-protected:
+  protected:
     ~IHTMLTxtRange() = default;
 };
 
@@ -155,7 +156,7 @@ protected:
 // step. The document model of the old browser has no such calls: callers keep the loops for
 // objects that do not answer these interfaces.
 class IHTMLTxtRangeBatch : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{84B3861E-479E-41CC-9297-9A836C129BEB}");
     // One text to replace: each occurrence of `text` (case ignored) becomes, as pasteHTML would
@@ -174,23 +175,23 @@ public:
     // How many occurrences that loop would replace.
     virtual HRESULT countText(Bstr text, std::int32_t* count) = 0;
 
-protected:
+  protected:
     ~IHTMLTxtRangeBatch() = default;
 };
 
 class IHTMLDocumentBatch : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{1819F27C-A33A-408A-A600-94999B86B4A2}");
     // Replaces every element with this tag name (any case) and id by its content.
     virtual HRESULT unwrapElements(Bstr tagName, Bstr id, std::int32_t* count) = 0;
 
-protected:
+  protected:
     ~IHTMLDocumentBatch() = default;
 };
 
 class IHTMLSelectionObject : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F25A-98B5-11CF-BB82-00AA00BDCE0B}");
     // A text range of the selection (an empty one at the start when nothing is selected).
@@ -198,12 +199,12 @@ public:
     virtual HRESULT get_type(Bstr* type) = 0;  // "None" or "Text"
     virtual HRESULT empty() = 0;
 
-protected:
+  protected:
     ~IHTMLSelectionObject() = default;
 };
 
 class IHTMLDocument2 : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{332C4425-26CB-11D0-B483-00C04FD90119}");
     virtual HRESULT get_all(IHTMLElementCollection** all) = 0;
@@ -217,12 +218,12 @@ public:
     // Only null is taken: it removes the page's handler.
     virtual HRESULT put_onmousedown(Variant handler) = 0;
 
-protected:
+  protected:
     ~IHTMLDocument2() = default;
 };
 
 class IHTMLEventObj : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F32D-98B5-11CF-BB82-00AA00BDCE0B}");
     virtual HRESULT get_srcElement(IHTMLElement** element) = 0;
@@ -230,7 +231,7 @@ public:
     virtual HRESULT get_button(std::int32_t* button) = 0;
     virtual HRESULT get_type(Bstr* type) = 0;
 
-protected:
+  protected:
     ~IHTMLEventObj() = default;
 };
 

@@ -15,7 +15,8 @@ inline com::ComPtr<IWebBrowser2> BrowserOfSite(com::IUnknown* site) {
     com::ComPtr<com::IServiceProvider> services;
     com::ComPtr<IWebBrowser2> browser;
     if (site != nullptr &&
-        site->QueryInterface(IOleCommandTarget::iid, commands.ReleaseAndGetVoidAddress()) == com::S_OK &&
+        site->QueryInterface(IOleCommandTarget::iid, commands.ReleaseAndGetVoidAddress()) ==
+            com::S_OK &&
         commands->QueryInterface(com::IServiceProvider::iid, services.ReleaseAndGetVoidAddress()) ==
             com::S_OK &&
         services->QueryService(IWebBrowserApp::iid, IWebBrowser2::iid,

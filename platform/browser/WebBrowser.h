@@ -21,7 +21,7 @@ class BrowserWindow;
 // their own, the same one for the same frame while the window lives.
 class WebBrowser final
     : public com::DispatchObject<WebBrowser, IWebBrowser2, com::IConnectionPointContainer> {
-public:
+  public:
     // The window's browser object, made on first use; its events follow the window's page.
     static com::ComPtr<WebBrowser> Of(BrowserWindow* window);
     // The object of a frame of the window (the window's own object for the top frame).
@@ -63,7 +63,7 @@ public:
     void Fire(com::DISPID id, std::vector<Variant> args);
     std::size_t SinkCount() const { return events_.SinkCount(); }
 
-private:
+  private:
     WebBrowser(BrowserWindow* window, WebBrowser* top, FrameId frame);
     ~WebBrowser() override;
     void ConnectEvents();

@@ -27,7 +27,7 @@ inline constexpr std::int32_t READYSTATE_COMPLETE = 4;
 // navigation calls and the location and document properties; the window calls act on the whole
 // window.
 class IWebBrowser2 : public com::IDispatch {
-public:
+  public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}");
 
@@ -37,8 +37,8 @@ public:
     // that no frame or window has opens a new window.
     virtual HRESULT Navigate(Bstr url, Variant flags, Variant targetFrameName, Variant postData,
                              Variant headers) = 0;
-    virtual HRESULT Navigate2(Variant url, Variant flags, Variant targetFrameName,
-                              Variant postData, Variant headers) = 0;
+    virtual HRESULT Navigate2(Variant url, Variant flags, Variant targetFrameName, Variant postData,
+                              Variant headers) = 0;
     virtual HRESULT Refresh() = 0;
     virtual HRESULT Stop() = 0;
     virtual HRESULT Quit() = 0;
@@ -59,7 +59,7 @@ public:
     virtual HRESULT get_Visible(VARIANT_BOOL* visible) = 0;
     virtual HRESULT put_Visible(VARIANT_BOOL visible) = 0;
 
-protected:
+  protected:
     ~IWebBrowser2() = default;
 };
 
@@ -91,14 +91,14 @@ struct DWebBrowserEvents2 {
 
 // A URL search hook: the browser hands it what the user typed that is not an address.
 class IURLSearchHook : public com::IUnknown {
-public:
+  public:
     using Base = com::IUnknown;
     static constexpr GUID iid = MakeGuid("{AC60F6A0-0FD9-11D0-99CB-00C04FD64497}");
     // On entry `buffer` holds the typed text (null-terminated, `size` characters in all); on
     // S_OK it holds the address to open.
     virtual HRESULT Translate(char16_t* buffer, std::uint32_t size) = 0;
 
-protected:
+  protected:
     ~IURLSearchHook() = default;
 };
 

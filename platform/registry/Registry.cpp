@@ -2,9 +2,9 @@
 
 #include "platform/file/AtomicFile.h"
 #include "platform/file/FileLock.h"
+#include "platform/file/PlatformDir.h"
 #include "platform/registry/Codec.h"
 #include "platform/registry/HiveFile.h"
-#include "platform/file/PlatformDir.h"
 
 #include <functional>
 #include <system_error>

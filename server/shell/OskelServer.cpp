@@ -7,11 +7,11 @@
 #include <QString>
 #include <charconv>
 #include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
+#include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 
 #include "common/UserFolder.h"
@@ -202,7 +202,8 @@ bool OskelServer::Start() {
     // The set-up's result does not stop the server: without the folder the settings fall back to
     // the file beside the program.
     if (!folder_.Prepare()) {
-        NoteFailure("the per-user folder could not be set up; the settings beside the program apply");
+        NoteFailure(
+            "the per-user folder could not be set up; the settings beside the program apply");
     }
     // Without it the checks save nothing of their own in the temporary folder.
     if (!tempFolder_.Create()) {

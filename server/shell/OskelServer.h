@@ -50,7 +50,8 @@ struct ServerOptions {
 // stopping signal comes. Then it revokes the classes, saves settings and data, deletes the
 // temporary folder and ends. A process that finds another one serving the checker, or holding the
 // per-user folder's lock (a server on another bus), leaves at once without saving or deleting
-// anything. When the session bus goes away it saves and ends at once. Lives on the main thread, under a QApplication.
+// anything. When the session bus goes away it saves and ends at once. Lives on the main thread,
+// under a QApplication.
 class OskelServer {
   public:
     OskelServer(common::UserFolder& folder, ui::MessageBoxService& messages,

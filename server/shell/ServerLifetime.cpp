@@ -84,8 +84,7 @@ void ServerLifetime::Recount() {
 
 bool ServerLifetime::WaitForRelease(const std::chrono::milliseconds* limit) {
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline =
-        limit ? Clock::now() + *limit : Clock::time_point::max();
+    const Clock::time_point deadline = limit ? Clock::now() + *limit : Clock::time_point::max();
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         if (stopping_) {

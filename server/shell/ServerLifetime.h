@@ -30,8 +30,8 @@ struct LifetimeOptions {
 // those added with AddWatchedCount (the client references on the checker). A watched count that
 // comes down to zero is a release of those locks as an Unlock to zero is; the monitor notices it
 // when told with Recount() (the bus transport tells whenever what clients hold changes) or
-// within objectPoll at the latest, and a factory that hands an object out calls ObjectMade() so that even a
-// client that comes and goes between two looks is noticed. The monitor thread:
+// within objectPoll at the latest, and a factory that hands an object out calls ObjectMade() so
+// that even a client that comes and goes between two looks is noticed. The monitor thread:
 //   1. while the wait-for-release flag is set (it starts set, and every Lock sets it), waits
 //      without limit for a release of the last lock;
 //   2. waits `linger` for another release, again and again while one comes;

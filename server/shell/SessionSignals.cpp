@@ -59,8 +59,7 @@ bool SessionSignals::Install() {
         return false;
     }
     notifier_ = std::make_unique<QSocketNotifier>(g_pipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier_.get(), &QSocketNotifier::activated, this,
-                     [this] { ReadPending(); });
+    QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { ReadPending(); });
     for (int s : kSignals) {
         struct sigaction action {};
         action.sa_handler = OnSignal;

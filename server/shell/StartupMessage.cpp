@@ -26,8 +26,7 @@ std::string StartupMessageText(const std::filesystem::path& programPath) {
            text::FromUtf8("はIE上のTovelが自動的に起動します。");
 }
 
-void ShowStartupMessage(ui::MessageBoxService& messages,
-                        const std::filesystem::path& programPath) {
+void ShowStartupMessage(ui::MessageBoxService& messages, const std::filesystem::path& programPath) {
     (void)messages.Show(nullptr, StartupMessageText(programPath), StartupMessageCaption(),
                         ui::MB_OK | ui::MB_ICONINFORMATION);
 }

@@ -18,11 +18,12 @@ std::unique_ptr<QCoreApplication> MakeApplication(int& argc, char** argv) __attr
 int main(int argc, char** argv) {
     kavo::test::detail::IsolateEnvironment();
     if (!kavo::test::detail::StartPrivateBus()) {
-        std::fprintf(stderr, "warning: no private session bus (dbus-daemon); using the inherited one\n");
+        std::fprintf(stderr,
+                     "warning: no private session bus (dbus-daemon); using the inherited one\n");
     }
-    std::unique_ptr<QCoreApplication> app =
-        kavo::test::MakeApplication ? kavo::test::MakeApplication(argc, argv)
-                                    : std::make_unique<QCoreApplication>(argc, argv);
+    std::unique_ptr<QCoreApplication> app = kavo::test::MakeApplication
+                                                ? kavo::test::MakeApplication(argc, argv)
+                                                : std::make_unique<QCoreApplication>(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();
     app.reset();

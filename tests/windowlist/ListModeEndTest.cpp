@@ -23,8 +23,10 @@ TEST(ListModeEndTest, HidingTheBarBringsEveryWindowBackAndEndsListMode) {
     const QRect place = alpha->geometry();
     QPointer<BrowserWindow> bravo = f.OpenListed("/b");
     QPointer<BrowserWindow> charlie = f.OpenListed("/c");
-    ASSERT_TRUE(WaitForTitles(alpha, {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
-    ASSERT_TRUE(WaitUntil([&] { return IsHidden(alpha) && IsHidden(bravo) && IsOnScreenAt(charlie, place); }));
+    ASSERT_TRUE(WaitForTitles(
+        alpha, {QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return IsHidden(alpha) && IsHidden(bravo) && IsOnScreenAt(charlie, place); }));
     // Switch, so that the window hiding its bar is one pushed off screen (top edge at 3000 or
     // more): it comes back 3000 pixels up, and everyone else at that place.
     ClickItem(charlie, 1);
@@ -33,7 +35,8 @@ TEST(ListModeEndTest, HidingTheBarBringsEveryWindowBackAndEndsListMode) {
 
     ASSERT_TRUE(f.ShowBar(charlie, false));
     for (BrowserWindow* w : {alpha.data(), bravo.data(), charlie.data()}) {
-        EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(w, place); })) << w->Page()->title().toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(w, place); }))
+            << w->Page()->title().toStdString();
         EXPECT_FALSE(WindowListFixture::IsBarShown(w));
     }
 
@@ -43,7 +46,8 @@ TEST(ListModeEndTest, HidingTheBarBringsEveryWindowBackAndEndsListMode) {
     EXPECT_TRUE(WaitForTitles(alpha, {QStringLiteral("Charlie"), QStringLiteral("Alpha")}));
     QPointer<BrowserWindow> delta = f.OpenListed("/d");
     ASSERT_NE(delta, nullptr);
-    EXPECT_TRUE(WaitForTitles(alpha, {QStringLiteral("Charlie"), QStringLiteral("Alpha"), QStringLiteral("Delta")}));
+    EXPECT_TRUE(WaitForTitles(
+        alpha, {QStringLiteral("Charlie"), QStringLiteral("Alpha"), QStringLiteral("Delta")}));
     EXPECT_TRUE(test::StaysFalse(
         [&] { return IsHidden(alpha) || IsHidden(charlie) || IsHidden(delta); }, 100));
     for (BrowserWindow* w : {alpha.data(), charlie.data(), delta.data()}) {

@@ -20,7 +20,9 @@ const std::string kBarKey = "Software\\Microsoft\\Internet Explorer\\Explorer Ba
                             com::GuidToString(windowlist::CLSID_Lirra);
 
 TEST(RegistrationTest, RegisterWritesTheBarAndUnregisterRemovesIt) {
-    const Key other = Key::Create(Hive::CurrentUser, "Software\\Microsoft\\Internet Explorer\\Explorer Bars\\{00000000-0000-0000-0000-000000000001}");
+    const Key other = Key::Create(Hive::CurrentUser,
+                                  "Software\\Microsoft\\Internet Explorer\\Explorer "
+                                  "Bars\\{00000000-0000-0000-0000-000000000001}");
     ASSERT_TRUE(other.SetString("Keep", "me"));
     ASSERT_EQ(RunRegsvr32(), 0);
 

@@ -12,8 +12,8 @@
 #include "platform/browser/BandHost.h"
 #include "platform/browser/BandInterfaces.h"
 #include "platform/browser/BrowserProcess.h"
-#include "platform/browser/ContentWindow.h"
 #include "platform/browser/BrowserWindow.h"
+#include "platform/browser/ContentWindow.h"
 #include "tests/windowlist/WindowListTestSupport.h"
 #include "windowlist/PellisIds.h"
 
@@ -42,7 +42,8 @@ TEST_F(WindowListBarTest, ListFollowsWindowsAndSwitchesByClickAndKeys) {
     EXPECT_FALSE(alpha->isVisible());
     QPointer<BrowserWindow> charlie = f.OpenListed("/c");
     ASSERT_NE(charlie, nullptr);
-    const QStringList three{QStringLiteral("Alpha"), QStringLiteral("Bravo"), QStringLiteral("Charlie")};
+    const QStringList three{QStringLiteral("Alpha"), QStringLiteral("Bravo"),
+                            QStringLiteral("Charlie")};
     for (BrowserWindow* w : {alpha.data(), bravo.data(), charlie.data()}) {
         EXPECT_TRUE(WaitForTitles(w, three)) << Titles(w).join(QLatin1Char(',')).toStdString();
     }
@@ -55,14 +56,16 @@ TEST_F(WindowListBarTest, ListFollowsWindowsAndSwitchesByClickAndKeys) {
 
     // A title change shows in every bar.
     ASSERT_TRUE(f.NavigateAndWait(bravo, f.Url("/d")));
-    const QStringList renamed{QStringLiteral("Alpha"), QStringLiteral("Delta"), QStringLiteral("Charlie")};
+    const QStringList renamed{QStringLiteral("Alpha"), QStringLiteral("Delta"),
+                              QStringLiteral("Charlie")};
     EXPECT_TRUE(WaitForTitles(alpha, renamed));
     EXPECT_TRUE(WaitForTitles(charlie, renamed));
 
     // A click on another entry brings that window to this one's place; this one leaves.
     ClickItem(charlie, 1);
     EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(bravo, place) && IsHidden(charlie); }));
-    EXPECT_TRUE(WaitUntil([&] { return Selected(alpha) == QList<int>{1} && Selected(charlie) == QList<int>{1}; }));
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Selected(alpha) == QList<int>{1} && Selected(charlie) == QList<int>{1}; }));
     // A click on the window's own entry changes nothing.
     ClickItem(bravo, 1);
     EXPECT_TRUE(test::StaysFalse(
@@ -114,31 +117,42 @@ TEST_F(WindowListBarTest, ContextMenuClosesTheChosenWindows) {
     // Without a selection the commands on selected windows are greyed.
     ListOf(first)->clearSelection();
     EXPECT_EQ(ChooseFromBarMenu(first, {}),
-              (QStringList{QStringLiteral("閉じる (greyed)"), QStringLiteral("後にあるのを閉じる (greyed)"),
-                           QStringLiteral("前にあるのを閉じる (greyed)"), QStringLiteral("すべて閉じる"),
-                           QStringLiteral("-")}));
+              (QStringList{QStringLiteral("閉じる (greyed)"),
+                           QStringLiteral("後にあるのを閉じる (greyed)"),
+                           QStringLiteral("前にあるのを閉じる (greyed)"),
+                           QStringLiteral("すべて閉じる"), QStringLiteral("-")}));
 
     // "閉じる" closes the selected windows only.
-    ListOf(first)->selectionModel()->select(ListOf(first)->model()->index(4, 0), QItemSelectionModel::ClearAndSelect);
+    ListOf(first)->selectionModel()->select(ListOf(first)->model()->index(4, 0),
+                                            QItemSelectionModel::ClearAndSelect);
     EXPECT_EQ(ChooseFromBarMenu(first, QStringLiteral("閉じる")).first(), QStringLiteral("閉じる"));
     EXPECT_TRUE(WaitUntil([&] { return alive() == (QList<bool>{true, true, true, true, false}); }));
     ASSERT_TRUE(WaitForTitles(first, {QStringLiteral("Alpha"), QStringLiteral("Bravo"),
                                       QStringLiteral("Charlie"), QStringLiteral("Delta")}));
 
     // "後にあるのを閉じる" with the second of four selected closes the second, third and fourth.
-    ListOf(first)->selectionModel()->select(ListOf(first)->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    ListOf(first)->selectionModel()->select(ListOf(first)->model()->index(1, 0),
+                                            QItemSelectionModel::ClearAndSelect);
     (void)ChooseFromBarMenu(first, QStringLiteral("後にあるのを閉じる"));
-    EXPECT_TRUE(WaitUntil([&] { return alive() == (QList<bool>{true, false, false, false, false}); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return alive() == (QList<bool>{true, false, false, false, false});
+    }));
     EXPECT_TRUE(WaitForTitles(first, {QStringLiteral("Alpha")}));
 
     // "前にあるのを閉じる" closes the selected one and all before it.
-    windows << QPointer<BrowserWindow>(f.OpenListed("/e")) << QPointer<BrowserWindow>(f.OpenListed("/f"));
-    ASSERT_TRUE(WaitForTitles(first, {QStringLiteral("Alpha"), QStringLiteral("Echo"), QStringLiteral("Foxtrot")}));
+    windows << QPointer<BrowserWindow>(f.OpenListed("/e"))
+            << QPointer<BrowserWindow>(f.OpenListed("/f"));
+    ASSERT_TRUE(WaitForTitles(
+        first, {QStringLiteral("Alpha"), QStringLiteral("Echo"), QStringLiteral("Foxtrot")}));
     BrowserWindow* last = windows.last();
-    ASSERT_TRUE(WaitForTitles(last, {QStringLiteral("Alpha"), QStringLiteral("Echo"), QStringLiteral("Foxtrot")}));
-    ListOf(last)->selectionModel()->select(ListOf(last)->model()->index(1, 0), QItemSelectionModel::ClearAndSelect);
+    ASSERT_TRUE(WaitForTitles(
+        last, {QStringLiteral("Alpha"), QStringLiteral("Echo"), QStringLiteral("Foxtrot")}));
+    ListOf(last)->selectionModel()->select(ListOf(last)->model()->index(1, 0),
+                                           QItemSelectionModel::ClearAndSelect);
     (void)ChooseFromBarMenu(last, QStringLiteral("前にあるのを閉じる"));
-    EXPECT_TRUE(WaitUntil([&] { return alive() == (QList<bool>{false, false, false, false, false, false, true}); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        return alive() == (QList<bool>{false, false, false, false, false, false, true});
+    }));
     EXPECT_TRUE(WaitForTitles(last, {QStringLiteral("Foxtrot")}));
     // The window that is left is the active one now, on screen.
     EXPECT_TRUE(WaitUntil([&] { return !IsHidden(last) && last->isVisible(); }));
@@ -168,7 +182,8 @@ TEST_F(WindowListBarTest, UntitledWindowIsListedAsBlankPageAndPopupsAreNot) {
     for (BrowserWindow* w : {popup.data(), blank.data(), alpha.data()}) {
         w->close();
     }
-    EXPECT_TRUE(WaitUntil([&] { return alpha == nullptr && blank == nullptr && popup == nullptr; }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return alpha == nullptr && blank == nullptr && popup == nullptr; }));
 }
 
 TEST_F(WindowListBarTest, KeysInTheListGoToThePageOrSwitchWindows) {
@@ -191,7 +206,8 @@ TEST_F(WindowListBarTest, KeysInTheListGoToThePageOrSwitchWindows) {
     EXPECT_EQ(Selected(bravo), QList<int>{1});  // the list did not move its selection
 
     // Ctrl and the right Shift key in the list: the next window, round to the first.
-    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier, 62, 0xFFE2, 0);
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier, 62,
+                    0xFFE2, 0);
     QApplication::sendEvent(list, &shift);
     EXPECT_TRUE(WaitUntil([&] { return IsOnScreenAt(alpha, place) && IsHidden(bravo); }));
     for (BrowserWindow* w : {alpha.data(), bravo.data()}) {
@@ -204,14 +220,18 @@ TEST_F(WindowListBarTest, BarAnswersTheBrowserAsAnExplorerBar) {
     WindowListFixture f;
     QPointer<BrowserWindow> alpha = f.OpenListed("/a");
     ASSERT_NE(alpha, nullptr);
-    com::ComPtr<com::IUnknown> object = browser::BandHost::Of(alpha)->BandObject(windowlist::CLSID_Lirra);
+    com::ComPtr<com::IUnknown> object =
+        browser::BandHost::Of(alpha)->BandObject(windowlist::CLSID_Lirra);
     ASSERT_TRUE(object);
     com::ComPtr<browser::IDeskBand> band;
     com::ComPtr<browser::IContextMenu> menu;
     com::ComPtr<com::IDispatch> dispatch;
-    ASSERT_EQ(object->QueryInterface(browser::IDeskBand::iid, band.ReleaseAndGetVoidAddress()), com::S_OK);
-    ASSERT_EQ(object->QueryInterface(browser::IContextMenu::iid, menu.ReleaseAndGetVoidAddress()), com::S_OK);
-    EXPECT_EQ(object->QueryInterface(windowlist::ILirra::iid, dispatch.ReleaseAndGetVoidAddress()), com::S_OK);
+    ASSERT_EQ(object->QueryInterface(browser::IDeskBand::iid, band.ReleaseAndGetVoidAddress()),
+              com::S_OK);
+    ASSERT_EQ(object->QueryInterface(browser::IContextMenu::iid, menu.ReleaseAndGetVoidAddress()),
+              com::S_OK);
+    EXPECT_EQ(object->QueryInterface(windowlist::ILirra::iid, dispatch.ReleaseAndGetVoidAddress()),
+              com::S_OK);
 
     browser::DESKBANDINFO info;
     info.mask = 0x7F;

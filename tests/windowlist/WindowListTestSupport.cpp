@@ -72,9 +72,9 @@ bool WindowListFixture::IsBarShown(BrowserWindow* window) {
 QListView* ListOf(BrowserWindow* window) {
     BandHost* host = window != nullptr ? BandHost::Of(window) : nullptr;
     QWidget* site = host != nullptr ? host->SiteWindow(windowlist::CLSID_Lirra) : nullptr;
-    return site != nullptr
-               ? qobject_cast<QListView*>(browser::FindDescendant(site, windowlist::kListControlClass))
-               : nullptr;
+    return site != nullptr ? qobject_cast<QListView*>(
+                                 browser::FindDescendant(site, windowlist::kListControlClass))
+                           : nullptr;
 }
 
 QStringList Titles(BrowserWindow* window) {
@@ -131,8 +131,8 @@ void PressCtrlShiftInPage(BrowserWindow* window, bool rightShift) {
     const quint32 keySym = rightShift ? 0xFFE2 : 0xFFE1;
     QKeyEvent ctrl(QEvent::KeyPress, Qt::Key_Control, Qt::ControlModifier, 37, 0xFFE3, 0);
     QApplication::sendEvent(page, &ctrl);
-    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier, scanCode,
-                    keySym, 0);
+    QKeyEvent shift(QEvent::KeyPress, Qt::Key_Shift, Qt::ControlModifier | Qt::ShiftModifier,
+                    scanCode, keySym, 0);
     QApplication::sendEvent(page, &shift);
 }
 
@@ -141,16 +141,18 @@ QStringList ChooseFromBarMenu(BrowserWindow* window, const QString& command) {
     BandHost::SetMenuChooser([&](QMenu& shown, const QPoint&) -> QAction* {
         QAction* chosen = nullptr;
         for (QAction* a : shown.actions()) {
-            offered << (a->isSeparator() ? QStringLiteral("-")
-                                         : a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (greyed)")));
+            offered << (a->isSeparator()
+                            ? QStringLiteral("-")
+                            : a->text() +
+                                  (a->isEnabled() ? QString() : QStringLiteral(" (greyed)")));
             if (!command.isEmpty() && a->text() == command) {
                 chosen = a;
             }
         }
         return chosen;
     });
-    QWidget* bar = browser::FindDescendant(BandHost::Of(window)->SiteWindow(windowlist::CLSID_Lirra),
-                                           windowlist::kBarWindowClass);
+    QWidget* bar = browser::FindDescendant(
+        BandHost::Of(window)->SiteWindow(windowlist::CLSID_Lirra), windowlist::kBarWindowClass);
     QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), bar->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(bar, &click);
     BandHost::SetMenuChooser(nullptr);

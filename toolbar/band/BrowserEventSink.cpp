@@ -1,6 +1,5 @@
 #include "toolbar/band/BrowserEventSink.h"
 
-
 namespace kavo::tovel {
 namespace {
 
@@ -65,34 +64,34 @@ com::HRESULT CBrowserEventSink::Invoke(com::DISPID id, com::LCID, std::uint16_t,
         return com::S_OK;
     }
     switch (id) {
-    case Events::kDocumentComplete:
-        h->OnDocumentComplete(Frame(params), Text(params, 1));
-        break;
-    case Events::kNavigateComplete2:
-        h->OnNavigateComplete(Frame(params), Text(params, 1));
-        break;
-    case Events::kBeforeNavigate2: {
-        static const com::Variant kNone;
-        const com::Variant* post = Arg(params, 4);
-        h->OnBeforeNavigate(Frame(params), Text(params, 1), Text(params, 3),
-                            post != nullptr ? *post : kNone, Text(params, 5), Arg(params, 6));
-        break;
-    }
-    case Events::kDownloadBegin:
-        h->OnDownloadBegin();
-        break;
-    case Events::kDownloadComplete:
-        h->OnDownloadComplete();
-        break;
-    case Events::kNewWindow2:
-        h->OnNewWindow(Arg(params, 0), Arg(params, 1));
-        break;
-    case Events::kOnQuit:
-        h->OnQuit();
-        Disconnect();
-        break;
-    default:
-        break;
+        case Events::kDocumentComplete:
+            h->OnDocumentComplete(Frame(params), Text(params, 1));
+            break;
+        case Events::kNavigateComplete2:
+            h->OnNavigateComplete(Frame(params), Text(params, 1));
+            break;
+        case Events::kBeforeNavigate2: {
+            static const com::Variant kNone;
+            const com::Variant* post = Arg(params, 4);
+            h->OnBeforeNavigate(Frame(params), Text(params, 1), Text(params, 3),
+                                post != nullptr ? *post : kNone, Text(params, 5), Arg(params, 6));
+            break;
+        }
+        case Events::kDownloadBegin:
+            h->OnDownloadBegin();
+            break;
+        case Events::kDownloadComplete:
+            h->OnDownloadComplete();
+            break;
+        case Events::kNewWindow2:
+            h->OnNewWindow(Arg(params, 0), Arg(params, 1));
+            break;
+        case Events::kOnQuit:
+            h->OnQuit();
+            Disconnect();
+            break;
+        default:
+            break;
     }
     return com::S_OK;
 }

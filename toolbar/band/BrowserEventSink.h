@@ -7,8 +7,8 @@
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
-#include "toolbar/band/BrowserEvents.h"
 #include "platform/com/PlainDispatch.h"
+#include "toolbar/band/BrowserEvents.h"
 #include "toolbar/band/TovelModule.h"
 
 namespace kavo::tovel {

@@ -55,25 +55,29 @@ void Post(QWidget* content, const QPointer<CKavoToolBar>& toolbar, std::uint32_t
 
 std::uintptr_t MouseKeys(const QMouseEvent* event) {
     std::uintptr_t keys = 0;
-    if (event->buttons() & Qt::LeftButton) keys |= MK_LBUTTON;
-    if (event->buttons() & Qt::RightButton) keys |= MK_RBUTTON;
-    if (event->modifiers() & Qt::ShiftModifier) keys |= MK_SHIFT;
-    if (event->modifiers() & Qt::ControlModifier) keys |= MK_CONTROL;
+    if (event->buttons() & Qt::LeftButton)
+        keys |= MK_LBUTTON;
+    if (event->buttons() & Qt::RightButton)
+        keys |= MK_RBUTTON;
+    if (event->modifiers() & Qt::ShiftModifier)
+        keys |= MK_SHIFT;
+    if (event->modifiers() & Qt::ControlModifier)
+        keys |= MK_CONTROL;
     return keys;
 }
 
 // The events the hook looks at; every other one (paint, focus, ...) passes untouched.
 bool IsInput(QEvent::Type type) {
     switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-        return true;
-    default:
-        return false;
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -87,39 +91,41 @@ class ContentHook final : public QObject {
         }
         const QPointer<CKavoToolBar> toolbar = ToolbarOf(watched);
         switch (event->type()) {
-        case QEvent::KeyPress: {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            Post(content_, toolbar, KM_CONTENT_KEYDOWN, browser::VirtualKeyOf(key->key()));
-            if (!key->text().isEmpty()) {
-                Post(content_, toolbar, KM_CONTENT_CHAR, key->text().at(0).unicode());
-            }
-            return false;
-        }
-        case QEvent::KeyRelease:
-            Post(content_, toolbar, KM_CONTENT_KEYUP,
-                 browser::VirtualKeyOf(static_cast<QKeyEvent*>(event)->key()));
-            return false;
-        case QEvent::MouseMove:
-            // A move with the right button held belongs to a gesture, not to the page.
-            return (static_cast<QMouseEvent*>(event)->buttons() & Qt::RightButton) != 0;
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick: {
-            const auto* mouse = static_cast<QMouseEvent*>(event);
-            const bool down = event->type() != QEvent::MouseButtonRelease;
-            if (mouse->button() == Qt::LeftButton) {
-                Post(content_, toolbar, down ? KM_CONTENT_LBUTTONDOWN : KM_CONTENT_LBUTTONUP, 0);
+            case QEvent::KeyPress: {
+                const auto* key = static_cast<QKeyEvent*>(event);
+                Post(content_, toolbar, KM_CONTENT_KEYDOWN, browser::VirtualKeyOf(key->key()));
+                if (!key->text().isEmpty()) {
+                    Post(content_, toolbar, KM_CONTENT_CHAR, key->text().at(0).unicode());
+                }
                 return false;
             }
-            if (mouse->button() == Qt::RightButton && toolbar != nullptr) {
-                const QPoint at = mouse->position().toPoint();
-                return toolbar->HandleMessage(down ? KM_CONTENT_RBUTTONDOWN : KM_CONTENT_RBUTTONUP,
-                                              MouseKeys(mouse), MakePointParam(at.x(), at.y())) != 0;
+            case QEvent::KeyRelease:
+                Post(content_, toolbar, KM_CONTENT_KEYUP,
+                     browser::VirtualKeyOf(static_cast<QKeyEvent*>(event)->key()));
+                return false;
+            case QEvent::MouseMove:
+                // A move with the right button held belongs to a gesture, not to the page.
+                return (static_cast<QMouseEvent*>(event)->buttons() & Qt::RightButton) != 0;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick: {
+                const auto* mouse = static_cast<QMouseEvent*>(event);
+                const bool down = event->type() != QEvent::MouseButtonRelease;
+                if (mouse->button() == Qt::LeftButton) {
+                    Post(content_, toolbar, down ? KM_CONTENT_LBUTTONDOWN : KM_CONTENT_LBUTTONUP,
+                         0);
+                    return false;
+                }
+                if (mouse->button() == Qt::RightButton && toolbar != nullptr) {
+                    const QPoint at = mouse->position().toPoint();
+                    return toolbar->HandleMessage(
+                               down ? KM_CONTENT_RBUTTONDOWN : KM_CONTENT_RBUTTONUP,
+                               MouseKeys(mouse), MakePointParam(at.x(), at.y())) != 0;
+                }
+                return false;
             }
-            return false;
-        }
-        default:
-            return false;
+            default:
+                return false;
         }
     }
 

@@ -23,9 +23,9 @@ inline constexpr std::uint32_t TBN_DROPDOWN = static_cast<std::uint32_t>(-710);
 inline constexpr std::uint32_t CBN_DROPDOWN = 7;
 inline constexpr std::uint32_t CBN_CLOSEUP = 8;
 
-inline constexpr std::uint32_t KM_OPENTEXT = WM_USER + 100;         // 1124
-inline constexpr std::uint32_t KM_UPDATESTATUS = WM_USER + 1000;    // 2024
-inline constexpr std::uint32_t KM_KAVOEVENT = WM_USER + 1001;       // 2025
+inline constexpr std::uint32_t KM_OPENTEXT = WM_USER + 100;             // 1124
+inline constexpr std::uint32_t KM_UPDATESTATUS = WM_USER + 1000;        // 2024
+inline constexpr std::uint32_t KM_KAVOEVENT = WM_USER + 1001;           // 2025
 inline constexpr std::uint32_t KM_CONTENT_RBUTTONDOWN = WM_APP + 1002;  // 33770, sent
 inline constexpr std::uint32_t KM_CONTENT_RBUTTONUP = WM_APP + 1003;    // 33771, sent
 inline constexpr std::uint32_t KM_CONTENT_LBUTTONDOWN = WM_APP + 1004;  // 33772
@@ -46,8 +46,9 @@ inline constexpr std::uintptr_t MK_RBUTTON = 0x0002;
 inline constexpr std::uintptr_t MK_SHIFT = 0x0004;
 inline constexpr std::uintptr_t MK_CONTROL = 0x0008;
 constexpr std::intptr_t MakePointParam(int x, int y) {
-    return static_cast<std::intptr_t>((static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16) |
-                                      static_cast<std::uint16_t>(x));
+    return static_cast<std::intptr_t>(
+        (static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16) |
+        static_cast<std::uint16_t>(x));
 }
 
 }  // namespace kavo::tovel

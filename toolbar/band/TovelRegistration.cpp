@@ -71,9 +71,9 @@ bool WriteButtonEntry(const std::string& path) {
            button.SetString("BandClsid", com::GuidToString(CLSID_KavoKavo)) &&
            button.SetString("ButtonText", "Tovel") &&
            button.SetString("Clsid", std::string(kBandButtonClsid)) &&
-           button.SetString("Default Visible", "Yes") && button.SetString("MenuStatusBar", "Tovel") &&
-           button.SetString("MenuText", "Tovel") && button.SetString("Icon", icon) &&
-           button.SetString("HotIcon", icon);
+           button.SetString("Default Visible", "Yes") &&
+           button.SetString("MenuStatusBar", "Tovel") && button.SetString("MenuText", "Tovel") &&
+           button.SetString("Icon", icon) && button.SetString("HotIcon", icon);
 }
 
 }  // namespace

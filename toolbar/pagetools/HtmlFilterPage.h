@@ -13,9 +13,9 @@ namespace kavo::pagetools {
 // A document with this many elements or fewer is never rewritten.
 inline constexpr int kMinElementsToFilter = 5;
 
-// Rewrites the document of `frame` (a browser object, or a document itself): a frameset document only through its frames, a document
-// with inline frames through its frames and then itself, any other document itself. A frame or
-// document that cannot be reached is skipped.
+// Rewrites the document of `frame` (a browser object, or a document itself): a frameset document
+// only through its frames, a document with inline frames through its frames and then itself, any
+// other document itself. A frame or document that cannot be reached is skipped.
 void FilterPage(com::IDispatch* frame, HtmlFilterList& filters);
 
 // The same for a document already in hand.

@@ -10,7 +10,8 @@
 
 namespace kavo::search {
 
-QuickSearchDialog::QuickSearchDialog(QWidget* parent) : QDialog(parent), edit_(new QLineEdit(this)) {
+QuickSearchDialog::QuickSearchDialog(QWidget* parent)
+    : QDialog(parent), edit_(new QLineEdit(this)) {
     setWindowTitle(QStringLiteral("ショートカット/検索"));
     setProperty("kavoDialogId", kQuickSearchDialogId);
     edit_->setObjectName(QStringLiteral("edit%1").arg(kQuickSearchEditId));

@@ -37,7 +37,8 @@ QStringList Log() {
 QStringList LogOf(const QString& who) {
     QStringList out;
     for (const QString& line : Log()) {
-        if (line.startsWith(who + QStringLiteral(": ")) && !line.contains(QLatin1String(": key "))) {
+        if (line.startsWith(who + QStringLiteral(": ")) &&
+            !line.contains(QLatin1String(": key "))) {
             out << line.mid(who.size() + 2);
         }
     }
@@ -49,7 +50,8 @@ class BandHostingTest : public ::testing::Test {
     static void SetUpTestSuite() {
         void* library = dlopen(KAVO_TEST_BAND, RTLD_NOW);
         ASSERT_NE(library, nullptr) << dlerror();
-        auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(library, com::kDllRegisterServer));
+        auto reg =
+            reinterpret_cast<com::DllRegisterServerFn>(dlsym(library, com::kDllRegisterServer));
         ASSERT_NE(reg, nullptr);
         ASSERT_EQ(reg(), com::S_OK);
     }
@@ -78,12 +80,13 @@ TEST_F(BandHostingTest, RegisteredBandIsMadeSitedSizedAndShownThenClosedWithTheW
     QPointer<BrowserWindow> w = Open(f);
     ASSERT_NE(w, nullptr);
     const QString url = f.Url("/page").toString();
-    ASSERT_TRUE(WaitUntil([&] { return LogOf(QStringLiteral("band")).contains(QStringLiteral("DocumentComplete ") + url); }))
-        << Log().join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(WaitUntil([&] {
+        return LogOf(QStringLiteral("band")).contains(QStringLiteral("DocumentComplete ") + url);
+    })) << Log().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(LogOf(QStringLiteral("band")).mid(0, 5),
-              (QStringList{QStringLiteral("SetSite window=ReBarWindow32"), QStringLiteral("site input"),
-                           QStringLiteral("browser hwnd=IEFrame"), QStringLiteral("GetBandInfo 0"),
-                           QStringLiteral("ShowDW 1")}));
+              (QStringList{QStringLiteral("SetSite window=ReBarWindow32"),
+                           QStringLiteral("site input"), QStringLiteral("browser hwnd=IEFrame"),
+                           QStringLiteral("GetBandInfo 0"), QStringLiteral("ShowDW 1")}));
     // Explorer bars are made only when shown.
     EXPECT_TRUE(LogOf(QStringLiteral("bar")).isEmpty());
     // A band that refuses its site is dropped (and freed); the bands after it still come.
@@ -135,9 +138,10 @@ TEST_F(BandHostingTest, KeysReachTheBandWhileItHasTheFocus) {
     QTest::keyClick(edit, Qt::Key_B);
     EXPECT_EQ(edit->text(), QStringLiteral("ab"));
     const QStringList keys = Log().filter(QStringLiteral("band: key"));
-    EXPECT_EQ(keys, (QStringList{QStringLiteral("band: key down 65"), QStringLiteral("band: key up 65"),
-                                 QStringLiteral("band: key down 81"), QStringLiteral("band: key up 81"),
-                                 QStringLiteral("band: key down 66"), QStringLiteral("band: key up 66")}));
+    EXPECT_EQ(keys, (QStringList{
+                        QStringLiteral("band: key down 65"), QStringLiteral("band: key up 65"),
+                        QStringLiteral("band: key down 81"), QStringLiteral("band: key up 81"),
+                        QStringLiteral("band: key down 66"), QStringLiteral("band: key up 66")}));
 
     // Keys elsewhere in the window are not the band's.
     w->AddressBar()->setFocus();
@@ -200,15 +204,18 @@ TEST_F(BandHostingTest, ShowBrowserBarShowsAndHidesAnExplorerBarByClassId) {
     QStringList offered;
     BandHost::SetMenuChooser([&](QMenu& shown, const QPoint&) -> QAction* {
         for (QAction* a : shown.actions()) {
-            offered << (a->isSeparator() ? QStringLiteral("-")
-                                         : a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (greyed)")));
+            offered << (a->isSeparator()
+                            ? QStringLiteral("-")
+                            : a->text() +
+                                  (a->isEnabled() ? QString() : QStringLiteral(" (greyed)")));
         }
         return shown.actions().value(1);
     });
     QWidget* barWindow = FindDescendant(host->SiteWindow(test::kTestBarClsid),
                                         QString::fromLatin1(test::kTestBandWindowClass));
     ASSERT_NE(barWindow, nullptr);
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), barWindow->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            barWindow->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(barWindow, &click);
     BandHost::SetMenuChooser(nullptr);
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Close (greyed)"), QStringLiteral("Close all"),
@@ -251,8 +258,9 @@ TEST_F(BandHostingTest, TypedTextGoesToTheSearchHooksInRegistryOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bool done = false;
-        auto conn = QObject::connect(w->Page(), &BrowserPage::documentComplete, w,
-                                     [&](const FrameId& frame, const QUrl&) { done = frame.IsTop(); });
+        auto conn =
+            QObject::connect(w->Page(), &BrowserPage::documentComplete, w,
+                             [&](const FrameId& frame, const QUrl&) { done = frame.IsTop(); });
         w->OpenTypedText(c.typed);
         EXPECT_TRUE(WaitUntil([&] { return done; }));
         QObject::disconnect(conn);

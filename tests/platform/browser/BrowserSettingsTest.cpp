@@ -46,7 +46,8 @@ TEST_F(BrowserSettingsTest, MissingValuesGiveTheDefaults) {
     InstallBrowserVersion();
     EXPECT_EQ(BrowserMajorVersion(), 6);
     // A version set by hand stays.
-    ASSERT_TRUE(Key::Create(Hive::LocalMachine, kBrowserKey).SetString("Version", "5.50.4807.2300"));
+    ASSERT_TRUE(
+        Key::Create(Hive::LocalMachine, kBrowserKey).SetString("Version", "5.50.4807.2300"));
     InstallBrowserVersion();
     EXPECT_EQ(BrowserMajorVersion(), 5);
 }
@@ -81,8 +82,8 @@ TEST_F(BrowserSettingsTest, ZonePoliciesAndPrivacyTemplatesRoundTrip) {
 }
 
 TEST_F(BrowserSettingsTest, ProxyAndLanguageValues) {
-    ASSERT_TRUE(
-        Key::Create(Hive::CurrentUser, kInternationalKey).SetString("AcceptLanguage", "en,ja;q=0.5"));
+    ASSERT_TRUE(Key::Create(Hive::CurrentUser, kInternationalKey)
+                    .SetString("AcceptLanguage", "en,ja;q=0.5"));
     ASSERT_TRUE(Key::Create(Hive::CurrentUser, kBrowserMainKey)
                     .SetString("Error Dlg Display On Every Error", "yes"));
     EXPECT_EQ(ReadBrowserSettings().acceptLanguage, "en,ja;q=0.5");
@@ -210,8 +211,8 @@ TEST_F(AppliedSettingsTest, PreferredLanguageReachesTheServer) {
     EXPECT_EQ(Browser().Server().RequestsFor("/lang").back().Header("Accept-Language").value_or(""),
               QByteArray("ja"));
 
-    ASSERT_TRUE(
-        Key::Create(Hive::CurrentUser, kInternationalKey).SetString("AcceptLanguage", "en,ja;q=0.5"));
+    ASSERT_TRUE(Key::Create(Hive::CurrentUser, kInternationalKey)
+                    .SetString("AcceptLanguage", "en,ja;q=0.5"));
     ASSERT_NE(Browser().OpenAndWait(Browser().Url("/lang")), nullptr);
     EXPECT_TRUE(Browser()
                     .Server()

@@ -80,9 +80,12 @@ TEST(ClickOrderTest, WindowOfAClickComesBetweenItsPressAndReleaseReports) {
     // until the page sees one.
     ASSERT_TRUE(WaitUntil([&] {
         QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(30, 140));
-        return WaitUntil([&] {
-            return w->Page()->Bridge().Evaluate(QStringLiteral("window.warm"), true).toInt() == 1;
-        }, 300);
+        return WaitUntil(
+            [&] {
+                return w->Page()->Bridge().Evaluate(QStringLiteral("window.warm"), true).toInt() ==
+                       1;
+            },
+            300);
     }));
     ASSERT_TRUE(WaitUntil([&] { return order.size() >= 2 && w->Gate()->HeldReports() == 0; }));
     const ClickCase cases[] = {

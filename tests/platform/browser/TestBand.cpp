@@ -2,8 +2,8 @@
 // search hook that record what the browser does with them.
 #include "tests/platform/browser/TestBand.h"
 
-#include <QApplication>
 #include <QAction>
+#include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
@@ -35,12 +35,13 @@ void Log(const QString& line) {
     qApp->setProperty(test::kTestBandLog, log);
 }
 
-class TestBand final
-    : public com::ComObject<browser::IDeskBand, com::IObjectWithSite, browser::IInputObject,
-                            browser::IContextMenu> {
+class TestBand final : public com::ComObject<browser::IDeskBand, com::IObjectWithSite,
+                                             browser::IInputObject, browser::IContextMenu> {
   public:
     TestBand(bool bar, bool refuses)
-        : who_(refuses ? QStringLiteral("refuser") : bar ? QStringLiteral("bar") : QStringLiteral("band")),
+        : who_(refuses ? QStringLiteral("refuser")
+               : bar   ? QStringLiteral("bar")
+                       : QStringLiteral("band")),
           refuses_(refuses) {}
 
     HRESULT SetSite(com::IUnknown* site) override {
@@ -56,7 +57,8 @@ class TestBand final
         }
         ComPtr<browser::IOleWindow> window;
         browser::WindowHandle parent = 0;
-        if (site->QueryInterface(browser::IOleWindow::iid, window.ReleaseAndGetVoidAddress()) != S_OK ||
+        if (site->QueryInterface(browser::IOleWindow::iid, window.ReleaseAndGetVoidAddress()) !=
+                S_OK ||
             window->GetWindow(&parent) != S_OK || browser::WidgetOf(parent) == nullptr) {
             return com::E_FAIL;
         }
@@ -65,8 +67,9 @@ class TestBand final
         if (edit_ == nullptr) {
             edit_ = new QLineEdit(parentWidget);
             browser::SetWindowClass(edit_, QString::fromLatin1(test::kTestBandWindowClass));
-            edit_->setPlaceholderText(who_ == QLatin1String("bar") ? QStringLiteral("Test explorer bar")
-                                                                   : QStringLiteral("Test band"));
+            edit_->setPlaceholderText(who_ == QLatin1String("bar")
+                                          ? QStringLiteral("Test explorer bar")
+                                          : QStringLiteral("Test band"));
             edit_->setText(edit_->placeholderText());
             // Right clicks go up to the bar's site, which shows this band's commands.
             edit_->setContextMenuPolicy(Qt::NoContextMenu);
@@ -74,13 +77,14 @@ class TestBand final
             QObject::connect(qApp, &QApplication::focusChanged, edit_.data(),
                              [this](QWidget* from, QWidget* to) {
                                  if ((to == edit_) != (from == edit_) && site_) {
-                                     (void)site_->OnFocusChangeIS(static_cast<browser::IDeskBand*>(this),
-                                                                  to == edit_ ? 1 : 0);
+                                     (void)site_->OnFocusChangeIS(
+                                         static_cast<browser::IDeskBand*>(this),
+                                         to == edit_ ? 1 : 0);
                                  }
                              });
         }
-        if (site->QueryInterface(browser::IInputObjectSite::iid, site_.ReleaseAndGetVoidAddress()) !=
-            S_OK) {
+        if (site->QueryInterface(browser::IInputObjectSite::iid,
+                                 site_.ReleaseAndGetVoidAddress()) != S_OK) {
             return com::E_FAIL;
         }
         Log(who_ + QStringLiteral(": site input"));
@@ -91,7 +95,8 @@ class TestBand final
                                    browser_.ReleaseAndGetVoidAddress()) == S_OK) {
             std::int32_t hwnd = 0;
             (void)browser_->get_HWND(&hwnd);
-            Log(who_ + QStringLiteral(": browser hwnd=") + browser::WindowClass(browser::WidgetOf(hwnd)));
+            Log(who_ + QStringLiteral(": browser hwnd=") +
+                browser::WindowClass(browser::WidgetOf(hwnd)));
             Connect();
         }
         return S_OK;
@@ -139,9 +144,7 @@ class TestBand final
         }
         return S_OK;
     }
-    HRESULT HasFocusIO() override {
-        return edit_ != nullptr && edit_->hasFocus() ? S_OK : S_FALSE;
-    }
+    HRESULT HasFocusIO() override { return edit_ != nullptr && edit_->hasFocus() ? S_OK : S_FALSE; }
     // Takes Q itself (the edit never sees it); every other key passes on.
     HRESULT TranslateAcceleratorIO(browser::MSG* msg) override {
         const bool down = msg->message == browser::WM_KEYDOWN;
@@ -184,8 +187,8 @@ class TestBand final
         ComPtr<com::IConnectionPointContainer> container;
         if (browser_->QueryInterface(com::IConnectionPointContainer::iid,
                                      container.ReleaseAndGetVoidAddress()) != S_OK ||
-            container->FindConnectionPoint(browser::DWebBrowserEvents2::iid, point_.GetAddressOf()) !=
-                S_OK) {
+            container->FindConnectionPoint(browser::DWebBrowserEvents2::iid,
+                                           point_.GetAddressOf()) != S_OK) {
             return;
         }
         const QString who = who_;
@@ -255,17 +258,18 @@ com::ClassRegistration Entry(const com::GUID& clsid, const char* name, const std
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) HRESULT DllGetClassObject(const com::GUID& clsid,
-                                                                           const com::GUID& iid,
-                                                                           void** out) {
+                                                                            const com::GUID& iid,
+                                                                            void** out) {
     ComPtr<com::IClassFactory> factory;
     if (clsid == test::kTestBandClsid || clsid == test::kTestBarClsid ||
         clsid == test::kRefusingBandClsid) {
         const bool bar = clsid == test::kTestBarClsid;
         const bool refuses = clsid == test::kRefusingBandClsid;
-        factory = com::MakeComObject<com::ClassFactory>(g_module, [bar, refuses]() -> ComPtr<com::IUnknown> {
-            ComPtr<TestBand> band = com::MakeComObject<TestBand>(bar, refuses);
-            return ComPtr<com::IUnknown>(static_cast<browser::IDeskBand*>(band.Get()));
-        });
+        factory = com::MakeComObject<com::ClassFactory>(
+            g_module, [bar, refuses]() -> ComPtr<com::IUnknown> {
+                ComPtr<TestBand> band = com::MakeComObject<TestBand>(bar, refuses);
+                return ComPtr<com::IUnknown>(static_cast<browser::IDeskBand*>(band.Get()));
+            });
     } else if (clsid == test::kTestHookClsid) {
         factory = com::MakeComObject<com::ClassFactory>(g_module, []() -> ComPtr<com::IUnknown> {
             ComPtr<TestHook> hook = com::MakeComObject<TestHook>();
@@ -286,8 +290,8 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllCanUnloadNow() {
 extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
     using registry::Hive;
     using registry::Key;
-    const std::string path = com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer))
-                                 .value_or(std::string());
+    const std::string path =
+        com::ModulePath(reinterpret_cast<const void*>(&DllRegisterServer)).value_or(std::string());
     HRESULT hr = com::RegisterClassEntries(Entry(test::kTestBandClsid, "Test band", path));
     if (hr == S_OK) {
         hr = com::RegisterClassEntries(Entry(test::kTestBarClsid, "Test &bar", path));
@@ -303,9 +307,9 @@ extern "C" __attribute__((visibility("default"))) HRESULT DllRegisterServer() {
     }
     const Key toolbar =
         Key::Create(Hive::LocalMachine, "Software\\Microsoft\\Internet Explorer\\Toolbar");
-    const Key bar = Key::Create(Hive::CurrentUser,
-                                "Software\\Microsoft\\Internet Explorer\\Explorer Bars\\" +
-                                    com::GuidToString(test::kTestBarClsid));
+    const Key bar =
+        Key::Create(Hive::CurrentUser, "Software\\Microsoft\\Internet Explorer\\Explorer Bars\\" +
+                                           com::GuidToString(test::kTestBarClsid));
     const Key hooks =
         Key::Create(Hive::CurrentUser, "Software\\Microsoft\\Internet Explorer\\UrlSearchHooks");
     const std::vector<std::uint8_t> barSize{test::kTestBarHeight, 0, 0, 0, 0, 0, 0, 0};

@@ -57,7 +57,8 @@ class BrowserEvents {
   public:
     explicit BrowserEvents(BrowserWindow* window) : browser(WebBrowser::Of(window)) {
         sink = com::MakeComObject<EventSink>(
-            Events::iid, [this](com::DISPID id, const std::vector<Variant*>& args) { On(id, args); });
+            Events::iid,
+            [this](com::DISPID id, const std::vector<Variant*>& args) { On(id, args); });
         ComPtr<com::IConnectionPoint> point;
         EXPECT_EQ(browser->FindConnectionPoint(Events::iid, point.GetAddressOf()), S_OK);
         EXPECT_EQ(point->Advise(static_cast<com::IDispatch*>(sink.Get()), &cookie), S_OK);
@@ -71,7 +72,9 @@ class BrowserEvents {
     BrowserEvents(const BrowserEvents&) = delete;
     BrowserEvents& operator=(const BrowserEvents&) = delete;
 
-    QStringList With(const QString& prefix) const { return lines.filter(QRegularExpression(QLatin1Char('^') + prefix)); }
+    QStringList With(const QString& prefix) const {
+        return lines.filter(QRegularExpression(QLatin1Char('^') + prefix));
+    }
 
     ComPtr<WebBrowser> browser;
     ComPtr<EventSink> sink;
@@ -105,7 +108,8 @@ class BrowserEvents {
                 }
                 const Variant postData = args[4]->Deref();
                 if (const com::SafeArray* post = postData.ArrayValue()) {
-                    lastPost = QByteArray(post->View().data(), static_cast<qsizetype>(post->size()));
+                    lastPost =
+                        QByteArray(post->View().data(), static_cast<qsizetype>(post->size()));
                 } else {
                     lastPost.clear();
                 }
@@ -116,10 +120,12 @@ class BrowserEvents {
                 break;
             }
             case Events::kNavigateComplete2:
-                lines << QStringLiteral("NavigateComplete2 %1 %2").arg(FrameName(args[0]), Text(args[1]));
+                lines << QStringLiteral("NavigateComplete2 %1 %2")
+                             .arg(FrameName(args[0]), Text(args[1]));
                 break;
             case Events::kDocumentComplete:
-                lines << QStringLiteral("DocumentComplete %1 %2").arg(FrameName(args[0]), Text(args[1]));
+                lines << QStringLiteral("DocumentComplete %1 %2")
+                             .arg(FrameName(args[0]), Text(args[1]));
                 frames.emplace_back(args[0]->Deref().UnknownValue());
                 break;
             case Events::kNewWindow2:
@@ -162,9 +168,9 @@ struct Window {
     }
     bool NavigateAndWait(const QUrl& url, const QString& target = {}) {
         const qsizetype before = events->With(QStringLiteral("DocumentComplete top")).size();
-        const HRESULT hr = events->browser->Navigate(ToBstr(url.toString()), Variant(),
-                                                     target.isEmpty() ? Variant() : Variant(ToBstr(target)),
-                                                     Variant(), Variant());
+        const HRESULT hr = events->browser->Navigate(
+            ToBstr(url.toString()), Variant(),
+            target.isEmpty() ? Variant() : Variant(ToBstr(target)), Variant(), Variant());
         return hr == S_OK && WaitUntil([&] {
                    return events->With(QStringLiteral("DocumentComplete top")).size() > before;
                });
@@ -190,7 +196,8 @@ TEST(WebBrowserTest, TopPageEventsCarryTheirArgumentsInTheOldOrder) {
     EXPECT_TRUE(w.events->lines.contains(QStringLiteral("TitleChange A page")));
     // DocumentComplete of the top page comes with the browser itself.
     ASSERT_EQ(w.events->frames.size(), 1u);
-    EXPECT_EQ(Identity(w.events->frames[0].Get()), Identity(static_cast<IWebBrowser2*>(w.events->browser.Get())));
+    EXPECT_EQ(Identity(w.events->frames[0].Get()),
+              Identity(static_cast<IWebBrowser2*>(w.events->browser.Get())));
 
     WebBrowser& b = *w.events->browser;
     std::int32_t hwnd = 0;
@@ -221,13 +228,17 @@ TEST(WebBrowserTest, TopPageEventsCarryTheirArgumentsInTheOldOrder) {
     ASSERT_EQ(com::GetProperty(document.Get(), title, &value), S_OK);
     EXPECT_EQ(ToQString(value.BstrValue()), QStringLiteral("A page"));
     const qsizetype before = w.events->With(QStringLiteral("DocumentComplete top")).size();
-    ASSERT_EQ(com::CallMethod(&b, u"Navigate", {Variant(ToBstr(f.Url("/empty").toString()))}), S_OK);
-    EXPECT_TRUE(WaitUntil([&] { return w.events->With(QStringLiteral("DocumentComplete top")).size() > before; }));
+    ASSERT_EQ(com::CallMethod(&b, u"Navigate", {Variant(ToBstr(f.Url("/empty").toString()))}),
+              S_OK);
+    EXPECT_TRUE(WaitUntil(
+        [&] { return w.events->With(QStringLiteral("DocumentComplete top")).size() > before; }));
 }
 
 TEST(WebBrowserTest, FramesGetObjectsOfTheirOwnAndCompleteBeforeTheTopPage) {
     BrowserFixture f;
-    f.Page("/top", "<html><body><iframe src='/f1'></iframe><iframe name=two src='/f2'></iframe></body></html>");
+    f.Page("/top",
+           "<html><body><iframe src='/f1'></iframe><iframe name=two "
+           "src='/f2'></iframe></body></html>");
     f.Page("/f1", "<html><body>one<iframe src='/inner'></iframe></body></html>");
     f.Page("/f2", "<html><head><title>Two</title></head><body>two</body></html>");
     f.Page("/inner", "<html><body>inner</body></html>");
@@ -250,11 +261,13 @@ TEST(WebBrowserTest, FramesGetObjectsOfTheirOwnAndCompleteBeforeTheTopPage) {
         const QString url = done[static_cast<qsizetype>(i)].section(QLatin1Char(' '), 2);
         EXPECT_EQ(LocationOf(frame), url);
         ComPtr<IWebBrowser2> browser;
-        ASSERT_EQ(frame->QueryInterface(IWebBrowser2::iid, browser.ReleaseAndGetVoidAddress()), S_OK);
+        ASSERT_EQ(frame->QueryInterface(IWebBrowser2::iid, browser.ReleaseAndGetVoidAddress()),
+                  S_OK);
         ComPtr<com::IDispatch> document;
         ASSERT_EQ(browser->get_Document(document.GetAddressOf()), S_OK);
         ComPtr<IHTMLDocument2> html;
-        ASSERT_EQ(document->QueryInterface(IHTMLDocument2::iid, html.ReleaseAndGetVoidAddress()), S_OK);
+        ASSERT_EQ(document->QueryInterface(IHTMLDocument2::iid, html.ReleaseAndGetVoidAddress()),
+                  S_OK);
         Bstr docUrl;
         ASSERT_EQ(html->get_URL(&docUrl), S_OK);
         EXPECT_EQ(ToQString(docUrl), url);
@@ -265,12 +278,14 @@ TEST(WebBrowserTest, FramesGetObjectsOfTheirOwnAndCompleteBeforeTheTopPage) {
     // A frame's own object navigates its frame.
     {
         ComPtr<IWebBrowser2> second;
-        ASSERT_EQ(e.frames[0]->QueryInterface(IWebBrowser2::iid, second.ReleaseAndGetVoidAddress()), S_OK);
-        const qsizetype count = e.With(QStringLiteral("DocumentComplete frame")).size();
-        ASSERT_EQ(second->Navigate(ToBstr(f.Url("/inner").toString()), Variant(), Variant(), Variant(),
-                                   Variant()),
+        ASSERT_EQ(e.frames[0]->QueryInterface(IWebBrowser2::iid, second.ReleaseAndGetVoidAddress()),
                   S_OK);
-        ASSERT_TRUE(WaitUntil([&] { return e.With(QStringLiteral("DocumentComplete frame")).size() > count; }));
+        const qsizetype count = e.With(QStringLiteral("DocumentComplete frame")).size();
+        ASSERT_EQ(second->Navigate(ToBstr(f.Url("/inner").toString()), Variant(), Variant(),
+                                   Variant(), Variant()),
+                  S_OK);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return e.With(QStringLiteral("DocumentComplete frame")).size() > count; }));
         EXPECT_EQ(e.With(QStringLiteral("DocumentComplete frame")).last(),
                   QStringLiteral("DocumentComplete frame ") + f.Url("/inner").toString());
         EXPECT_EQ(w.window->Page()->url(), f.Url("/top"));
@@ -281,7 +296,8 @@ TEST(WebBrowserTest, FramesGetObjectsOfTheirOwnAndCompleteBeforeTheTopPage) {
     ASSERT_EQ(e.browser->Navigate(ToBstr(f.Url("/f3").toString()), Variant(), Variant(u"two"),
                                   Variant(), Variant()),
               S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return e.With(QStringLiteral("DocumentComplete frame")).size() > before; }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return e.With(QStringLiteral("DocumentComplete frame")).size() > before; }));
     EXPECT_EQ(e.With(QStringLiteral("DocumentComplete frame")).last(),
               QStringLiteral("DocumentComplete frame ") + f.Url("/f3").toString());
     EXPECT_EQ(f.Process().Windows().size(), windows);
@@ -299,8 +315,10 @@ TEST(WebBrowserTest, CancelFlagsStopNavigationsAndNewWindows) {
     ASSERT_TRUE(w.NavigateAndWait(f.Url("/a")));
     const QString blocked = f.Url("/blocked").toString();
     e.cancelIf = [&](const QString& url) { return url == blocked; };
-    ASSERT_EQ(e.browser->Navigate(ToBstr(blocked), Variant(), Variant(), Variant(), Variant()), S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return !e.With(QStringLiteral("BeforeNavigate2 top ") + blocked).isEmpty(); }));
+    ASSERT_EQ(e.browser->Navigate(ToBstr(blocked), Variant(), Variant(), Variant(), Variant()),
+              S_OK);
+    ASSERT_TRUE(WaitUntil(
+        [&] { return !e.With(QStringLiteral("BeforeNavigate2 top ") + blocked).isEmpty(); }));
     EXPECT_TRUE(test::StaysFalse(
         [&] { return !e.With(QStringLiteral("NavigateComplete2 top ") + blocked).isEmpty(); },
         300));
@@ -317,12 +335,14 @@ TEST(WebBrowserTest, CancelFlagsStopNavigationsAndNewWindows) {
     e.cancelWindows = false;
     w.window->Page()->runJavaScript(QStringLiteral("window.open('/popup')"));
     ASSERT_TRUE(WaitUntil([&] { return f.Process().Windows().size() == 2; }));
-    EXPECT_TRUE(WaitUntil([&] { return f.Process().Windows()[1]->Page()->url() == f.Url("/popup"); }));
+    EXPECT_TRUE(
+        WaitUntil([&] { return f.Process().Windows()[1]->Page()->url() == f.Url("/popup"); }));
     std::int32_t toolBar = -1;
     ASSERT_EQ(WebBrowser::Of(f.Process().Windows()[1])->get_ToolBar(&toolBar), S_OK);
     EXPECT_EQ(toolBar, 1);
     // One with window features is a pop-up window without toolbars.
-    w.window->Page()->runJavaScript(QStringLiteral("window.open('/popup', 'p', 'width=300,height=200')"));
+    w.window->Page()->runJavaScript(
+        QStringLiteral("window.open('/popup', 'p', 'width=300,height=200')"));
     ASSERT_TRUE(WaitUntil([&] { return f.Process().Windows().size() == 3; }));
     ASSERT_EQ(WebBrowser::Of(f.Process().Windows()[2])->get_ToolBar(&toolBar), S_OK);
     EXPECT_EQ(toolBar, 0);
@@ -356,7 +376,8 @@ TEST(WebBrowserTest, Navigate2PostsDataWithHeadersAndNoReferer) {
                                    Variant(u"Content-Type: application/x-www-form-urlencoded\r\n"
                                            u"X-Kavo: yes\r\n")),
               S_OK);
-    ASSERT_TRUE(WaitUntil([&] { return e.With(QStringLiteral("DocumentComplete top")).size() > before; }));
+    ASSERT_TRUE(
+        WaitUntil([&] { return e.With(QStringLiteral("DocumentComplete top")).size() > before; }));
     // BeforeNavigate2 said what was going out, every argument but the frame by reference.
     EXPECT_EQ(e.lastPost, QByteArray("q=%E3%81%82&x=1"));
     EXPECT_TRUE(e.lastHeaders.contains(QLatin1String("X-Kavo: yes")));
@@ -403,7 +424,8 @@ TEST(WebBrowserTest, FormPostsOfThePageReportTheirBodyInBeforeNavigate2) {
         ASSERT_TRUE(w.NavigateAndWait(f.Url("/form")));
         const qsizetype before = e.With(QStringLiteral("DocumentComplete top")).size();
         w.window->Page()->runJavaScript(QString::fromLatin1(c.script));
-        ASSERT_TRUE(WaitUntil([&] { return e.With(QStringLiteral("DocumentComplete top")).size() > before; }));
+        ASSERT_TRUE(WaitUntil(
+            [&] { return e.With(QStringLiteral("DocumentComplete top")).size() > before; }));
         EXPECT_EQ(e.lastPost, c.body);
         EXPECT_EQ(e.lastHeaders.isEmpty(), c.body.isEmpty());
         if (!c.body.isEmpty()) {
@@ -451,7 +473,8 @@ TEST(WebBrowserTest, UnknownTargetNameOpensANamedWindowOfTheSameProcess) {
 
 TEST(WebBrowserTest, DocumentMouseDownReachesDocumentSinksWithButtonAndSource) {
     BrowserFixture f;
-    f.Page("/box", "<html><body style='margin:0'><div id=box style='height:100px'>box</div></body></html>");
+    f.Page("/box",
+           "<html><body style='margin:0'><div id=box style='height:100px'>box</div></body></html>");
     Window w(f);
     ASSERT_NE(w.window, nullptr);
     ASSERT_TRUE(w.NavigateAndWait(f.Url("/box")));
@@ -480,7 +503,8 @@ TEST(WebBrowserTest, DocumentMouseDownReachesDocumentSinksWithButtonAndSource) {
             // Calls into the page from inside the event answer at once.
             EXPECT_EQ(source->get_tagName(&tag), S_OK);
             EXPECT_EQ(source->get_id(&elementId), S_OK);
-            presses << QStringLiteral("%1 %2#%3").arg(button).arg(ToQString(tag), ToQString(elementId));
+            presses
+                << QStringLiteral("%1 %2#%3").arg(button).arg(ToQString(tag), ToQString(elementId));
         });
     std::uint32_t cookie = 0;
     ASSERT_EQ(point->Advise(static_cast<com::IDispatch*>(sink.Get()), &cookie), S_OK);

@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using test::MakeTempDir;
 using test::ReadFile;
-using test::WriteFile;
 using test::ReferenceMatch;
+using test::WriteFile;
 
 bool Matches(std::string_view line, std::string_view url) {
     bool wildcard = false;
@@ -235,8 +235,7 @@ TEST_F(AllowListTest, AddRefusesAddressesLongerThanALine) {
     const Case cases[] = {
         {"longest line", head + std::string(AllowList::kPieceBytes - 1 - head.size(), 'a'), true},
         {"one byte more", head + std::string(AllowList::kPieceBytes - head.size(), 'a'), false},
-        {"escapes make it longer",
-         head + std::string(AllowList::kPieceBytes / 2, '*'), false},
+        {"escapes make it longer", head + std::string(AllowList::kPieceBytes / 2, '*'), false},
         {"eight million characters", head + std::string(8'000'000, 'a'), false},
         // A line break would turn one address into two patterns, the second one the caller's.
         {"a line feed inside", "http://x/a\n*", false},

@@ -9,12 +9,12 @@
 
 #include "interfaces/IUpdateChecker.h"
 #include "interfaces/OskelLib.h"
+#include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/PlainDispatch.h"
 #include "platform/combus/ComBus.h"
-#include "interfaces/OskelProxies.h"
 #include "tests/server/shell/OskelProcess.h"
 #include "tests/support/TestEnvironment.h"
 
@@ -78,9 +78,7 @@ class ProcessServingTest : public ::testing::Test {
         (void)RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
     }
 
-    ProgramResult Oskelctl(const QStringList& args) {
-        return RunProgram(program.Oskelctl(), args);
-    }
+    ProgramResult Oskelctl(const QStringList& args) { return RunProgram(program.Oskelctl(), args); }
     // Waits for the server to end; false when it is still running after `limit`.
     static bool ServerEnds(qint64 pid, std::chrono::milliseconds limit) {
         return WaitUntil([&] { return !ProcessAlive(pid) && !CheckerServerPid(); }, limit);
@@ -110,8 +108,8 @@ TEST_F(ProcessServingTest, TwoClientProcessesShareOneServerAndBothGetItsEvents) 
     // oskelctl is the second: it reaches the same checker and sees this client's broadcast.
     ProgramResult items = Oskelctl({QStringLiteral("items")});
     EXPECT_EQ(items.exitCode, 0) << items.err;
-    EXPECT_EQ(items.out, "0\t1\tlocal\thttp://127.0.0.1:" +
-                             std::to_string(silent.serverPort()) + "/\n");
+    EXPECT_EQ(items.out,
+              "0\t1\tlocal\thttp://127.0.0.1:" + std::to_string(silent.serverPort()) + "/\n");
     ASSERT_EQ(checker->SendKavoEvent(7, 42), com::S_OK);
     ASSERT_TRUE(WaitUntil([&] { return !recorder->kavoEvents.empty(); }));
     EXPECT_EQ(recorder->kavoEvents[0], std::make_pair(7, 42));
@@ -119,8 +117,8 @@ TEST_F(ProcessServingTest, TwoClientProcessesShareOneServerAndBothGetItsEvents) 
     // An all-check started by oskelctl ends with one completion event for both clients (the
     // item's server is gone: its check fails at once).
     silent.close();
-    ProgramResult checkAll = Oskelctl(
-        {QStringLiteral("check-all"), QStringLiteral("--wait"), QStringLiteral("20")});
+    ProgramResult checkAll =
+        Oskelctl({QStringLiteral("check-all"), QStringLiteral("--wait"), QStringLiteral("20")});
     EXPECT_EQ(checkAll.exitCode, 0) << checkAll.err;
     EXPECT_EQ(checkAll.out, "0\n");
     ASSERT_TRUE(WaitUntil([&] { return recorder->kavoEvents.size() == 2; }));
@@ -156,8 +154,8 @@ TEST_F(ProcessServingTest, WithoutClientsTheServerEndsAfterTheLingerAndHasSaved)
 }
 
 TEST_F(ProcessServingTest, AClientKilledWithSigkillReleasesItsLock) {
-    RunningProgram client(program.Oskelctl(),
-                          {QStringLiteral("check-all"), QStringLiteral("--wait"), QStringLiteral("60")});
+    RunningProgram client(program.Oskelctl(), {QStringLiteral("check-all"),
+                                               QStringLiteral("--wait"), QStringLiteral("60")});
     ASSERT_TRUE(WaitUntil([&] { return silent.hasPendingConnections(); }, 20s))
         << "the all-check never reached the item's server";
     const std::optional<qint64> server = CheckerServerPid();
@@ -179,9 +177,9 @@ TEST_F(ProcessServingTest, ItemsAndCollectionsMadeForAClientHoldTheServer) {
     ComPtr<IUpdateItem> item;
     ASSERT_EQ(com::CoCreateInstance(CLSID_UpdateItem, com::CLSCTX_LOCAL_SERVER, &item), com::S_OK);
     ComPtr<IUpdateItemCollection> collection;
-    ASSERT_EQ(com::CoCreateInstance(CLSID_UpdateItemCollection, com::CLSCTX_LOCAL_SERVER,
-                                    &collection),
-              com::S_OK);
+    ASSERT_EQ(
+        com::CoCreateInstance(CLSID_UpdateItemCollection, com::CLSCTX_LOCAL_SERVER, &collection),
+        com::S_OK);
     const std::optional<qint64> server = CheckerServerPid();
     ASSERT_TRUE(server);
     ASSERT_EQ(item->put_Name(com::Bstr(u"日記")), com::S_OK);
@@ -216,7 +214,7 @@ TEST_F(ProcessServingTest, EndSessionSavesAndRemovesTmpWhileTheServerKeepsRunnin
     ASSERT_TRUE(fs::is_directory(program.TmpFolder()));
     // The all-check marks the items changed; stop it so that nothing runs on.
     RunningProgram checkAll(program.Oskelctl(), {QStringLiteral("check-all"),
-                                                  QStringLiteral("--wait"), QStringLiteral("1")});
+                                                 QStringLiteral("--wait"), QStringLiteral("1")});
     ASSERT_TRUE(checkAll.WaitForEnd(20s));
     ASSERT_EQ(Oskelctl({QStringLiteral("stop")}).exitCode, 0);
 
@@ -235,7 +233,7 @@ TEST_F(ProcessServingTest, EndSessionSavesAndRemovesTmpWhileTheServerKeepsRunnin
 TEST_F(ProcessServingTest, SigtermSavesBeforeTheProcessEnds) {
     SetProgramEnvironment({{"KAVO_OSKEL_LINGER_MS", "300000"}});
     RunningProgram checkAll(program.Oskelctl(), {QStringLiteral("check-all"),
-                                                  QStringLiteral("--wait"), QStringLiteral("1")});
+                                                 QStringLiteral("--wait"), QStringLiteral("1")});
     ASSERT_TRUE(checkAll.WaitForEnd(20s));
     const std::optional<qint64> server = CheckerServerPid();
     ASSERT_TRUE(server);

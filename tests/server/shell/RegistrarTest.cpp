@@ -52,7 +52,9 @@ class RegistrarTest : public ::testing::Test {
         // type library as the build lays them out.
         folder = test::MakeTempDir("Program Files With A Long Name");
         program = folder / "Oskel";
-        test::WriteFile(program, "\x7f" "ELF not really");
+        test::WriteFile(program,
+                        "\x7f"
+                        "ELF not really");
         const char* built = std::getenv("KAVO_PROGRAM_DIR");
         ASSERT_NE(built, nullptr);
         fs::copy_file(fs::path(built) / "Oskel.tlb", folder / "Oskel.tlb");

@@ -72,29 +72,37 @@ constexpr const char* kHead = "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedTypeLibTest,
     ::testing::Values(
-        BadText{"Empty", ""}, BadText{"NoLibraryFirst", "interface I {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} dual\n"},
-        BadText{"SecondLibrary", "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
-                                 "library M {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"},
+        BadText{"Empty", ""},
+        BadText{"NoLibraryFirst", "interface I {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} dual\n"},
+        BadText{"SecondLibrary",
+                "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
+                "library M {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"},
         BadText{"BadGuid", "library L {not-a-guid} 1.0 0x409\n"},
         BadText{"BadVersion", "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} one 0x409\n"},
-        BadText{"MemberOutsideInterface", "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
-                                          "method 1 Foo()\n"},
-        BadText{"UnknownStatement", "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
-                                    "import other.tlb\n"},
+        BadText{"MemberOutsideInterface",
+                "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
+                "method 1 Foo()\n"},
+        BadText{"UnknownStatement",
+                "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
+                "import other.tlb\n"},
         BadText{"DefaultNamesUnknownInterface",
                 "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
                 "coclass C {C4D2A871-5E3F-4B09-8A61-0F2E9B7C3D14}\ndefault IMissing\n"},
-        BadText{"DispidNotANumber", "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
-                                    "interface I {6E04B3D9-F25A-4C71-B8E3-90A1C7D5E264} dual\n"
-                                    "method x Foo()\n"},
-        BadText{"UnclosedParameters", "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
-                                      "interface I {6E04B3D9-F25A-4C71-B8E3-90A1C7D5E264} dual\n"
-                                      "method 1 Foo(long a\n"}),
+        BadText{"DispidNotANumber",
+                "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
+                "interface I {6E04B3D9-F25A-4C71-B8E3-90A1C7D5E264} dual\n"
+                "method x Foo()\n"},
+        BadText{"UnclosedParameters",
+                "library L {E06A4F19-7C2B-4A85-9D3E-B85F21C6A740} 1.0 0x409\n"
+                "interface I {6E04B3D9-F25A-4C71-B8E3-90A1C7D5E264} dual\n"
+                "method 1 Foo(long a\n"}),
     [](const ::testing::TestParamInfo<BadText>& info) { return info.param.name; });
 
 TEST(TypeLibFileTest, ProgramFileThatIsNoLibraryFallsBackToTheTlbBesideIt) {
     const fs::path folder = test::MakeTempDir("prog");
-    test::WriteFile(folder / "Oskel", std::string("\x7f" "ELF\0\0binary", 12));
+    test::WriteFile(folder / "Oskel", std::string("\x7f"
+                                                  "ELF\0\0binary",
+                                                  12));
     EXPECT_FALSE(LoadTypeLibOfProgram(folder / "Oskel"));
     test::WriteFile(folder / "Oskel.tlb", std::string(kHead) + "helpstring text\n");
     fs::path from;

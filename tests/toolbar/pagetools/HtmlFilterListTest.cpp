@@ -78,10 +78,13 @@ TEST(HtmlFilterListTest, MissingFileGivesAnEmptyList) {
 
 TEST(HtmlFilterListTest, KeysTakeTheirDefaultsAndOnlyOneCountsAsOn) {
     const std::string longName(600, 'n');
-    auto list = ListOf(IniFile("[Filter1]\nPattern=a\n"
-                               "[Filter2]\nPattern=b\nApply=2\nNoCase=0\nName=" + longName + "\n"
-                               "[Filter3]\nPattern=\x82\xA0\nReplace=\x82\xA2$1\nApply=abc\n"
-                               "NoCase=01\nName=\x83\x65\x83\x58\x83\x67\n"));
+    auto list =
+        ListOf(IniFile("[Filter1]\nPattern=a\n"
+                       "[Filter2]\nPattern=b\nApply=2\nNoCase=0\nName=" +
+                       longName +
+                       "\n"
+                       "[Filter3]\nPattern=\x82\xA0\nReplace=\x82\xA2$1\nApply=abc\n"
+                       "NoCase=01\nName=\x83\x65\x83\x58\x83\x67\n"));
     const auto filters = list->Filters();
     ASSERT_EQ(filters.size(), 3u);
     EXPECT_EQ(filters[0].name, kFilterDefaultName);
@@ -139,8 +142,7 @@ TEST(HtmlFilterListTest, ApplyRunsTheFiltersThatAreOnInOrderWithTheReplaceSyntax
         {"whole match, groups and dollar",
          "[Filter1]\nPattern=(\\w+)@(\\w+)(z)?\nReplace=[$&|$2 at $1|$$|$3|$9|$]\n", u"x a@b y",
          u"x [a@b|b at a|$||$9|$] y"},
-        {"case kept when NoCase is 0", "[Filter1]\nPattern=b\nReplace=X\nNoCase=0\n", u"bB",
-         u"XB"},
+        {"case kept when NoCase is 0", "[Filter1]\nPattern=b\nReplace=X\nNoCase=0\n", u"bB", u"XB"},
         {"filters that are off do nothing", "[Filter1]\nPattern=a\nReplace=X\nApply=0\n", u"aa",
          u"aa"},
         {"each filter works on the result of the one before",
@@ -180,9 +182,10 @@ TEST(HtmlFilterListTest, AHugePageIsRewrittenWhole) {
 }
 
 TEST(HtmlFilterListTest, WindowsOfOneProcessShareTheListFromTheirOwnThreads) {
-    auto list = ListOf(IniFile("[Filter1]\nPattern=<img[^>]*>\n"
-                               "[Filter2]\nPattern=(\\d+)\nReplace=#$1\nNoCase=0\n"
-                               "[Filter3]\nPattern=never-there\nReplace=X\n"));
+    auto list =
+        ListOf(IniFile("[Filter1]\nPattern=<img[^>]*>\n"
+                       "[Filter2]\nPattern=(\\d+)\nReplace=#$1\nNoCase=0\n"
+                       "[Filter3]\nPattern=never-there\nReplace=X\n"));
     const std::u16string page = u"<p>1 <img src=a>22 <IMG>333</p>";
     const std::u16string expected = u"<p>#1 #22 #333</p>";
     std::vector<int> wrong(4, 0);

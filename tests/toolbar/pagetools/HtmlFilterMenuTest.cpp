@@ -49,19 +49,19 @@ TEST(HtmlFilterMenuTest, WithoutFiltersThePlaceholderStaysGreyed) {
     Submenu s;
     auto list = Loaded("[Other]\nPattern=a\n[Filter1]\n");
     FillMenu(s.menu, *list);
-    EXPECT_EQ(s.Items(), (QStringList{QStringLiteral("before:1:0:1"),
-                                      QStringLiteral("none:32793:0:0"),
-                                      QStringLiteral("after:2:0:1")}));
+    EXPECT_EQ(s.Items(),
+              (QStringList{QStringLiteral("before:1:0:1"), QStringLiteral("none:32793:0:0"),
+                           QStringLiteral("after:2:0:1")}));
 }
 
 TEST(HtmlFilterMenuTest, FiltersTakeThePlaceholdersPlaceInOrderWithTheirNumbers) {
     Submenu s;
-    auto list = Loaded("[Filter1]\nName=one\nPattern=a\n[Filter2]\n"
-                       "[Filter3]\nName=\x93\xF1\nPattern=b\nApply=0\n[Filter4]\nPattern=c\n");
+    auto list = Loaded(
+        "[Filter1]\nName=one\nPattern=a\n[Filter2]\n"
+        "[Filter3]\nName=\x93\xF1\nPattern=b\nApply=0\n[Filter4]\nPattern=c\n");
     ASSERT_TRUE(list->ToggleByCommand(503));
     FillMenu(s.menu, *list);
-    EXPECT_EQ(s.Items(), (QStringList{QStringLiteral("before:1:0:1"),
-                                      QStringLiteral("one:500:1:1"),
+    EXPECT_EQ(s.Items(), (QStringList{QStringLiteral("before:1:0:1"), QStringLiteral("one:500:1:1"),
                                       QStringLiteral("\u4E8C:502:0:1"),
                                       QStringLiteral("\u540D\u7121\u3057:503:0:1"),
                                       QStringLiteral("after:2:0:1")}));

@@ -26,8 +26,7 @@ class Fake : public com::ComObject<I> {
   public:
     HRESULT GetTypeInfoCount(std::uint32_t*) override { return E_NOTIMPL; }
     HRESULT GetTypeInfo(std::uint32_t, com::LCID, com::IUnknown**) override { return E_NOTIMPL; }
-    HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID,
-                          com::DISPID*) override {
+    HRESULT GetIDsOfNames(const std::u16string*, std::uint32_t, com::LCID, com::DISPID*) override {
         return E_NOTIMPL;
     }
     HRESULT Invoke(com::DISPID, com::LCID, std::uint16_t, const com::DispParams&, Variant*,
@@ -80,8 +79,8 @@ class Elements final : public Fake<IHTMLElementCollection> {
     HRESULT item(Variant, Variant, com::IDispatch**) override { return E_NOTIMPL; }
     HRESULT tags(Variant tagName, com::IDispatch** collection) override {
         const auto it = tags_.find(tagName.BstrValue().Value());
-        ComPtr<Elements> found = com::MakeComObject<Elements>(
-            it == tags_.end() ? 0 : it->second, std::map<std::u16string, int>{});
+        ComPtr<Elements> found = com::MakeComObject<Elements>(it == tags_.end() ? 0 : it->second,
+                                                              std::map<std::u16string, int>{});
         *collection = found.Get();
         found->AddRef();
         return S_OK;
@@ -118,7 +117,9 @@ class Document final : public Fake<IHTMLDocument2> {
   public:
     Document(int elements, std::map<std::u16string, int> tags, ComPtr<Body> body,
              std::vector<ComPtr<Document>> frames = {})
-        : elements_(elements), tags_(std::move(tags)), body_(std::move(body)),
+        : elements_(elements),
+          tags_(std::move(tags)),
+          body_(std::move(body)),
           frames_(std::move(frames)) {}
 
     HRESULT get_all(IHTMLElementCollection** all) override {

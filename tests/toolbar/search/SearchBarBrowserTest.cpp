@@ -33,10 +33,12 @@ class SearchBarBrowserTest : public ::testing::Test {
         const std::string base = f_.Server().Url("/");
         engineFile_ = kavo::test::MakeTempDir("engines") / "SearchEngine.xml";
         kavo::test::WriteFile(
-            engineFile_,
-            ListFile(Item("UTF8", base + "search", "<arg>q=#WORD#</arg><code>UTF8</code><key>u</key>") +
-                     Item("EUC", base + "euc", "<arg>k=#WORD#&amp;n=1</arg><code>EUC</code><key>e</key>") +
-                     Item("POST", base + "post", "<arg>q=#WORD#</arg><method>post</method><key>p</key>")));
+            engineFile_, ListFile(Item("UTF8", base + "search",
+                                       "<arg>q=#WORD#</arg><code>UTF8</code><key>u</key>") +
+                                  Item("EUC", base + "euc",
+                                       "<arg>k=#WORD#&amp;n=1</arg><code>EUC</code><key>e</key>") +
+                                  Item("POST", base + "post",
+                                       "<arg>q=#WORD#</arg><method>post</method><key>p</key>")));
         SearchBarOptions options;
         options.engineFile = engineFile_;
         options.messages = &boxes_;
@@ -61,7 +63,9 @@ class SearchBarBrowserTest : public ::testing::Test {
         return found;
     }
 
-    static QByteArray Bytes(const QByteArray& target) { return QByteArray::fromPercentEncoding(target); }
+    static QByteArray Bytes(const QByteArray& target) {
+        return QByteArray::fromPercentEncoding(target);
+    }
 
     std::string Location() const {
         com::Bstr url;
@@ -83,9 +87,8 @@ TEST_F(SearchBarBrowserTest, GetSearchesOpenTheQueryAddressInThisWindow) {
     ASSERT_TRUE(request.has_value());
     EXPECT_EQ(request->method, "GET");
     EXPECT_EQ(Bytes(request->target), Bytes(utf8)) << request->target.toStdString();
-    ASSERT_TRUE(WaitUntil([&] {
-        return Bytes(QByteArray::fromStdString(Location())).endsWith(Bytes(utf8));
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] { return Bytes(QByteArray::fromStdString(Location())).endsWith(Bytes(utf8)); }));
 
     bar_->Search(A("e 日本"), false);
     const auto euc = RequestTo("/euc");
