@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
     # build
-    cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev
+    cmake ninja-build g++ pkg-config clang-14 libclang-rt-14-dev clang-format
     # libraries
     qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webchannel-dev qt6-declarative-dev
     libxml2-dev libpcre2-dev libssl-dev libcurl4-openssl-dev

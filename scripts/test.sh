@@ -7,6 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 scripts/build.sh
 scripts/check-layers.sh
+scripts/check-format.sh
 BUILD=${KAVO_BUILD_DIR:-build}
 export QT_QPA_PLATFORM=offscreen
 JOBS=$(( $(nproc) > 8 ? 8 : $(nproc) ))
