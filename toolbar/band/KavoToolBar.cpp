@@ -121,6 +121,7 @@ bool CKavoToolBar::Create() {
     statusButton_->setAutoRaise(true);
     statusButton_->setIconSize(QSize(kStatusImageWidth, kStatusImageHeight));
     statusButton_->setIcon(StatusImage(statusImage_));
+    statusButton_->setToolTip(StatusTip(statusImage_));
     statusButton_->setFocusPolicy(Qt::NoFocus);
     statusButton_->setProperty("kavoCommand", kStatusButtonCommand);
     connect(statusButton_, &QToolButton::pressed, this,
@@ -128,6 +129,9 @@ bool CKavoToolBar::Create() {
 
     // 8. The combo box.
     combo_ = new CKavoCombo(this);
+    combo_->setToolTip(
+        QStringLiteral(u"検索語、監視ページの名前、ダウンロードするアドレスを入力して Enter\n"
+                       u"▼でページの一覧 (Shift で検索履歴、Ctrl でスクリプト)"));
     combo_->setObjectName(QStringLiteral("combo"));
     comboModes_ = std::make_unique<ComboModes>(*this, *combo_);
 
@@ -384,6 +388,7 @@ void CKavoToolBar::SetStatusImage(int index) {
     statusImage_ = index;
     if (statusButton_ != nullptr) {
         statusButton_->setIcon(StatusImage(index));
+        statusButton_->setToolTip(StatusTip(index));
     }
 }
 

@@ -105,6 +105,9 @@ TEST_F(TovelHostingTest, BrowserSitesTheBandWhichShowsItsToolbarWithTheChildren)
     EXPECT_TRUE(button->isVisible());
     EXPECT_TRUE(combo->isVisible());
     EXPECT_TRUE(combo->isEditable());
+    // Every control says what it is for.
+    EXPECT_TRUE(button->toolTip().contains(QStringLiteral(u"クリックでメニュー")));
+    EXPECT_FALSE(combo->toolTip().isEmpty());
     EXPECT_EQ(combo->x(), button->width());
     EXPECT_GE(combo->width(), 100);
     EXPECT_LE(combo->width(), 250);
