@@ -33,6 +33,7 @@ struct NewWindowRequest {
     QUrl url;
     bool userInitiated = false;
     bool cancel = false;
+    bool openedElsewhere = false;  // a handler opened it in a window of its own (cancel is set)
 };
 
 }  // namespace kavo::browser

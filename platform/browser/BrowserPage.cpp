@@ -10,6 +10,7 @@
 #include <QWebEngineScript>
 #include <QWebEngineSettings>
 
+#include "platform/browser/DiscardedWindows.h"
 #include "platform/browser/FormPost.h"
 #include "platform/browser/InputGate.h"
 #include "platform/browser/PageDialogs.h"
@@ -41,7 +42,8 @@ BrowserPage::BrowserPage(QWebEngineProfile* profile, InputGate* gate, QObject* p
     : QWebEnginePage(profile, parent),
       bridge_(new PageBridge(this)),
       channel_(new QWebChannel(this)),
-      gate_(gate) {
+      gate_(gate),
+      discarded_(new DiscardedWindows(this)) {
     channel_->registerObject(QStringLiteral("kavoBridge"), bridge_);
     setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
     settings()->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, true);
@@ -286,6 +288,8 @@ void BrowserPage::OnNewWindowRequested(QWebEngineNewWindowRequest& engineRequest
     Q_EMIT newWindow(request, &engineRequest);
     if (!request.cancel && opener_) {
         opener_(request, engineRequest);
+    } else if (request.cancel && !request.openedElsewhere) {
+        (void)discarded_->Take(engineRequest);
     }
     if (gate_ != nullptr) {
         gate_->AfterWindowRequest();

@@ -15,6 +15,7 @@ class QWebChannel;
 
 namespace kavo::browser {
 
+class DiscardedWindows;
 class InputGate;
 
 // The page of one browser window: turns the engine's callbacks and the frame scripts' messages
@@ -36,6 +37,7 @@ class BrowserPage : public QWebEnginePage {
 
     PageBridge& Bridge() { return *bridge_; }
     InputGate* Gate() const { return gate_; }
+    const DiscardedWindows& Discarded() const { return *discarded_; }
 
     ReadyState State() const { return state_; }
     bool Busy() const { return state_ != kComplete && state_ != kUninitialized; }
@@ -87,6 +89,7 @@ class BrowserPage : public QWebEnginePage {
     PageBridge* bridge_;
     QWebChannel* channel_;
     InputGate* gate_;
+    DiscardedWindows* discarded_;  // the windows no one opened, closed one at a time
     ReadyState state_ = kUninitialized;
     bool navigateCompleteSent_ = false;
     bool documentCompleteSent_ = false;

@@ -234,6 +234,7 @@ void WebBrowser::OnNewWindow(NewWindowRequest& request, QWebEngineNewWindowReque
     if (chosen != nullptr && engine != nullptr) {
         engine->openIn(chosen->Page());
         request.cancel = true;
+        request.openedElsewhere = true;
     }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ContentWindow.h"
+#include "platform/browser/DiscardedWindows.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
 #include "platform/profile/Profile.h"
@@ -173,14 +174,21 @@ TEST_F(PopupBrowserTest, HundredsOfWindowsFromALoopAreAllSuppressed) {
     EXPECT_EQ(Windows(), before);
 }
 
-// Known fault of the browser window with a toolbar (not of the decision, which takes about 12 ms
-// for all 300): the page answers again only some 20 to 30 seconds after the loop; without a
-// toolbar within about a second. Enable when that is mended.
-TEST_F(PopupBrowserTest, DISABLED_ThePageAnswersSoonAfterALoopOfWindows) {
+// The engine has made every window of the loop in the page's renderer; closing them all at once
+// kept the page from answering for half a minute. They are closed one at a time instead, and
+// none of them loads its address.
+TEST_F(PopupBrowserTest, ThePageAnswersSoonAfterALoopOfWindows) {
     Open();
     ASSERT_TRUE(Go("/loop"));
     ASSERT_TRUE(WaitUntil([&] { return counter_.count == 300; })) << counter_.count;
     EXPECT_TRUE(WaitUntil([&] { return t_.Evaluate(QStringLiteral("1 + 1")).toInt() == 2; }, 5000));
+    const browser::DiscardedWindows& discarded = t_.Window()->Page()->Discarded();
+    EXPECT_TRUE(WaitUntil([&] { return discarded.Held() < 300; }));
+    // While the rest are closed, the page keeps answering.
+    for (int i = 0; i < 3 && discarded.Held() > 0; ++i) {
+        EXPECT_EQ(t_.Evaluate(QStringLiteral("1 + 1")).toInt(), 2);
+    }
+    EXPECT_TRUE(t_.Browser().Server().RequestsFor("/popup").empty());
 }
 
 TEST_F(PopupBrowserTest, ClicksOnLinksOpenTheirWindowsAndTheCountStays) {
