@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <memory>
+#include <optional>
 
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
@@ -377,6 +379,16 @@ TEST_F(TypedTextBrowserTest, AnAnalysedEngineLandsInTheListAndTheEngineMenu) {
             dialog->reject();
         });
         driver.start();
+        // The form's own page must be the one that runs the script: a document that is still on
+        // its way out would take the call and lose it.
+        ASSERT_TRUE(WaitUntil([&] {
+            // Shared with the answer, which may come after this wait has given up.
+            auto ready = std::make_shared<std::optional<bool>>();
+            window_->Page()->runJavaScript(QStringLiteral("!!document.getElementById('f')"),
+                                           [ready](const QVariant& v) { *ready = v.toBool(); });
+            WaitUntil([&] { return ready->has_value(); }, 2000);
+            return ready->value_or(false);
+        })) << c.name;
         window_->Page()->runJavaScript(QStringLiteral("document.getElementById('f').submit()"));
         ASSERT_TRUE(WaitUntil([&] { return added; }, 20000))
             << c.name << "; boxes shown: " << boxes_.count() << ", last: " << boxes_.last().caption
