@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "interfaces/OskelProxies.h"
+#include "server/oskelctl/CheckerCommand.h"
 
 namespace kavo::oskelctl {
 namespace {
@@ -13,16 +14,6 @@ namespace {
 using com::Bstr;
 using com::ComPtr;
 using com::HRESULT;
-
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
-std::string HresultText(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
 
 // A JSON string of UTF-8 text.
 std::string Json(std::string_view utf8) {
@@ -55,10 +46,10 @@ std::string DateText(com::Date date) {
     return text;
 }
 
-class ItemCommand {
+class ItemCommand : public CheckerCommand {
   public:
     ItemCommand(const OskelctlContext& context, std::ostream& out, std::ostream& err)
-        : context_(context), out_(out), err_(err) {}
+        : CheckerCommand(context, out, err) {}
 
     int List(bool json, bool why);
     int Add(const std::string& url, const std::string& name);
@@ -67,26 +58,14 @@ class ItemCommand {
     int Settings();
 
   private:
+    // The checker, and its members beyond IUpdateChecker.
     bool Connect();
-    int Fail(const std::string& what, HRESULT hr) {
-        err_ << "oskelctl: " << what << " failed (" << HresultText(hr) << ")\n";
-        return kFailed;
-    }
 
-    const OskelctlContext& context_;
-    std::ostream& out_;
-    std::ostream& err_;
-    ComPtr<IUpdateChecker> checker_;
     ComPtr<IOskelControl> control_;
 };
 
 bool ItemCommand::Connect() {
-    HRESULT hr = context_.connect ? context_.connect(std::addressof(checker_)) : com::E_NOTIMPL;
-    if (com::SUCCEEDED(hr) && !checker_) {
-        hr = com::E_POINTER;
-    }
-    if (com::FAILED(hr)) {
-        err_ << "oskelctl: cannot reach the update checker (" << HresultText(hr) << ")\n";
+    if (!CheckerCommand::Connect()) {
         return false;
     }
     control_ = MakeOskelControlProxy(ComPtr<com::IDispatch>(checker_.Get()));

@@ -13,6 +13,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchArgs.h"
 #include "platform/com/PlainDispatch.h"
+#include "server/oskelctl/CheckerCommand.h"
 #include "server/oskelctl/ItemCommands.h"
 
 namespace kavo::oskelctl {
@@ -22,18 +23,8 @@ namespace {
 using com::ComPtr;
 using com::HRESULT;
 
-constexpr int kDone = 0;
-constexpr int kFailed = 1;
-constexpr int kUsage = 2;
-
 // The all-check completion event is OnKavoEvent(1, number of updated items).
 constexpr std::int32_t kAllCheckDoneEvent = 1;
-
-std::string HresultText(HRESULT hr) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
-    return text;
-}
 
 // A sink of the checker's events that waits for the end of an all-check run.
 class AllCheckSink final : public com::PlainDispatch<com::IDispatch> {
@@ -67,10 +58,10 @@ class AllCheckSink final : public com::PlainDispatch<com::IDispatch> {
     ~AllCheckSink() override = default;
 };
 
-class Command {
+class Command : public CheckerCommand {
   public:
     Command(const OskelctlContext& context, std::ostream& out, std::ostream& err)
-        : context_(context), out_(out), err_(err) {}
+        : CheckerCommand(context, out, err) {}
 
     int Items();
     int ItemsOneByOne(IUpdateItemCollection& items, std::int32_t count);
@@ -79,32 +70,7 @@ class Command {
     int Status();
     int StatusFile();
     int EndSession();
-
-  private:
-    bool Connect();
-    int Fail(const std::string& what, HRESULT hr) {
-        err_ << "oskelctl: " << what << " failed (" << HresultText(hr) << ")\n";
-        return kFailed;
-    }
-
-    const OskelctlContext& context_;
-    std::ostream& out_;
-    std::ostream& err_;
-    ComPtr<IUpdateChecker> checker_;
 };
-
-bool Command::Connect() {
-    HRESULT hr = context_.connect ? context_.connect(std::addressof(checker_)) : com::E_NOTIMPL;
-    if (com::SUCCEEDED(hr) && !checker_) {
-        hr = com::E_POINTER;
-    }
-    if (com::FAILED(hr)) {
-        checker_ = nullptr;
-        err_ << "oskelctl: cannot reach the update checker (" << HresultText(hr) << ")\n";
-        return false;
-    }
-    return true;
-}
 
 int Command::Items() {
     if (!Connect()) {
