@@ -17,6 +17,7 @@
 #include "platform/ui/Services.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/toolbar/search/InProcessChecker.h"
+#include "tests/toolbar/search/ToolBarsInTheBrowser.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/TovelClasses.h"
@@ -36,24 +37,12 @@ class PageWordsToolbarTest : public ::testing::Test {
         previousBoxes_ = ui::SetMessageBoxService(&boxes_);
         tovel::ToolBarParts parts;
         AddSearchParts(parts);
-        factory_ = com::MakeComObject<com::ClassFactory>(
-            module_, [parts] { return tovel::KavoKavo::Create(parts); });
-        ASSERT_EQ(com::CoRegisterClassObject(tovel::CLSID_KavoKavo, factory_.Get(),
-                                             com::CLSCTX_INPROC_SERVER, com::REGCLS_MULTIPLEUSE,
-                                             &cookie_),
-                  com::S_OK);
-        ASSERT_TRUE(registry::Key::Create(registry::Hive::LocalMachine,
-                                          "Software\\Microsoft\\Internet Explorer\\Toolbar")
-                        .SetBinary(com::GuidToString(tovel::CLSID_KavoKavo), {}));
+        ASSERT_TRUE(test::ServeToolBars(module_, parts, factory_, cookie_));
         browser::InstallBrowserObjects(f_.Process());
         window_ = f_.OpenAndWait(f_.Url("/a"));
         ASSERT_NE(window_, nullptr);
-        ASSERT_TRUE(WaitUntil([&] {
-            toolbar_ = qobject_cast<tovel::CKavoToolBar*>(
-                browser::FindDescendant(window_, QStringLiteral("KAVOKAVOTOOLBAR")));
-            return toolbar_ != nullptr && toolbar_->Combo() != nullptr &&
-                   toolbar_->Browser() != nullptr;
-        }));
+        toolbar_ = test::WaitForToolBar(window_);
+        ASSERT_NE(toolbar_, nullptr);
         bar_ = toolbar_->findChild<CSearchBar*>();
         ASSERT_NE(bar_, nullptr);
     }
