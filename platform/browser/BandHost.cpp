@@ -12,6 +12,7 @@
 #include "platform/browser/ComponentCategories.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/com/Activation.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/AnsiText.h"
 
@@ -38,6 +39,14 @@ constexpr int kDefaultBarHeight = 120;
 QString& LastShownBar() {
     static QString clsid;
     return clsid;
+}
+
+// A band that fails to show or hide keeps the window it has; the browser carries on without it.
+void NoteBandFailure(const GUID& clsid, const char* step, HRESULT hr) {
+    if (com::FAILED(hr)) {
+        qWarning("browser: band %s failed %s (0x%08x)", com::GuidToString(clsid).c_str(), step,
+                 static_cast<unsigned>(hr));
+    }
 }
 
 RegisteredBand Describe(const GUID& clsid) {
@@ -96,7 +105,7 @@ bool BandHost::ShowBarMenu(const GUID& clsid, const QPoint& globalPos) {
         CMINVOKECOMMANDINFO info;
         info.hwnd = HandleOf(band->siteWindow.data());
         info.verb = command - kFirstBandCommand;
-        (void)commands->InvokeCommand(&info);
+        IgnoreFailure(commands->InvokeCommand(&info), "the band reports its own command's failure");
     }
     return true;
 }
@@ -121,7 +130,7 @@ BandHost* BandHost::Attach(BrowserWindow& window) {
         if (Band* made = host->Create(band.clsid, false)) {
             made->shown = true;
             made->siteWindow->show();
-            (void)made->docking->ShowDW(1);
+            NoteBandFailure(band.clsid, "to show", made->docking->ShowDW(1));
             host->FitBandWindow(*made);
         }
     }
@@ -129,7 +138,8 @@ BandHost* BandHost::Attach(BrowserWindow& window) {
     QTimer::singleShot(0, host, [host] {
         const std::optional<GUID> bar = com::GuidFromString(LastShownBar().toStdString());
         if (bar && !host->window_.IsPopup() && !host->IsBarShown(*bar)) {
-            (void)host->ShowBrowserBar(*bar, true);
+            IgnoreFailure(host->ShowBrowserBar(*bar, true),
+                          "a bar that is gone since it was last shown stays closed");
         }
     });
     return host;
@@ -198,7 +208,8 @@ BandHost::Band* BandHost::Create(const GUID& clsid, bool explorerBar) {
     band->id = nextId_;  // taken only by a band that accepts its site
     band->object = object;
     band->docking = docking;
-    (void)object->QueryInterface(IInputObject::iid, band->input.ReleaseAndGetVoidAddress());
+    IgnoreFailure(object->QueryInterface(IInputObject::iid, band->input.ReleaseAndGetVoidAddress()),
+                  "a band without IInputObject is not asked about the focus");
 
     QWidget* area = explorerBar ? window_.ExplorerBarArea() : window_.BandArea();
     auto* siteWindow = new QWidget(area);
@@ -274,8 +285,12 @@ void BandHost::BuildExplorerBarMenu() {
         QAction* action = menu->addAction(bar.name);
         action->setCheckable(true);
         const GUID clsid = bar.clsid;
-        connect(action, &QAction::triggered, this,
-                [this, clsid](bool checked) { (void)ShowBrowserBar(clsid, checked); });
+        connect(action, &QAction::triggered, this, [this, clsid, action](bool checked) {
+            // The action checked itself; a bar that cannot be made must not stay marked shown.
+            if (com::FAILED(ShowBrowserBar(clsid, checked))) {
+                action->setChecked(IsBarShown(clsid));
+            }
+        });
         action->setData(QString::fromStdString(com::GuidToString(clsid)));
     }
     menu->setEnabled(!explorerBars_.empty());
@@ -302,7 +317,8 @@ HRESULT BandHost::ShowBrowserBar(const GUID& clsid, bool show) {
     if (show) {
         for (const auto& other : bands_) {
             if (other->explorerBar && other->shown && other.get() != band) {
-                (void)ShowBrowserBar(other->clsid, false);
+                IgnoreFailure(ShowBrowserBar(other->clsid, false),
+                              "hiding a bar that is shown asks nothing that can fail");
             }
         }
     }
@@ -312,10 +328,10 @@ HRESULT BandHost::ShowBrowserBar(const GUID& clsid, bool show) {
         if (show) {
             window_.ExplorerBarArea()->show();
             band->siteWindow->show();
-            (void)band->docking->ShowDW(1);
+            NoteBandFailure(clsid, "to show", band->docking->ShowDW(1));
             FitBandWindow(*band);
         } else {
-            (void)band->docking->ShowDW(0);
+            NoteBandFailure(clsid, "to hide", band->docking->ShowDW(0));
             band->siteWindow->hide();
         }
     }
@@ -362,11 +378,11 @@ void BandHost::CloseBands() {
     }
     std::vector<std::unique_ptr<Band>> bands = std::move(bands_);
     for (const auto& band : bands) {
-        (void)band->docking->CloseDW(0);
+        IgnoreFailure(band->docking->CloseDW(0), "the band goes whatever it answers");
         ComPtr<com::IObjectWithSite> withSite;
         if (band->object->QueryInterface(com::IObjectWithSite::iid,
                                          withSite.ReleaseAndGetVoidAddress()) == S_OK) {
-            (void)withSite->SetSite(nullptr);
+            IgnoreFailure(withSite->SetSite(nullptr), "the band goes whatever it answers");
         }
         band->site->Detach();
     }

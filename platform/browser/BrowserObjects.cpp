@@ -10,7 +10,8 @@ namespace kavo::browser {
 
 void InstallBrowserObjects(BrowserProcess& process) {
     process.AddWindowSetup([&process](BrowserWindow& window) {
-        (void)WebBrowser::Of(&window);
+        // The window's browser object exists before any band or script asks for it.
+        WebBrowser::Of(&window);
         const UrlSearchHooks hooks = UrlSearchHooks::FromRegistry(process.Options().defaultSearch);
         window.SetAddressTranslator(
             [hooks](const QString& typed) { return hooks.Translate(typed); });

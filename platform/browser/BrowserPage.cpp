@@ -14,6 +14,7 @@
 #include "platform/browser/FormPost.h"
 #include "platform/browser/InputGate.h"
 #include "platform/browser/PageDialogs.h"
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::browser {
 
@@ -289,7 +290,8 @@ void BrowserPage::OnNewWindowRequested(QWebEngineNewWindowRequest& engineRequest
     if (!request.cancel && opener_) {
         opener_(request, engineRequest);
     } else if (request.cancel && !request.openedElsewhere) {
-        (void)discarded_->Take(engineRequest);
+        IgnoreFailure(discarded_->Take(engineRequest),
+                      "a window not taken the engine closes itself");
     }
     if (gate_ != nullptr) {
         gate_->AfterWindowRequest();

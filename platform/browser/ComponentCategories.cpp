@@ -32,8 +32,8 @@ com::HRESULT UnregisterClassCategory(const com::GUID& clsid, const com::GUID& ca
     if (marks.OpenSubkey(name) && !marks.DeleteTree(name)) {
         return com::E_FAIL;
     }
-    if (marks.SubkeyNames().empty() && marks.ValueNames().empty()) {
-        (void)marks.DeleteTree();
+    if (marks.SubkeyNames().empty() && marks.ValueNames().empty() && !marks.DeleteTree()) {
+        return com::E_FAIL;
     }
     return com::S_OK;
 }

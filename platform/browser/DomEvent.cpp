@@ -2,6 +2,7 @@
 
 #include "platform/browser/ComText.h"
 #include "platform/com/DispatchTable.h"
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::browser {
 
@@ -90,7 +91,8 @@ HRESULT DomEvent::get_srcElement(IHTMLElement** element) {
     if (!source_) {
         return S_OK;
     }
-    (void)source_->QueryInterface(IHTMLElement::iid, reinterpret_cast<void**>(element));
+    IgnoreFailure(source_->QueryInterface(IHTMLElement::iid, reinterpret_cast<void**>(element)),
+                  "a source that is no element gives no element");
     return S_OK;
 }
 

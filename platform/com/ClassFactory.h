@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/com/ComObject.h"
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::com {
 
@@ -81,7 +82,8 @@ ComPtr<ClassFactory> MakeClassFactory(ModuleCount& module) {
     return MakeComObject<ClassFactory>(module, []() -> ComPtr<IUnknown> {
         ComPtr<T> object = MakeComObject<T>();
         ComPtr<IUnknown> unknown;
-        (void)object->QueryInterface(IUnknown::iid, unknown.ReleaseAndGetVoidAddress());
+        IgnoreFailure(object->QueryInterface(IUnknown::iid, unknown.ReleaseAndGetVoidAddress()),
+                      "every object answers IUnknown");
         return unknown;
     });
 }

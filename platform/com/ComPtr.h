@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/com/Unknown.h"
 
 namespace kavo::com {
@@ -82,7 +83,8 @@ class ComPtr {
     ComPtr<U> As() const {
         ComPtr<U> r;
         if (p_) {
-            (void)p_->QueryInterface(U::iid, r.ReleaseAndGetVoidAddress());
+            IgnoreFailure(p_->QueryInterface(U::iid, r.ReleaseAndGetVoidAddress()),
+                          "the empty pointer says so");
         }
         return r;
     }

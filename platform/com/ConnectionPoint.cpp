@@ -1,6 +1,7 @@
 #include "platform/com/ConnectionPoint.h"
 
 #include <algorithm>
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::com {
 
@@ -110,12 +111,14 @@ void DispatchConnectionPoint::Fire(DISPID dispid, std::vector<Variant> args) {
     const DispParams params = DispParams::Positional(std::move(args));
     for (const ComPtr<IDispatch>& sink : Sinks()) {
         if (const ComPtr<IEventTarget> target = sink.As<IEventTarget>()) {
-            (void)target->PostEvent(dispid, LOCALE_USER_DEFAULT, params);
+            IgnoreFailure(target->PostEvent(dispid, LOCALE_USER_DEFAULT, params),
+                          "a sink's failure is its own; the others still hear the event");
             continue;
         }
         Variant ignored;
-        (void)sink->Invoke(dispid, LOCALE_USER_DEFAULT, DISPATCH_METHOD, params, &ignored, nullptr,
-                           nullptr);
+        IgnoreFailure(sink->Invoke(dispid, LOCALE_USER_DEFAULT, DISPATCH_METHOD, params, &ignored,
+                                   nullptr, nullptr),
+                      "a sink's failure is its own; the others still hear the event");
     }
 }
 

@@ -120,7 +120,7 @@ class DispatchTable {
             return DISP_E_BADPARAMCOUNT;
         }
         HRESULT loadHr = S_OK;
-        auto load = [&](auto& holder, std::size_t i) {
+        [[maybe_unused]] auto load = [&](auto& holder, std::size_t i) {
             if (FAILED(loadHr)) {
                 return;
             }
@@ -135,7 +135,6 @@ class DispatchTable {
             }
         };
         (load(std::get<I>(holders), I), ...);
-        (void)load;
         if (FAILED(loadHr)) {
             return loadHr;
         }
@@ -217,7 +216,7 @@ HRESULT DispatchTable<Derived>::Invoke(Derived& self, DISPID dispid, std::uint16
         *result = Variant();
     }
     std::uint32_t index = 0;
-    (void)TakeDispatchException();
+    TakeDispatchException();  // what an earlier call raised is not this call's
     const HRESULT hr = chosen->invoke(self, args, result, &index);
     if (hr == DISP_E_EXCEPTION) {
         std::optional<ExcepInfo> raised = TakeDispatchException();

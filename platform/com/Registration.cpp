@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/registry/Registry.h"
 
 namespace kavo::com {
@@ -40,14 +41,13 @@ bool WriteProgId(const std::string& progId, const ClassRegistration& entry,
     return ok;
 }
 
-void DeleteKeyTree(const std::string& path) {
+// False only when the key is there and stays (the hive file cannot be written).
+bool DeleteKeyTree(const std::string& path) {
     if (path.empty() || path.find('\\') == 0) {
-        return;
+        return true;
     }
     const Key key = Key::Open(Hive::ClassesRoot, path);
-    if (key.valid()) {
-        (void)key.DeleteTree();
-    }
+    return !key.valid() || key.DeleteTree();
 }
 
 std::string VersionKey(const GUID& libid, std::uint16_t major, std::uint16_t minor) {
@@ -60,7 +60,7 @@ std::string VersionKey(const GUID& libid, std::uint16_t major, std::uint16_t min
 
 HRESULT RegisterClassEntries(const ClassRegistration& entry) {
     const std::string path = ClassPath(entry.clsid);
-    DeleteKeyTree(path);
+    IgnoreFailure(DeleteKeyTree(path), "a hive that cannot be written fails the writes below too");
     Key key = Key::Create(Hive::ClassesRoot, path);
     if (!key.valid()) {
         return SELFREG_E_CLASS;
@@ -97,18 +97,19 @@ HRESULT RegisterClassEntries(const ClassRegistration& entry) {
 }
 
 HRESULT UnregisterClassEntries(const ClassRegistration& entry) {
+    bool ok = true;
     for (const std::string& progId : {entry.progId, entry.versionIndependentProgId}) {
         if (progId.find('\\') == std::string::npos) {
-            DeleteKeyTree(progId);
+            ok = DeleteKeyTree(progId) && ok;
         }
     }
-    DeleteKeyTree(ClassPath(entry.clsid));
-    return S_OK;
+    ok = DeleteKeyTree(ClassPath(entry.clsid)) && ok;
+    return ok ? S_OK : REGDB_E_WRITEREGDB;
 }
 
 HRESULT RegisterTypeLib(const TypeLibRegistration& entry) {
     const std::string path = VersionKey(entry.libid, entry.major, entry.minor);
-    DeleteKeyTree(path);
+    IgnoreFailure(DeleteKeyTree(path), "a hive that cannot be written fails the writes below too");
     Key version = Key::Create(Hive::ClassesRoot, path);
     if (!version.valid()) {
         return SELFREG_E_TYPELIB;
@@ -127,10 +128,12 @@ HRESULT UnRegisterTypeLib(const GUID& libid, std::uint16_t major, std::uint16_t 
     if (!version.valid()) {
         return TYPE_E_ELEMENTNOTFOUND;
     }
-    (void)version.DeleteTree();
+    if (!version.DeleteTree()) {
+        return REGDB_E_WRITEREGDB;
+    }
     const Key library = Key::Open(Hive::ClassesRoot, "TypeLib\\" + GuidToString(libid));
-    if (library.valid() && library.SubkeyNames().empty()) {
-        (void)library.DeleteTree();
+    if (library.valid() && library.SubkeyNames().empty() && !library.DeleteTree()) {
+        return REGDB_E_WRITEREGDB;
     }
     return S_OK;
 }

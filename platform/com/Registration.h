@@ -40,8 +40,8 @@ struct ClassRegistration {
 // SELFREG_E_CLASS when the registry cannot be written.
 [[nodiscard]] HRESULT RegisterClassEntries(const ClassRegistration& entry);
 // Removes the two ProgID keys and the class key with everything below them; S_OK when they were
-// absent already.
-HRESULT UnregisterClassEntries(const ClassRegistration& entry);
+// absent already, REGDB_E_WRITEREGDB when one stays because the registry cannot be written.
+[[nodiscard]] HRESULT UnregisterClassEntries(const ClassRegistration& entry);
 
 // A type library's registration under HKEY_CLASSES_ROOT\TypeLib\{libid}\<major>.<minor>:
 // (default) helpText, FLAGS "0", HELPDIR helpDir, <lcid in hex>\linux (default) path.
@@ -58,7 +58,9 @@ struct TypeLibRegistration {
 // SELFREG_E_TYPELIB when the registry cannot be written.
 [[nodiscard]] HRESULT RegisterTypeLib(const TypeLibRegistration& entry);
 // Removes that version's key, and the library key when no version is left;
-// TYPE_E_ELEMENTNOTFOUND when it was not registered.
-HRESULT UnRegisterTypeLib(const GUID& libid, std::uint16_t major, std::uint16_t minor);
+// TYPE_E_ELEMENTNOTFOUND when it was not registered, REGDB_E_WRITEREGDB when the registry cannot
+// be written.
+[[nodiscard]] HRESULT UnRegisterTypeLib(const GUID& libid, std::uint16_t major,
+                                        std::uint16_t minor);
 
 }  // namespace kavo::com

@@ -8,6 +8,7 @@
 #include <climits>
 #include <memory>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/ComBus.h"
 #include "platform/combus/RemoteObject.h"
 #include "platform/combus/Transport.h"
@@ -64,7 +65,8 @@ bool StartServerProgram(const std::string& program) {
         }
         ::execv(path.c_str(), argv);
         const int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
+        IgnoreFailure(::write(report[1], &error, sizeof error),
+                      "without the report the parent sees the exit status alone");
         ::_exit(127);
     }
     ::close(report[1]);
@@ -172,7 +174,7 @@ std::string LocalServerProgram(const std::string& serverCommand) {
 }
 
 void InstallLocalServerActivator(ActivatorOptions options) {
-    (void)Transport::Get();
+    Transport::Get();  // made now, on the thread that installs the activator
     com::SetLocalServerActivator([options](const com::LocalServerRequest& request, void** out) {
         return Activate(request, out, options);
     });

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/com/Activation.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/RemoteObject.h"
 #include "platform/combus/Transport.h"
 
@@ -137,11 +138,11 @@ QByteArray OnInvoke(ObjectRequest& r) {
     }
     WireWriter& out = r.out;
     out.Int(hr);
-    (void)out.Value(result);
+    IgnoreFailure(out.Value(result), "Carries said yes above");
     out.Excep(info).UInt(argErr).UInt(quint32(byRef.size()));
     for (quint32 index : byRef) {
         out.UInt(index);
-        (void)out.Value(slots[index]);
+        IgnoreFailure(out.Value(slots[index]), "Carries said yes above");
     }
     return out.Take();
 }

@@ -4,6 +4,7 @@
 #include <QThread>
 
 #include "platform/com/Activation.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/RemoteObject.h"
 
 namespace kavo::combus {
@@ -130,7 +131,8 @@ com::HRESULT Transport::PostEvent(RemoteObject* proxy, EventQueues::Event event)
     QMetaObject::invokeMethod(
         home_,
         [this, key, holder = std::move(holder), event = std::move(event)]() mutable {
-            (void)events_->Post(key, std::move(holder), std::move(event));
+            IgnoreFailure(events_->Post(key, std::move(holder), std::move(event)),
+                          "a full queue drops its sink; the caller had its answer");
         },
         Qt::QueuedConnection);
     return com::S_OK;
@@ -363,10 +365,10 @@ void Transport::SinkDisconnected(const std::pair<QString, quint64>& sink) {
 void Transport::Release(Dropped dropped) {
     const bool any = !dropped.Empty();
     for (Advised& a : dropped.advised) {
-        (void)a.point->Unadvise(a.cookie);
+        IgnoreFailure(a.point->Unadvise(a.cookie), "the peer is gone whatever the source says");
     }
     for (ServerLock& l : dropped.locks) {
-        (void)l.factory->LockServer(false);
+        IgnoreFailure(l.factory->LockServer(false), "the peer is gone whatever the factory says");
     }
     dropped = Dropped{};
     if (any) {

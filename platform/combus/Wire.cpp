@@ -2,6 +2,7 @@
 
 #include <QIODevice>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/ComBus.h"
 
 namespace kavo::combus {
@@ -307,8 +308,9 @@ com::Variant WireReader::Value(bool* byRef) {
             }
             com::ComPtr<com::IDispatch> dispatch;
             if (object) {
-                (void)object->QueryInterface(com::IDispatch::iid,
-                                             dispatch.ReleaseAndGetVoidAddress());
+                IgnoreFailure(object->QueryInterface(com::IDispatch::iid,
+                                                     dispatch.ReleaseAndGetVoidAddress()),
+                              "an object without IDispatch travels as an empty dispatch");
             }
             return com::Variant(dispatch);
         }

@@ -5,6 +5,7 @@
 
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/script/DispatchBridge.h"
 
 namespace kavo::script {
@@ -196,7 +197,7 @@ bool JScriptEngine::ReportException(const QJSValue& value, const QStringList& st
         auto error = com::MakeComObject<ScriptError>(
             zeroBased + text.startingLine, column > 0 ? column - 1 : 0, std::move(description),
             lineText, text.sourceContext);
-        (void)site_->OnScriptError(error.Get());
+        IgnoreFailure(site_->OnScriptError(error.Get()), "the script stops either way");
     }
     return true;
 }
@@ -227,12 +228,12 @@ void JScriptEngine::Connect() {
             break;
         }
         if (site_) {
-            (void)site_->OnEnterScript();
+            IgnoreFailure(site_->OnEnterScript(), "a notification");
         }
         QStringList stack;
         const QJSValue value = engine_->evaluate(text.code, kTextFile, 1, &stack);
         if (site_) {
-            (void)site_->OnLeaveScript();
+            IgnoreFailure(site_->OnLeaveScript(), "a notification");
         }
         if (ReportException(value, stack, text)) {
             break;
@@ -252,7 +253,7 @@ HRESULT JScriptEngine::SetScriptState(ScriptState state) {
     }
     state_ = state;
     if (site_) {
-        (void)site_->OnStateChange(state);
+        IgnoreFailure(site_->OnStateChange(state), "a notification");
     }
     running_ = true;
     Connect();
@@ -301,9 +302,14 @@ void RegisterScriptEngines() {
             return com::ComPtr<IUnknown>(static_cast<IActiveScript*>(engine.Get()));
         });
         std::uint32_t cookie = 0;
-        (void)com::CoRegisterClassObject(
+        const HRESULT hr = com::CoRegisterClassObject(
             CLSID_JScript, static_cast<com::IClassFactory*>(factory.Get()),
             com::CLSCTX_INPROC_SERVER, com::REGCLS_MULTIPLEUSE, &cookie);
+        if (com::FAILED(hr)) {
+            // Making an engine then fails, and its caller says so.
+            qWarning("script: the JScript engine cannot be registered (0x%08x)",
+                     static_cast<unsigned>(hr));
+        }
         for (const char* name : {"JScript", "JavaScript", "ECMAScript", "LiveScript"}) {
             com::RegisterProcessProgId(name, CLSID_JScript);
         }

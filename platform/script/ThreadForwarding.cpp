@@ -7,6 +7,7 @@
 
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/com/MemberKinds.h"
 #include "platform/script/DispatchBridge.h"
 
@@ -101,10 +102,13 @@ class ForwardedObject final
   public:
     ForwardedObject(std::shared_ptr<HomeLink> link, ComPtr<com::IDispatch> home)
         : link_(std::move(link)), home_(std::move(home)) {
-        (void)home_->QueryInterface(browser::IWebBrowser2::iid,
-                                    browser_.ReleaseAndGetVoidAddress());
-        (void)home_->QueryInterface(com::IDispatchMemberKinds::iid,
-                                    kinds_.ReleaseAndGetVoidAddress());
+        // Either may be missing: the calls that need one then fail with E_NOINTERFACE.
+        IgnoreFailure(
+            home_->QueryInterface(browser::IWebBrowser2::iid, browser_.ReleaseAndGetVoidAddress()),
+            "an empty pointer is checked where it is used");
+        IgnoreFailure(home_->QueryInterface(com::IDispatchMemberKinds::iid,
+                                            kinds_.ReleaseAndGetVoidAddress()),
+                      "an empty pointer is checked where it is used");
     }
 
     com::IDispatch* Home() const { return home_.Get(); }
@@ -254,8 +258,9 @@ class ForwardedObject final
             com::IUnknown* home = HomeObjectOf(v.UnknownValue());
             if (home != v.UnknownValue()) {
                 ComPtr<com::IDispatch> dispatch;
-                (void)home->QueryInterface(com::IDispatch::iid,
-                                           dispatch.ReleaseAndGetVoidAddress());
+                IgnoreFailure(
+                    home->QueryInterface(com::IDispatch::iid, dispatch.ReleaseAndGetVoidAddress()),
+                    "an object without IDispatch is passed on empty");
                 return Variant(dispatch.Get());
             }
         }

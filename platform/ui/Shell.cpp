@@ -58,7 +58,7 @@ void ReportNotOpened(const std::string& target) {
             caption = name.toStdString();  // ASCII is the same in CP932
         }
     }
-    (void)ShowMessageBox(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION);
+    ShowMessageBox(nullptr, text, caption, MB_OK | MB_ICONEXCLAMATION);
 }
 
 // The desktop's handler is asked through xdg-open, which ends at once with a non-zero status when

@@ -5,6 +5,7 @@
 #include <QThread>
 #include <vector>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/ui/Cp932.h"
 #include "platform/ui/DialogItems.h"
 #include "platform/ui/SaveFileDialog.h"
@@ -131,7 +132,7 @@ void UseWidgetBackends() {
     SetMessageBoxService(&service);
     static WidgetSaveFileDialogService saveDialogs;
     SetSaveFileDialogService(&saveDialogs);
-    (void)LoadJapaneseTranslations();  // without the catalogues Qt's texts stay English
+    IgnoreFailure(LoadJapaneseTranslations(), "without the catalogues Qt's texts stay English");
 }
 
 }  // namespace kavo::ui

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/xml/LibxmlSetup.h"
 #include "platform/xml/Utf16.h"
 
@@ -108,7 +109,8 @@ bool Run(StreamHandler& handler, ParseError& error, NextPiece next) {
     if (!any && !readFailed) {
         // The push parser has nothing to say about no bytes at all; the tree's parser does.
         Document empty;
-        (void)empty.LoadBytes(std::string_view("", 0));
+        IgnoreFailure(empty.LoadBytes(std::string_view("", 0)),
+                      "only the parser's error is wanted");
         error = empty.LastParseError();
         return false;
     }

@@ -16,6 +16,7 @@
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ComText.h"
+#include "platform/browser/ComponentCategories.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
@@ -229,6 +230,25 @@ TEST_F(BandHostingTest, ShowBrowserBarShowsAndHidesAnExplorerBarByClassId) {
               com::E_INVALIDARG);
     EXPECT_EQ(browser->ShowBrowserBar(Variant(u"Pellis"), Variant(true), Variant()),
               com::E_INVALIDARG);
+}
+
+TEST_F(BandHostingTest, MenuMarkStaysOffForAnExplorerBarThatCannotBeMade) {
+    ASSERT_EQ(RegisterClassCategory(test::kRefusingBandClsid, CATID_CommBand), com::S_OK);
+    BrowserFixture f(options_);
+    BrowserWindow* w = Open(f);
+    ASSERT_NE(w, nullptr);
+    QAction* refuser = nullptr;
+    for (QAction* action : w->ExplorerBarMenu()->actions()) {
+        if (action->data().toString().toStdString() ==
+            com::GuidToString(test::kRefusingBandClsid)) {
+            refuser = action;
+        }
+    }
+    ASSERT_NE(refuser, nullptr);
+    refuser->trigger();
+    EXPECT_FALSE(BandHost::Of(w)->IsBarShown(test::kRefusingBandClsid));
+    EXPECT_FALSE(refuser->isChecked());
+    EXPECT_EQ(UnregisterClassCategory(test::kRefusingBandClsid, CATID_CommBand), com::S_OK);
 }
 
 TEST_F(BandHostingTest, TypedTextGoesToTheSearchHooksInRegistryOrder) {

@@ -1,6 +1,9 @@
 // Class and type library entries in the registry.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include "platform/com/Registration.h"
 #include "platform/registry/Registry.h"
@@ -33,6 +36,26 @@ ClassRegistration LocalServerClass() {
     e.programmable = true;
     return e;
 }
+
+// While it lives, no file grows past one byte, so every save of a hive fails (even for root).
+class HiveWritesFail {
+  public:
+    HiveWritesFail() {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit tiny = previous_;
+        tiny.rlim_cur = 1;
+        ::setrlimit(RLIMIT_FSIZE, &tiny);
+    }
+    ~HiveWritesFail() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+
+  private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+};
 
 TEST(Registration, ClassEntriesAreWrittenAndRemoved) {
     // A stale entry from an older registration goes away.
@@ -92,6 +115,22 @@ TEST(Registration, TypeLibraryEntries) {
     EXPECT_FALSE(
         Key::Open(Hive::ClassesRoot, "TypeLib\\{E06A4F19-7C2B-4A85-9D3E-B85F21C6A740}").valid());
     EXPECT_EQ(UnRegisterTypeLib(kLib, 1, 0), TYPE_E_ELEMENTNOTFOUND);
+}
+
+TEST(Registration, RemovalThatCannotBeSavedIsAFailure) {
+    const ClassRegistration e = LocalServerClass();
+    ASSERT_EQ(RegisterClassEntries(e), S_OK);
+    TypeLibRegistration lib;
+    lib.libid = kLib;
+    ASSERT_EQ(RegisterTypeLib(lib), S_OK);
+    {
+        HiveWritesFail failing;
+        EXPECT_EQ(UnregisterClassEntries(e), REGDB_E_WRITEREGDB);
+        EXPECT_EQ(UnRegisterTypeLib(kLib, 1, 0), REGDB_E_WRITEREGDB);
+    }
+    EXPECT_TRUE(Key::Open(Hive::ClassesRoot, kClassKey).valid());
+    EXPECT_EQ(UnregisterClassEntries(e), S_OK);
+    EXPECT_EQ(UnRegisterTypeLib(kLib, 1, 0), S_OK);
 }
 
 }  // namespace
