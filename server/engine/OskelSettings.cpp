@@ -4,6 +4,7 @@
 
 #include "common/CredentialForms.h"
 #include "common/UserFolder.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "server/engine/ItemList.h"
@@ -145,8 +146,9 @@ bool OskelSettings::SaveSettings() {
         dataFilePath_ = context_.folder.DataFile();
     }
     // The reasons change with every check, also when the data file was saved on its own (a
-    // client asking for its path); a failed write loses only the reasons.
-    (void)SaveReasons(ReasonFileFor(dataFilePath_), context_.items);
+    // client asking for its path).
+    IgnoreFailure(SaveReasons(ReasonFileFor(dataFilePath_), context_.items),
+                  "a failed write loses only the reasons");
     if (!context_.items.ItemsDirty()) {
         return true;
     }

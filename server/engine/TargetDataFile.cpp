@@ -237,7 +237,10 @@ std::optional<std::string> BuildTargetData(const std::filesystem::path& template
         }
         // A template the items cannot be streamed into: the whole document as a tree.
         Document tree;
-        (void)tree.Load(templatePath);
+        if (!tree.Load(templatePath)) {
+            // Changed on disk since it was read just above.
+            throw xml::Error(tree.LastParseError().reason);
+        }
         Node treeRoot = tree.DocumentElement();
         TreeOut out(tree, treeRoot);
         ItemWriter<TreeOut> items(out, utcOffsetSeconds);

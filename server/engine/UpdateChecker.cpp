@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/Services.h"
@@ -46,7 +47,7 @@ UpdateChecker::UpdateChecker(UpdateCheckerContext context)
       allowList_(context_.allowListFile),
       regexp_(regexp::CreateRegExp()) {
     // A failed data-file load has shown its message; the checker still serves what it has.
-    (void)context_.settings.LoadSettings();
+    IgnoreFailure(context_.settings.LoadSettings(), "the checker serves what it has");
     CheckEngineOptions options = context_.engine;
     options.timeOut = 300;
     engine_ = std::make_unique<CheckEngine>(context_.items, std::move(options));
@@ -358,7 +359,7 @@ void UpdateChecker::NotifyUpdates() {
     }
     const UpdateNotice notice = ComposeUpdateNotice(updated);
     context_.notifier->Notify(notice.summary, notice.body, [url = updated.front()->UrlToOpen()] {
-        (void)ui::GetShellService().Open(url);
+        IgnoreFailure(ui::GetShellService().Open(url), "the shell tells what it could not open");
     });
 }
 

@@ -1,5 +1,6 @@
 #include "server/engine/UpdateItem.h"
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 
 namespace kavo::engine {
@@ -102,18 +103,22 @@ HRESULT UpdateItem::put_Level(std::int32_t value) {
 }
 
 void FillUpdateItem(IUpdateItem& item, const TargetItem& target) {
-    (void)item.put_Name(Bstr(text::AnsiToWide(target.name)));
-    (void)item.put_OpenUrl(Bstr(text::AnsiToWide(target.UrlToOpen())));
-    (void)item.put_Level(target.level);
-    (void)item.put_Status(static_cast<std::int32_t>(target.status));
+    // The item is a fresh snapshot of this module, whose puts always succeed.
+    constexpr const char* kPutsSucceed = "a snapshot's puts always succeed";
+    IgnoreFailure(item.put_Name(Bstr(text::AnsiToWide(target.name))), kPutsSucceed);
+    IgnoreFailure(item.put_OpenUrl(Bstr(text::AnsiToWide(target.UrlToOpen()))), kPutsSucceed);
+    IgnoreFailure(item.put_Level(target.level), kPutsSucceed);
+    IgnoreFailure(item.put_Status(static_cast<std::int32_t>(target.status)), kPutsSucceed);
     if (IsSet(target.checkState.lastOpened)) {
-        (void)item.put_LastOpened(ToAutomationDate(target.checkState.lastOpened));
+        IgnoreFailure(item.put_LastOpened(ToAutomationDate(target.checkState.lastOpened)),
+                      kPutsSucceed);
     }
     if (IsSet(target.checkState.lastModified)) {
-        (void)item.put_LastModified(ToAutomationDate(target.checkState.lastModified));
+        IgnoreFailure(item.put_LastModified(ToAutomationDate(target.checkState.lastModified)),
+                      kPutsSucceed);
     }
     if (IsSet(target.lastCheck)) {
-        (void)item.put_LastChecked(ToAutomationDate(target.lastCheck));
+        IgnoreFailure(item.put_LastChecked(ToAutomationDate(target.lastCheck)), kPutsSucceed);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/com/IgnoreFailure.h"
 #include "server/engine/UpdateItem.h"
 
 namespace kavo::engine {
@@ -185,7 +186,8 @@ com::ComPtr<IUpdateItemCollection> MakeSnapshotCollection(const ItemList& list, 
     com::ComPtr<UpdateItemCollection> collection = com::MakeComObject<UpdateItemCollection>(module);
     for (const TargetItemRef& item : list) {
         if (!updatedOnly || item->status == ItemStatus::Updated) {
-            (void)collection->Add(MakeUpdateItemSnapshot(*item, module).Get());
+            IgnoreFailure(collection->Add(MakeUpdateItemSnapshot(*item, module).Get()),
+                          "a snapshot is never null");
         }
     }
     return com::ComPtr<IUpdateItemCollection>(collection.Get());

@@ -12,6 +12,7 @@
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchArgs.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/com/PlainDispatch.h"
 #include "server/oskelctl/CheckerCommand.h"
 #include "server/oskelctl/ItemCommands.h"
@@ -164,7 +165,7 @@ int Command::CheckAll(std::chrono::milliseconds wait) {
             result = kFailed;
         }
     }
-    (void)point->Unadvise(cookie);
+    IgnoreFailure(point->Unadvise(cookie), "the command's result is in; the sink goes with it");
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "server/settings/SettingsDialogs.h"
 
+#include "platform/com/IgnoreFailure.h"
 #include "server/settings/FavoritesImport.h"
 #include "server/settings/GlobalSettingsDialog.h"
 #include "server/settings/ItemPropertySheet.h"
@@ -17,7 +18,7 @@ SettingsDialogs WithRealDialogs(SettingsDialogs dialogs, ui::MessageBoxService& 
     }
     if (!dialogs.globalSettings) {
         dialogs.globalSettings = [boxes](engine::OskelSettingsValues& values, QWidget* owner) {
-            (void)GlobalSettingsDialog::Edit(values, *boxes, owner);
+            GlobalSettingsDialog::Edit(values, *boxes, owner);  // Cancel leaves values as they were
         };
     }
     if (!dialogs.favorites) {
@@ -34,8 +35,9 @@ SettingsDialogs WithRealDialogs(SettingsDialogs dialogs, ui::MessageBoxService& 
     if (!dialogs.showSource) {
         ui::ShellService* launcher = &shell;
         dialogs.showSource = [launcher](const ViewerPage& page, QWidget*) {
-            // A file that cannot be written or an editor that does not start is not reported.
-            (void)ShowHeaderAndSource(*launcher, page.file, page.item, page.headerText, page.body);
+            IgnoreFailure(
+                ShowHeaderAndSource(*launcher, page.file, page.item, page.headerText, page.body),
+                "a file that cannot be written or an editor that does not start is not reported");
         };
     }
     if (!dialogs.sourceFailed) {

@@ -6,6 +6,7 @@
 #include <QTableView>
 
 #include "common/UserFolder.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Shell.h"
@@ -107,7 +108,7 @@ void SettingsWindowWidget::DeleteSelected() {
             continue;
         }
         fetches_->Cancel(*context_.items[position]);
-        (void)context_.items.RemoveAt(position);
+        IgnoreFailure(context_.items.RemoveAt(position), "the position was checked above");
     }
     context_.items.SetItemsDirty();
     RowCountChanged();
@@ -124,9 +125,10 @@ void SettingsWindowWidget::Open(bool target) {
     // a program folder without it (a partial install) leaves the choice to the desktop.
     const std::filesystem::path browser = context_.folder.ProgramFolder() / "browser";
     if (::access(browser.c_str(), X_OK) == 0) {
-        (void)context_.shell.Open(browser.string(), {url});
+        IgnoreFailure(context_.shell.Open(browser.string(), {url}),
+                      "the shell tells what it could not open");
     } else {
-        (void)context_.shell.Open(url);
+        IgnoreFailure(context_.shell.Open(url), "the shell tells what it could not open");
     }
 }
 

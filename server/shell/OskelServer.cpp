@@ -18,6 +18,7 @@
 #include "interfaces/OskelLib.h"
 #include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/LocalServer.h"
 #include "platform/file/AtomicFile.h"
 #include "platform/file/FolderLock.h"
@@ -101,7 +102,9 @@ template <typename T>
 com::ComPtr<com::IUnknown> UnknownOf(const com::ComPtr<T>& object) {
     com::ComPtr<com::IUnknown> unknown;
     if (object) {
-        (void)object->QueryInterface(com::IUnknown::iid, unknown.ReleaseAndGetVoidAddress());
+        IgnoreFailure(
+            object->QueryInterface(com::IUnknown::iid, unknown.ReleaseAndGetVoidAddress()),
+            "every object answers IUnknown");
     }
     return unknown;
 }

@@ -49,10 +49,11 @@ bool WriteAppEntries() {
            exe.SetString("AppID", kAppIdText);
 }
 
+// A removal that fails leaves its entries; unregistration goes on with the others.
 void DeleteTree(const std::string& path) {
     const Key key = Key::Open(Hive::ClassesRoot, path);
-    if (key.valid()) {
-        (void)key.DeleteTree();
+    if (key.valid() && !key.DeleteTree()) {
+        std::cerr << "Oskel: cannot remove " << path << " from the registry\n";
     }
 }
 
@@ -60,8 +61,10 @@ void DeleteTree(const std::string& path) {
 
 com::HRESULT RegisterServer(const std::filesystem::path& programPath) {
     const std::string path = programPath.string();
-    // The application entries' result is not looked at: the classes decide.
-    (void)WriteAppEntries();
+    // The application entries do not decide the result: the classes do.
+    if (!WriteAppEntries()) {
+        std::cerr << "Oskel: cannot write the application entries to the registry\n";
+    }
     com::HRESULT result = com::S_OK;
     for (const OskelClass& c : kOskelClasses) {
         result = com::RegisterClassEntries(EntryFor(c, path));
@@ -102,10 +105,15 @@ void UnregisterServer(const std::filesystem::path& programPath) {
     DeleteTree(AppIdKey());
     DeleteTree(AppExeKey());
     for (const OskelClass& c : kOskelClasses) {
-        (void)com::UnregisterClassEntries(EntryFor(c, {}));
+        if (com::FAILED(com::UnregisterClassEntries(EntryFor(c, {})))) {
+            std::cerr << "Oskel: cannot remove a class's entries from the registry\n";
+        }
     }
     if (std::optional<TypeLibrary> lib = LoadTypeLibOfProgram(programPath)) {
-        (void)com::UnRegisterTypeLib(lib->libid, lib->major, lib->minor);
+        const com::HRESULT hr = com::UnRegisterTypeLib(lib->libid, lib->major, lib->minor);
+        if (com::FAILED(hr) && hr != com::TYPE_E_ELEMENTNOTFOUND) {
+            std::cerr << "Oskel: cannot remove the type library from the registry\n";
+        }
     }
 }
 

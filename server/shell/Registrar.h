@@ -15,8 +15,8 @@ namespace kavo::shell {
 [[nodiscard]] com::HRESULT RegisterServer(const std::filesystem::path& programPath);
 
 // Removes the application entries, each class's two ProgID keys and its CLSID key tree, and the
-// type library's registration. The AppID, CLSID and TypeLib keys themselves stay. Failures are
-// not reported.
+// type library's registration. The AppID, CLSID and TypeLib keys themselves stay. A removal that
+// fails is noted on standard error and the others go on; the caller gets no result.
 void UnregisterServer(const std::filesystem::path& programPath);
 
 // The full path of the running program, every link resolved.

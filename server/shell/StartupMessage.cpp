@@ -27,8 +27,8 @@ std::string StartupMessageText(const std::filesystem::path& programPath) {
 }
 
 void ShowStartupMessage(ui::MessageBoxService& messages, const std::filesystem::path& programPath) {
-    (void)messages.Show(nullptr, StartupMessageText(programPath), StartupMessageCaption(),
-                        ui::MB_OK | ui::MB_ICONINFORMATION);
+    messages.Show(nullptr, StartupMessageText(programPath), StartupMessageCaption(),
+                  ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
 int StderrMessageBoxService::Show(QWidget* /*owner*/, const std::string& text,
