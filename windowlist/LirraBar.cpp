@@ -10,6 +10,7 @@
 #include "platform/browser/BandInterfaces.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/com/FunctionEventSink.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 #include "windowlist/PageHook.h"
 #include "windowlist/PellisIds.h"
@@ -112,7 +113,7 @@ void LirraBar::Detach() {
     }
     page_ = nullptr;
     if (point_ && cookie_ != 0) {
-        (void)point_->Unadvise(cookie_);
+        IgnoreFailure(point_->Unadvise(cookie_), "the bar stops listening either way");
     }
     cookie_ = 0;
     point_ = nullptr;
@@ -144,7 +145,7 @@ void LirraBar::OnBrowserEvent(com::DISPID id, const std::vector<com::Variant*>& 
             break;
         case DWebBrowserEvents2::kOnQuit:
             if (point_ && cookie_ != 0) {
-                (void)point_->Unadvise(cookie_);
+                IgnoreFailure(point_->Unadvise(cookie_), "the browser is going away");
             }
             cookie_ = 0;
             list.Unregister(Handle());
@@ -215,7 +216,7 @@ void LirraBar::OnBarMessage(std::uint32_t message, std::uintptr_t wParam, std::i
             break;
         case kQuitMessage:
             if (browser_) {
-                (void)browser_->Quit();
+                IgnoreFailure(browser_->Quit(), "a window that does not close stays in the list");
             }
             break;
         case kSelectMessage:
@@ -224,8 +225,10 @@ void LirraBar::OnBarMessage(std::uint32_t message, std::uintptr_t wParam, std::i
         case kRestoreHideBarMessage:
             ShowWindowAt(TopLevel(), RectParam(lParam));
             if (browser_) {
-                (void)browser_->ShowBrowserBar(com::Variant(com::GuidToU16String(CLSID_Lirra)),
-                                               com::Variant(false), com::Variant());
+                IgnoreFailure(
+                    browser_->ShowBrowserBar(com::Variant(com::GuidToU16String(CLSID_Lirra)),
+                                             com::Variant(false), com::Variant()),
+                    "the bar stays when the browser keeps it");
             }
             break;
         default:

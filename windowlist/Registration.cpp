@@ -62,13 +62,24 @@ com::HRESULT RegisterPellis(const std::string& libraryPath) {
 }
 
 com::HRESULT UnregisterPellis() {
+    // Every removal is tried; the first one that fails gives the result.
+    com::HRESULT result = com::S_OK;
+    const auto keep = [&result](com::HRESULT hr) {
+        if (com::SUCCEEDED(result) && com::FAILED(hr)) {
+            result = hr;
+        }
+    };
     const Key user = Key::Open(Hive::CurrentUser, "");
-    if (user.valid()) {
-        (void)user.DeleteTree(BarKeyPath());
+    if (user.valid() && user.OpenSubkey(BarKeyPath()) && !user.DeleteTree(BarKeyPath())) {
+        keep(com::REGDB_E_WRITEREGDB);
     }
-    (void)browser::UnregisterClassCategory(CLSID_Lirra, browser::CATID_CommBand);
-    (void)com::UnRegisterTypeLib(LIBID_Pellis, 1, 0);
-    return com::UnregisterClassEntries(ClassEntry(std::string()));
+    keep(browser::UnregisterClassCategory(CLSID_Lirra, browser::CATID_CommBand));
+    if (const com::HRESULT hr = com::UnRegisterTypeLib(LIBID_Pellis, 1, 0);
+        hr != com::TYPE_E_ELEMENTNOTFOUND) {
+        keep(hr);
+    }
+    keep(com::UnregisterClassEntries(ClassEntry(std::string())));
+    return result;
 }
 
 }  // namespace kavo::windowlist
