@@ -7,8 +7,10 @@
 #include "interfaces/IUpdateChecker.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/Window.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/inet/Url.h"
 #include "platform/text/AnsiText.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 
@@ -73,8 +75,8 @@ class AddPageAsItem final : public ToolBarUnit {
         }
         com::Bstr location;
         com::Bstr title;
-        (void)browser->get_LocationURL(&location);
-        (void)browser->get_LocationName(&title);
+        IgnoreFailure(browser->get_LocationURL(&location), "no address: the item has none");
+        IgnoreFailure(browser->get_LocationName(&title), "no title: nothing is added");
         if (title.Value().empty()) {
             return;
         }
@@ -82,11 +84,13 @@ class AddPageAsItem final : public ToolBarUnit {
         ComPtr<com::IDispatch> dispatch;
         ComPtr<browser::IHTMLDocument2> document;
         if (browser->get_Document(dispatch.GetAddressOf()) == com::S_OK && dispatch) {
-            (void)dispatch->QueryInterface(browser::IHTMLDocument2::iid,
-                                           document.ReleaseAndGetVoidAddress());
+            IgnoreFailure(dispatch->QueryInterface(browser::IHTMLDocument2::iid,
+                                                   document.ReleaseAndGetVoidAddress()),
+                          "without an HTML document the page itself is the target");
         }
         const std::string target = FrameTargetUrl(document.Get(), MousePosition(), pageUrl);
-        (void)checker->AddNewItem(title, com::Bstr(text::AnsiToWide(target)), location);
+        NoteIfFailed(checker->AddNewItem(title, com::Bstr(text::AnsiToWide(target)), location),
+                     "the update checker did not open its new-item sheet");
     }
 
     // The mouse in the content window's coordinates, where the frames' boxes are measured.

@@ -1,4 +1,5 @@
 #include "toolbar/band/BrowserEventSink.h"
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::tovel {
 namespace {
@@ -50,7 +51,7 @@ void CBrowserEventSink::Disconnect() {
     com::ComPtr<com::IConnectionPoint> point = std::move(point_);
     cookie_ = 0;
     if (point && cookie != 0) {
-        (void)point->Unadvise(cookie);
+        IgnoreFailure(point->Unadvise(cookie), "the toolbar stops listening either way");
     }
 }
 

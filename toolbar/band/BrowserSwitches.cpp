@@ -9,6 +9,7 @@
 #include "platform/browser/Window.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/AnsiText.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarSettings.h"
@@ -33,8 +34,10 @@ std::uint32_t Policy(std::uint32_t action) {
 }
 
 void SetPolicy(std::uint32_t action, std::uint32_t policy) {
-    if (SetZonePolicy(kInternetZone, action, policy)) {
-        (void)SetZoneCurrentLevel(kInternetZone, 0);
+    if (!SetZonePolicy(kInternetZone, action, policy)) {
+        NoteFailure("cannot change a policy of the Internet zone");
+    } else if (!SetZoneCurrentLevel(kInternetZone, 0)) {
+        NoteFailure("cannot set the Internet zone's level to custom");
     }
 }
 
@@ -44,8 +47,16 @@ bool CookiesOn(PrivacyType type) {
 }
 
 void SetCookies(PrivacyType type, bool on) {
-    (void)SetPrivacyTemplate(kInternetZone, type,
-                             on ? PRIVACY_TEMPLATE_MEDIUM : PRIVACY_TEMPLATE_NO_COOKIES);
+    if (!SetPrivacyTemplate(kInternetZone, type,
+                            on ? PRIVACY_TEMPLATE_MEDIUM : PRIVACY_TEMPLATE_NO_COOKIES)) {
+        NoteFailure("cannot change the cookie setting of the Internet zone");
+    }
+}
+
+void SwitchLanguage(bool japanese) {
+    if (!SetPreferredLanguage(japanese)) {
+        NoteFailure("cannot write the browser's preferred language");
+    }
 }
 
 bool CountOn(const ZoneStates& s) {
@@ -76,8 +87,8 @@ class BrowserSwitches final : public ToolBarUnit {
                         [this] { Switch(&ZoneStates::thirdPartyCookies); });
         menu.AddCommand(command::kAllOn, [this] { All(true); });
         menu.AddCommand(command::kAllOff, [this] { All(false); });
-        menu.AddCommand(command::kJapanese, [] { (void)SetPreferredLanguage(true); });
-        menu.AddCommand(command::kEnglish, [] { (void)SetPreferredLanguage(false); });
+        menu.AddCommand(command::kJapanese, [] { SwitchLanguage(true); });
+        menu.AddCommand(command::kEnglish, [] { SwitchLanguage(false); });
         menu.AddCommand(command::kWindowListBar, [this] { ToggleWindowListBar(); });
     }
 
@@ -160,7 +171,9 @@ class BrowserSwitches final : public ToolBarUnit {
         const bool changes = on ? AnyOff(states_) : CountOn(states_);
         WriteZoneStates(ZoneStates{on, on, on, on, on}, version_);
         toolbar_.Settings().referer = on;
-        (void)WriteReferer(toolbar_.SettingsFile(), on);
+        if (!WriteReferer(toolbar_.SettingsFile(), on)) {
+            NoteFailure("cannot write the Referer setting");
+        }
         if (changes) {
             toolbar_.ReloadIfWanted();
         }
@@ -196,8 +209,10 @@ class BrowserSwitches final : public ToolBarUnit {
             Read();
         }
         if (browser::IWebBrowser2* browser = toolbar_.Browser()) {
-            (void)browser->ShowBrowserBar(com::Variant(text::AnsiToWide(kWindowListBarClsid)),
-                                          com::Variant(!barShown_), com::Variant());
+            NoteIfFailed(
+                browser->ShowBrowserBar(com::Variant(text::AnsiToWide(kWindowListBarClsid)),
+                                        com::Variant(!barShown_), com::Variant()),
+                "the browser did not switch the window list bar");
         }
     }
 

@@ -34,7 +34,7 @@ void WriteZoneStates(const ZoneStates& states, int majorVersion);
 inline constexpr char kJapaneseFirst[] = "ja,en;q=0.5";
 inline constexpr char kEnglishFirst[] = "en,ja;q=0.5";
 bool JapaneseFirst();
-bool SetPreferredLanguage(bool japanese);
+[[nodiscard]] bool SetPreferredLanguage(bool japanese);
 
 // The class id of the window list bar (Lirra) and the window classes that show it is open: the
 // list window's "LIRRALIST" and the bar window Pellis makes ("PellisBarWindow"), since Pellis's

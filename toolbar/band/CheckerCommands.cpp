@@ -11,8 +11,10 @@
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/HtmlInterfaces.h"
 #include "platform/browser/Window.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/inet/Url.h"
 #include "platform/text/AnsiText.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarSettings.h"
@@ -26,13 +28,15 @@ class CheckerCommands final : public ToolBarUnit {
         ToolBarMenu& menu = toolbar.Menu();
         menu.AddCommand(command::kItemSettings, [this] {
             if (IUpdateChecker* checker = toolbar_.Checker()) {
-                (void)checker->ShowSettingDlg();
+                NoteIfFailed(checker->ShowSettingDlg(),
+                             "the update checker did not show its settings window");
             }
         });
         menu.AddCommand(command::kStatusPage, [this] { toolbar_.ShowStatusPage(); });
         menu.AddCommand(command::kNewItem, [this] {
             if (IUpdateChecker* checker = toolbar_.Checker()) {
-                (void)checker->AddNewItem(com::Bstr(u""), com::Bstr(u""), com::Bstr(u""));
+                NoteIfFailed(checker->AddNewItem(com::Bstr(u""), com::Bstr(u""), com::Bstr(u"")),
+                             "the update checker did not open its new-item sheet");
             }
         });
         menu.AddCommand(command::kUseChecker, [this] { UseChecker(); });
@@ -41,7 +45,8 @@ class CheckerCommands final : public ToolBarUnit {
                 if (toolbar_.StatusImageIndex() != 0) {
                     toolbar_.SetStatusImage(0);
                 }
-                (void)checker->StartAllCheck();
+                NoteIfFailed(checker->StartAllCheck(),
+                             "the update checker did not start checking every item");
             }
         });
         menu.AddPreparer(kMainMenu, [this](QMenu& main) { Prepare(main); });
@@ -49,7 +54,8 @@ class CheckerCommands final : public ToolBarUnit {
         menu.AddPreparer(kPageMenu, [this](QMenu& page) {
             std::int32_t sheet = 0;
             if (IUpdateChecker* checker = toolbar_.Checker()) {
-                (void)checker->get_IsShowPropertySheet(&sheet);
+                IgnoreFailure(checker->get_IsShowPropertySheet(&sheet),
+                              "a checker that does not answer shows no sheet");
             }
             if (QAction* add = FindCommand(page, command::kAddPageAsItem)) {
                 add->setEnabled(sheet == 0);
@@ -87,13 +93,15 @@ class CheckerCommands final : public ToolBarUnit {
         }
         com::Bstr page;
         com::Bstr title;
-        (void)browser->get_LocationURL(&page);
-        (void)browser->get_LocationName(&title);
+        IgnoreFailure(browser->get_LocationURL(&page), "no address: the item has none");
+        IgnoreFailure(browser->get_LocationName(&title), "no title: nothing is added");
         if (title.Value().empty()) {
             return;
         }
         const std::u16string target = FrameUnderMouse(*browser, page.Value());
-        (void)checker->AddNewItem(title, com::Bstr(target.empty() ? page.Value() : target), page);
+        NoteIfFailed(
+            checker->AddNewItem(title, com::Bstr(target.empty() ? page.Value() : target), page),
+            "the update checker did not open its new-item sheet");
     }
 
     static std::u16string FrameUnderMouse(browser::IWebBrowser2& browser,
@@ -165,14 +173,16 @@ class CheckerCommands final : public ToolBarUnit {
             return;
         }
         std::int32_t checking = 0;
-        (void)checker->get_IsChecking(&checking);
+        IgnoreFailure(checker->get_IsChecking(&checking), "a checker that does not answer is off");
         const bool use = checking == 0;
         // A checker that refuses keeps its state, which the menu shows when it opens next; the
         // choice is written to the settings either way.
         if (com::FAILED(use ? checker->StartCheck() : checker->StopCheck())) {
-            std::fprintf(stderr, "Tovel: the update checker did not switch its checks\n");
+            NoteFailure("the update checker did not switch its checks");
         }
-        (void)WriteUseChecker(toolbar_.SettingsFile(), use);
+        if (!WriteUseChecker(toolbar_.SettingsFile(), use)) {
+            NoteFailure("cannot write the checker's Use setting");
+        }
     }
 
     void Prepare(QMenu& main) {
@@ -182,10 +192,12 @@ class CheckerCommands final : public ToolBarUnit {
         std::int32_t settingWindow = 0;
         std::int32_t propertySheet = 0;
         if (checker != nullptr) {
-            (void)checker->get_IsChecking(&checking);
-            (void)checker->get_IsAllChecking(&allChecking);
-            (void)checker->get_IsShowSettingWnd(&settingWindow);
-            (void)checker->get_IsShowPropertySheet(&propertySheet);
+            // What a checker does not answer stays off in the menu.
+            constexpr const char* kOff = "an unanswered state shows as off";
+            IgnoreFailure(checker->get_IsChecking(&checking), kOff);
+            IgnoreFailure(checker->get_IsAllChecking(&allChecking), kOff);
+            IgnoreFailure(checker->get_IsShowSettingWnd(&settingWindow), kOff);
+            IgnoreFailure(checker->get_IsShowPropertySheet(&propertySheet), kOff);
         }
         if (QAction* use = FindCommand(main, command::kUseChecker)) {
             use->setCheckable(true);

@@ -5,6 +5,7 @@
 #include "interfaces/OskelLib.h"
 #include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/ComBus.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/ToolBarMessages.h"
@@ -32,7 +33,7 @@ void PrepareCheckerActivation() {
         RegisterOskelProxies();
         // A host that starts servers its own way keeps its activator.
         if (com::LocalServerActivator host = com::SetLocalServerActivator(nullptr)) {
-            (void)com::SetLocalServerActivator(std::move(host));
+            com::SetLocalServerActivator(std::move(host));  // the empty one it answers goes
         } else {
             combus::InstallLocalServerActivator({});
         }
@@ -88,7 +89,7 @@ CheckerConnection::~CheckerConnection() {
     if (sink_) {
         sink_->Detach();
         if (point_) {
-            (void)point_->Unadvise(sink_->cookie);
+            IgnoreFailure(point_->Unadvise(sink_->cookie), "the sink is detached already");
         }
     }
 }

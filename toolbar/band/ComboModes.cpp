@@ -34,11 +34,10 @@ std::vector<std::string> ScriptNames(const std::filesystem::path& folder) {
 ComboModes::ComboModes(CKavoToolBar& toolbar, CKavoCombo& combo)
     : toolbar_(toolbar), combo_(combo) {
     combo_.SetDropDownHandler([this] {
-        (void)toolbar_.HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16,
-                                     0);
+        toolbar_.HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
     });
     QObject::connect(&combo_, &QComboBox::activated, &toolbar_, [this] {
-        (void)toolbar_.HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_CLOSEUP) << 16, 0);
+        toolbar_.HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_CLOSEUP) << 16, 0);
     });
 }
 

@@ -48,7 +48,7 @@ void Post(QWidget* content, const QPointer<CKavoToolBar>& toolbar, std::uint32_t
     }
     browser::PostContentReport(content, toolbar, [toolbar, message, wParam] {
         if (toolbar != nullptr) {
-            (void)toolbar->HandleMessage(message, wParam, 0);
+            toolbar->HandleMessage(message, wParam, 0);
         }
     });
 }
@@ -150,7 +150,7 @@ void OnContentDestroyed(const QObject* content) {
             toolbar,
             [toolbar] {
                 if (toolbar != nullptr) {
-                    (void)toolbar->HandleMessage(KM_CONTENT_DESTROYED, 0, 0);
+                    toolbar->HandleMessage(KM_CONTENT_DESTROYED, 0, 0);
                 }
             },
             Qt::QueuedConnection);

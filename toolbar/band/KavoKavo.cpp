@@ -4,6 +4,7 @@
 
 #include "platform/browser/SiteBrowser.h"
 #include "platform/browser/WebBrowserInterfaces.h"
+#include "platform/com/IgnoreFailure.h"
 #include "toolbar/band/KavoBandHost.h"
 #include "toolbar/band/KavoToolBar.h"
 
@@ -119,7 +120,7 @@ HRESULT KavoKavo::SetSite(com::IUnknown* site) {
     com::ComPtr<browser::IOleWindow> oleWindow;
     if (site->QueryInterface(browser::IOleWindow::iid, oleWindow.ReleaseAndGetVoidAddress()) ==
         S_OK) {
-        (void)oleWindow->GetWindow(&siteWindow_);
+        IgnoreFailure(oleWindow->GetWindow(&siteWindow_), "no window fails the creation below");
     }
     QWidget* siteWidget = browser::WidgetOf(siteWindow_);
     if (siteWidget == nullptr || !CreateWindows(siteWidget) ||

@@ -11,6 +11,7 @@
 #include "interfaces/IUpdateChecker.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/Window.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
@@ -23,6 +24,7 @@
 #include "toolbar/band/CheckerConnection.h"
 #include "toolbar/band/ComboModes.h"
 #include "toolbar/band/ContentWindowHook.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/MouseGestures.h"
 #include "toolbar/band/RefererRule.h"
@@ -69,7 +71,7 @@ CKavoToolBar::CKavoToolBar(QWidget* host, ToolBarParts parts)
     setAutoFillBackground(false);
     contentTimer_.setInterval(kContentSearchPeriodMs);
     connect(&contentTimer_, &QTimer::timeout, this,
-            [this] { (void)HandleMessage(WM_TIMER, kContentSearchTimer, 0); });
+            [this] { HandleMessage(WM_TIMER, kContentSearchTimer, 0); });
 }
 
 CKavoToolBar::~CKavoToolBar() {
@@ -85,7 +87,7 @@ std::filesystem::path CKavoToolBar::SettingsFile() const {
 bool CKavoToolBar::Create() {
     // 1. The per-user folder.
     if (!TovelUserFolder().Prepare()) {
-        (void)ui::ShowMessageBox(
+        ui::ShowMessageBox(
             this,
             text::WideToAnsi(u"Tovelのデフォルト設定をDefaultフォルダよりコピーできませんでした。\n"
                              u"Defaultフォルダ内のファイルはTovelの起動に必要です。"),
@@ -125,7 +127,7 @@ bool CKavoToolBar::Create() {
     statusButton_->setFocusPolicy(Qt::NoFocus);
     statusButton_->setProperty("kavoCommand", kStatusButtonCommand);
     connect(statusButton_, &QToolButton::pressed, this,
-            [this] { (void)HandleMessage(WM_NOTIFY, kStatusButtonCommand, TBN_DROPDOWN); });
+            [this] { HandleMessage(WM_NOTIFY, kStatusButtonCommand, TBN_DROPDOWN); });
 
     // 8. The combo box.
     combo_ = new CKavoCombo(this);
@@ -156,7 +158,7 @@ bool CKavoToolBar::Create() {
     searchBar_->SetPopupIndicator(settings_.denyAds);
     // 12. Scheduled checking.
     if (settings_.useChecker) {
-        (void)Checker()->StartCheck();
+        NoteIfFailed(Checker()->StartCheck(), "the update checker did not start its checks");
     }
     // Other programs reach the toolbar window by its class, with the registered message only:
     // the menu commands and the content window's reports stay this process's own.
@@ -209,7 +211,7 @@ bool CKavoToolBar::AttachUnits() {
 
 void CKavoToolBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    (void)HandleMessage(WM_SIZE, 0, MakePointParam(event->size().width(), event->size().height()));
+    HandleMessage(WM_SIZE, 0, MakePointParam(event->size().width(), event->size().height()));
 }
 
 void CKavoToolBar::Layout() {
@@ -252,7 +254,8 @@ std::intptr_t CKavoToolBar::HandleMessage(std::uint32_t message, std::uintptr_t 
             } else if ((wParam >> 16) == CBN_CLOSEUP) {
                 comboModes_->OnCloseUp();
             } else if ((wParam >> 16) == 0) {
-                (void)menu_.Dispatch(static_cast<std::uint32_t>(wParam & 0xFFFF));
+                IgnoreFailure(menu_.Dispatch(static_cast<std::uint32_t>(wParam & 0xFFFF)),
+                              "a command no unit has does nothing");
             }
             return 0;
         case KM_UPDATESTATUS:
@@ -297,7 +300,7 @@ std::intptr_t CKavoToolBar::HandleMessage(std::uint32_t message, std::uintptr_t 
 
 void CKavoToolBar::PostMessage(std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
     QMetaObject::invokeMethod(
-        this, [this, message, wParam, lParam] { (void)HandleMessage(message, wParam, lParam); },
+        this, [this, message, wParam, lParam] { HandleMessage(message, wParam, lParam); },
         Qt::QueuedConnection);
 }
 
@@ -306,7 +309,7 @@ void CKavoToolBar::ShowMainMenu() {
         return;
     }
     // Below the status button, its rectangle left free.
-    (void)menu_.Show(kMainMenu, statusButton_->mapToGlobal(QPoint(0, statusButton_->height())));
+    menu_.Show(kMainMenu, statusButton_->mapToGlobal(QPoint(0, statusButton_->height())));
 }
 
 QWidget* CKavoToolBar::ContentWindow() const {
@@ -356,13 +359,14 @@ void CKavoToolBar::Navigate(const std::string& url, bool newWindow) {
         target = com::Variant(
             text::AnsiToWide("KavoWnd" + QString::number(NextWindowNumber(), 16).toStdString()));
     }
-    (void)browser_->Navigate(com::Bstr(text::AnsiToWide(url)), com::Variant(), target,
-                             com::Variant(), com::Variant());
+    NoteIfFailed(browser_->Navigate(com::Bstr(text::AnsiToWide(url)), com::Variant(), target,
+                                    com::Variant(), com::Variant()),
+                 "the browser did not open an address");
 }
 
 void CKavoToolBar::ReloadIfWanted() {
     if (settings_.autoReload && browser_) {
-        (void)browser_->Refresh();
+        IgnoreFailure(browser_->Refresh(), "the page stays as it is");
     }
 }
 
@@ -419,7 +423,8 @@ void CKavoToolBar::OnKavoEvent(std::uintptr_t id, std::intptr_t param) {
 
 void CKavoToolBar::ReportVisit(const std::u16string& url) {
     if (IUpdateChecker* checker = Checker(); checker != nullptr && url.starts_with(u"http")) {
-        (void)checker->NavigateComplete(com::Bstr(url));
+        NoteIfFailed(checker->NavigateComplete(com::Bstr(url)),
+                     "the update checker did not take a visited page");
     }
 }
 
@@ -430,9 +435,9 @@ void CKavoToolBar::SyncStatusButton() {
     }
     std::int32_t status = 0;
     if (checker->get_DisplayStatus(&status) == com::S_OK && status != statusImage_) {
-        (void)checker->SendKavoEvent(3, status);
+        IgnoreFailure(checker->SendKavoEvent(3, status), "an event nobody waits for");
         if (status == 0) {
-            (void)checker->SendKavoEvent(2, 0);
+            IgnoreFailure(checker->SendKavoEvent(2, 0), "an event nobody waits for");
         }
     }
 }

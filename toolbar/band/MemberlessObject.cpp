@@ -1,3 +1,4 @@
+#include "platform/com/IgnoreFailure.h"
 #include "platform/com/PlainDispatch.h"
 #include "toolbar/band/TovelClassObjects.h"
 #include "toolbar/band/TovelModule.h"
@@ -30,7 +31,8 @@ class MemberlessObject final : public com::PlainDispatch<com::IDispatch> {
 com::ComPtr<com::IUnknown> MakeMemberlessObject(const com::GUID& iid) {
     com::ComPtr<MemberlessObject> object = com::MakeComObject<MemberlessObject>(iid);
     com::ComPtr<com::IUnknown> unknown;
-    (void)object->QueryInterface(com::IUnknown::iid, unknown.ReleaseAndGetVoidAddress());
+    IgnoreFailure(object->QueryInterface(com::IUnknown::iid, unknown.ReleaseAndGetVoidAddress()),
+                  "every object answers IUnknown");
     return unknown;
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/browser/Window.h"
+#include "platform/com/IgnoreFailure.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarMessages.h"
@@ -51,12 +52,13 @@ class MouseGestures final : public ToolBarUnit {
         events.AddContentInput(KM_CONTENT_RBUTTONUP,
                                [this](std::uintptr_t, std::intptr_t l) { return Release(l); });
         // Page scripts that watch mouse presses would fight the strokes.
-        events.AddDocumentComplete(DocumentCompleteSlot::PageMouse,
-                                   [this](const DocumentCompleteEvent& event) {
-                                       if (toolbar_.Settings().gestures) {
-                                           (void)event.document->put_onmousedown(com::Variant());
-                                       }
-                                   });
+        events.AddDocumentComplete(
+            DocumentCompleteSlot::PageMouse, [this](const DocumentCompleteEvent& event) {
+                if (toolbar_.Settings().gestures) {
+                    IgnoreFailure(event.document->put_onmousedown(com::Variant()),
+                                  "the page's handler then stays");
+                }
+            });
         toolbar.Menu().AddCommand(command::kGestures, [this] {
             toolbar_.Settings().gestures = !toolbar_.Settings().gestures;
         });
@@ -132,19 +134,19 @@ void RunGestureAction(GestureAction action, browser::IWebBrowser2& browser) {
         case GestureAction::NoWork:
             return;
         case GestureAction::Back:
-            (void)browser.GoBack();
+            IgnoreFailure(browser.GoBack(), "at the end of the history nothing happens");
             return;
         case GestureAction::Forward:
-            (void)browser.GoForward();
+            IgnoreFailure(browser.GoForward(), "at the end of the history nothing happens");
             return;
         case GestureAction::Close:
-            (void)browser.Quit();
+            IgnoreFailure(browser.Quit(), "a window that does not close stays");
             return;
         case GestureAction::Reload:
-            (void)browser.Refresh();
+            IgnoreFailure(browser.Refresh(), "the page stays as it is");
             return;
         case GestureAction::Stop:
-            (void)browser.Stop();
+            IgnoreFailure(browser.Stop(), "the page goes on loading");
             return;
         case GestureAction::Maximize:
         case GestureAction::Minimize:

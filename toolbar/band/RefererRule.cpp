@@ -4,7 +4,9 @@
 #include <QMenu>
 #include <QTimer>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarMessages.h"
@@ -39,7 +41,9 @@ class RefererRule final : public ToolBarUnit {
         toolbar.Menu().AddCommand(command::kReferer, [this] {
             ToolBarSettings& s = toolbar_.Settings();
             s.referer = !s.referer;
-            (void)WriteReferer(toolbar_.SettingsFile(), s.referer);
+            if (!WriteReferer(toolbar_.SettingsFile(), s.referer)) {
+                NoteFailure("cannot write the Referer setting");
+            }
         });
         toolbar.Menu().AddPreparer(kMainMenu, [this](QMenu& main) {
             if (QAction* item = FindCommand(main, command::kReferer)) {
@@ -74,12 +78,14 @@ class RefererRule final : public ToolBarUnit {
             pending_ = false;
             running_ = true;
             if (browser::IWebBrowser2* browser = toolbar_.Browser()) {
-                (void)browser->Stop();
+                IgnoreFailure(browser->Stop(), "the navigation below replaces the page anyway");
                 toolbar_.SetUserClick(true);
-                (void)browser->Navigate2(
-                    com::Variant(url_), com::Variant(),
-                    target_.empty() ? com::Variant() : com::Variant(target_), postData_,
-                    headers_.empty() ? com::Variant() : com::Variant(headers_));
+                NoteIfFailed(
+                    browser->Navigate2(com::Variant(url_), com::Variant(),
+                                       target_.empty() ? com::Variant() : com::Variant(target_),
+                                       postData_,
+                                       headers_.empty() ? com::Variant() : com::Variant(headers_)),
+                    "the browser did not go on to the page without its Referer");
             }
         }
         url_.clear();

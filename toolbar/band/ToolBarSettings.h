@@ -49,12 +49,13 @@ struct ToolBarSettings {
 
 // "save": [General] AutoReload, Referer, KillDialog, [Mouse] Use, [ComboBox] Filter, Sort,
 // [General] DenyAds, in this order. False when a key could not be written.
-bool SaveToolBarSettings(const std::filesystem::path& file, const ToolBarSettings& settings);
+[[nodiscard]] bool SaveToolBarSettings(const std::filesystem::path& file,
+                                       const ToolBarSettings& settings);
 
 // The keys written at once by their commands.
-bool WriteReferer(const std::filesystem::path& file, bool on);
-bool WriteKillDialog(const std::filesystem::path& file, bool on);
-bool WriteDenyAds(const std::filesystem::path& file, bool on);
-bool WriteUseChecker(const std::filesystem::path& file, bool on);
+[[nodiscard]] bool WriteReferer(const std::filesystem::path& file, bool on);
+[[nodiscard]] bool WriteKillDialog(const std::filesystem::path& file, bool on);
+[[nodiscard]] bool WriteDenyAds(const std::filesystem::path& file, bool on);
+[[nodiscard]] bool WriteUseChecker(const std::filesystem::path& file, bool on);
 
 }  // namespace kavo::tovel

@@ -8,6 +8,7 @@
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Services.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarSettings.h"
@@ -46,7 +47,9 @@ class ToolBarToggles final : public ToolBarUnit {
             const bool on = !TovelProcess().dialogSuppression.load();
             TovelProcess().dialogSuppression = on;
             toolbar_.Settings().killDialog = on;
-            (void)WriteKillDialog(toolbar_.SettingsFile(), on);
+            if (!WriteKillDialog(toolbar_.SettingsFile(), on)) {
+                NoteFailure("cannot write the KillDialog setting");
+            }
         });
         menu.AddCommand(command::kSave, [this] { Save(); });
         menu.AddPreparer(kMainMenu, [this](QMenu& main) { Prepare(main); });
@@ -68,10 +71,17 @@ class ToolBarToggles final : public ToolBarUnit {
         ToolBarSettings& s = toolbar_.Settings();
         // The process-wide flag is what every window switches.
         s.killDialog = TovelProcess().dialogSuppression.load();
-        (void)SaveToolBarSettings(toolbar_.SettingsFile(), s);
+        const bool saved = SaveToolBarSettings(toolbar_.SettingsFile(), s);
         toolbar_.Menu().RunSaveSteps();
-        (void)ui::ShowMessageBox(&toolbar_, text::WideToAnsi(u"現在の設定を保存しました"), "Tovel",
-                                 ui::MB_OK);
+        if (!saved) {
+            // The settings file could not be written: saying "saved" would lose the changes
+            // silently at the next start.
+            ui::ShowMessageBox(&toolbar_, text::WideToAnsi(u"現在の設定を保存できませんでした"),
+                               "Tovel", ui::MB_OK | ui::MB_ICONEXCLAMATION);
+            return;
+        }
+        ui::ShowMessageBox(&toolbar_, text::WideToAnsi(u"現在の設定を保存しました"), "Tovel",
+                           ui::MB_OK);
     }
 
     CKavoToolBar& toolbar_;

@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "common/UserFolder.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/ui/RegisteredMessage.h"
 #include "toolbar/band/TovelProcess.h"
 
@@ -40,8 +41,9 @@ void SetTovelUserFolder(common::UserFolder* folder) {
 void AttachProcess(std::function<void()> tick) {
     static std::once_flag once;
     std::call_once(once, [&tick] {
-        (void)TovelProcess().temporaryOffMessage;
-        (void)TovelUserFolder().Prepare();
+        TovelProcess();  // the process-wide state exists before any window's toolbar
+        // Each toolbar's creation asks again and tells the user when the folder is still missing.
+        IgnoreFailure(TovelUserFolder().Prepare(), "the toolbar's creation shows the failure");
         if (tick && QCoreApplication::instance() != nullptr) {
             auto* timer = new QTimer(QCoreApplication::instance());
             QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));

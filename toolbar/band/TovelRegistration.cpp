@@ -17,6 +17,10 @@ void NoteUnwritten(std::string_view entry) {
     std::cerr << "Tovel: cannot write " << entry << " to the registry\n";
 }
 
+void NoteUnremoved(std::string_view entry) {
+    std::cerr << "Tovel: cannot remove " << entry << " from the registry\n";
+}
+
 using registry::Hive;
 using registry::Key;
 
@@ -111,19 +115,26 @@ com::HRESULT RegisterTovel(const std::string& modulePath) {
 com::HRESULT UnregisterTovel(const std::string& /*modulePath*/) {
     const Key toolbar = Key::Open(Hive::LocalMachine, std::string(kToolbarKey));
     // Entries that are not there (never registered, or removed already) are nothing to remove.
-    if (toolbar.valid()) {
-        toolbar.DeleteValue(com::GuidToString(CLSID_KavoKavo));
+    // A removal that fails is noted and the others go on; the result is S_OK all the same.
+    const std::string band = com::GuidToString(CLSID_KavoKavo);
+    if (toolbar.valid() && toolbar.HasValue(band) && !toolbar.DeleteValue(band)) {
+        NoteUnremoved("the toolbar's entry in the browser's toolbar list");
     }
     const Key button = Key::Open(Hive::LocalMachine, ButtonKeyPath());
-    if (button.valid()) {
-        button.DeleteTree();
+    if (button.valid() && !button.DeleteTree()) {
+        NoteUnremoved("the toolbar button's entry");
     }
     SwitchSearchHook(false);
     for (const TovelClass& c : kTovelClasses) {
-        (void)com::UnregisterClassEntries(EntryFor(c, {}));
+        if (com::FAILED(com::UnregisterClassEntries(EntryFor(c, {})))) {
+            NoteUnremoved("the entries of a class");
+        }
     }
     // The library was registered under its own path; the version key is all that identifies it.
-    (void)com::UnRegisterTypeLib(LIBID_Tovel, kTypeLibMajor, kTypeLibMinor);
+    const com::HRESULT lib = com::UnRegisterTypeLib(LIBID_Tovel, kTypeLibMajor, kTypeLibMinor);
+    if (com::FAILED(lib) && lib != com::TYPE_E_ELEMENTNOTFOUND) {
+        NoteUnremoved("the type library's entries");
+    }
     return com::S_OK;
 }
 

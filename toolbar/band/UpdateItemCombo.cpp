@@ -7,6 +7,7 @@
 #include "platform/browser/Window.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/EnumString.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 #include "resources/icons/Icons.h"
 
@@ -47,7 +48,7 @@ void CKavoCombo::showPopup() {
 
 void FillItemEntries(QComboBox& combo, IUpdateItemCollection& items, std::int32_t sortOrder,
                      std::vector<std::string>& urls) {
-    (void)items.Sort(sortOrder);
+    IgnoreFailure(items.Sort(sortOrder), "unsorted entries are still the items");
     std::int32_t count = 0;
     if (items.get_Count(&count) != com::S_OK) {
         return;
@@ -62,7 +63,7 @@ void FillItemEntries(QComboBox& combo, IUpdateItemCollection& items, std::int32_
             continue;
         }
         com::Bstr url;
-        (void)item->get_OpenUrl(&url);
+        IgnoreFailure(item->get_OpenUrl(&url), "an entry without its address opens nothing");
         combo.addItem(ComboImage(ItemImageForStatus(status)),
                       QString::fromStdU16String(name.Value()));
         urls.push_back(text::WideToAnsi(url.Value()));

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include <QCursor>
+#include <filesystem>
 
 #include "platform/browser/BrowserSettings.h"
 #include "platform/browser/BrowserWindow.h"
@@ -251,6 +252,28 @@ TEST_F(MainMenuBrowserTest, SaveWritesTheSettingsAndConfirms) {
     EXPECT_EQ(boxes.last().text, text::WideToAnsi(u"現在の設定を保存しました"));
     EXPECT_EQ(boxes.last().caption, "Tovel");
     ui::SetMessageBoxService(previous);
+}
+
+TEST_F(MainMenuBrowserTest, SaveThatCannotWriteTheSettingsSaysSo) {
+    ui::MessageBoxRecorder boxes;
+    ui::MessageBoxService* previous = ui::SetMessageBoxService(&boxes);
+    ASSERT_TRUE(profile::WriteString(t_.SettingsFile(), "Script", "Mine", "kept"));
+    ASSERT_TRUE(t_.Open("/a"));
+    // A folder in the settings file's place: every write of it fails.
+    const std::filesystem::path file = t_.SettingsFile();
+    std::filesystem::path kept = file;
+    kept += ".kept";
+    std::filesystem::rename(file, kept);
+    std::filesystem::create_directory(file);
+    t_.Choose(cmd::kSave);
+    std::filesystem::remove(file);
+    std::filesystem::rename(kept, file);
+    ui::SetMessageBoxService(previous);
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.last().text, text::WideToAnsi(u"現在の設定を保存できませんでした"));
+    EXPECT_EQ(boxes.last().caption, "Tovel");
+    EXPECT_EQ(boxes.last().flags, ui::MB_OK | ui::MB_ICONEXCLAMATION);
+    EXPECT_EQ(profile::GetString(file, "Script", "Mine", ""), "kept");
 }
 
 }  // namespace
