@@ -3,6 +3,7 @@
 #include "toolbar/band/TovelParts.h"
 
 #include "toolbar/band/AddPageAsItem.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/TovelClassObjects.h"
@@ -37,10 +38,8 @@ std::function<void()> TovelProcessTick() {
 
 SearchHookSwitch TovelSearchHookSwitch() {
     return [](bool on) {
-        if (on) {
-            search::SwitchSearchHookOn();
-        } else {
-            search::SwitchSearchHookOff();
+        if (!(on ? search::SwitchSearchHookOn() : search::SwitchSearchHookOff())) {
+            NoteFailure("cannot switch the address-bar search hook in the registry");
         }
     };
 }

@@ -122,15 +122,13 @@ void EngineAnalysisDialog::Rebuild() {
 void EngineAnalysisDialog::AddToList() {
     std::string reason;
     if (!AddItemToEngineList(engineFile_, Item(), &reason)) {
-        (void)messages_.Show(
-            this, text::WideToAnsi(u"検索エンジンを追加できませんでした\n") + reason,
-            text::WideToAnsi(u"検索エンジンの解析"), ui::MB_OK | ui::MB_ICONWARNING);
+        messages_.Show(this, text::WideToAnsi(u"検索エンジンを追加できませんでした\n") + reason,
+                       text::WideToAnsi(u"検索エンジンの解析"), ui::MB_OK | ui::MB_ICONWARNING);
         return;
     }
     add_->setEnabled(false);
-    (void)messages_.Show(this, text::WideToAnsi(u"SearchEngine.xmlに検索エンジンを追加しました"),
-                         text::WideToAnsi(u"検索エンジンの解析"),
-                         ui::MB_OK | ui::MB_ICONINFORMATION);
+    messages_.Show(this, text::WideToAnsi(u"SearchEngine.xmlに検索エンジンを追加しました"),
+                   text::WideToAnsi(u"検索エンジンの解析"), ui::MB_OK | ui::MB_ICONINFORMATION);
 }
 
 void EngineAnalysisDialog::keyPressEvent(QKeyEvent* event) {
@@ -151,7 +149,7 @@ void RunEngineAnalysisDialog(QWidget* owner, const AnalysedEngine& engine,
         dialog.move(over->frameGeometry().center() -
                     QPoint(dialog.width() / 2, dialog.height() / 2));
     }
-    (void)dialog.exec();
+    dialog.exec();
 }
 
 }  // namespace kavo::search

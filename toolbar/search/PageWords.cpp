@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/com/Dispatch.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 
 namespace kavo::search {
@@ -152,11 +153,16 @@ bool PageWords::Find(browser::IWebBrowser2* browser, const std::string& word, bo
                 // Forward from one character past the hit's start; backward from one character
                 // before its end, so that overlapping and adjacent occurrences are found both ways.
                 std::int32_t steps = 0;
-                (void)range->collapse(forward ? com::VARIANT_TRUE : com::VARIANT_FALSE);
-                (void)range->move(Bstr(u"character"), forward ? 1 : -1, &steps);
+                // A range that does not move starts at the last hit, which is found again.
+                constexpr const char* kFromLastHit = "the search starts at the last hit";
+                IgnoreFailure(range->collapse(forward ? com::VARIANT_TRUE : com::VARIANT_FALSE),
+                              kFromLastHit);
+                IgnoreFailure(range->move(Bstr(u"character"), forward ? 1 : -1, &steps),
+                              kFromLastHit);
             } else {
                 bookmark_ = Bstr();
-                (void)range->collapse(com::VARIANT_FALSE);
+                IgnoreFailure(range->collapse(com::VARIANT_FALSE),
+                              "the whole body is searched then");
             }
         }
         const bool found = FindIn(range.Get(), wide, forward);
@@ -166,8 +172,9 @@ bool PageWords::Find(browser::IWebBrowser2* browser, const std::string& word, bo
         if (found) {
             Bstr mark;
             bookmark_ = range->getBookmark(&mark) == com::S_OK ? mark : Bstr();
-            (void)range->select();
-            (void)range->scrollIntoView(com::VARIANT_TRUE);
+            IgnoreFailure(range->select(), "the hit is found, only not shown");
+            IgnoreFailure(range->scrollIntoView(com::VARIANT_TRUE),
+                          "the hit is found, only not shown");
             return true;
         }
         if (documents_.size() > 1) {
@@ -232,9 +239,12 @@ std::vector<int> PageWords::HighlightDocument(IHTMLDocument2* document,
             }
             ++counts[i];
             // Go on right behind the mark: an occurrence that directly follows is one too.
+            // A range that cannot move on would find the same occurrence forever.
             std::int32_t moved = 0;
-            (void)range->collapse(com::VARIANT_FALSE);
-            (void)range->moveEnd(Bstr(u"textedit"), 1, &moved);
+            if (range->collapse(com::VARIANT_FALSE) != com::S_OK ||
+                range->moveEnd(Bstr(u"textedit"), 1, &moved) != com::S_OK) {
+                break;
+            }
         }
     }
     return counts;
@@ -272,7 +282,8 @@ void PageWords::RemoveMarks(IHTMLDocument2* document, std::size_t index) {
     const std::u16string id = HighlightId(index);
     if (auto batch = batch_ ? ComPtr<IHTMLDocument2>(document).As<IHTMLDocumentBatch>() : nullptr) {
         std::int32_t count = 0;
-        (void)batch->unwrapElements(Bstr(u"SPAN"), Bstr(id), &count);
+        IgnoreFailure(batch->unwrapElements(Bstr(u"SPAN"), Bstr(id), &count),
+                      "marks that cannot be taken off stay on the page");
         return;
     }
     ComPtr<IHTMLElementCollection> all;
@@ -297,7 +308,8 @@ void PageWords::RemoveMarks(IHTMLDocument2* document, std::size_t index) {
         Bstr html;
         if (element && element->get_id(&elementId) == com::S_OK && elementId.Value() == id &&
             element->get_innerHTML(&html) == com::S_OK) {
-            (void)PutProperty(item.Get(), u"outerHTML", Variant(html));
+            IgnoreFailure(PutProperty(item.Get(), u"outerHTML", Variant(html)),
+                          "marks that cannot be taken off stay on the page");
         }
     }
 }
@@ -340,9 +352,12 @@ int PageWords::Count(browser::IWebBrowser2* browser, const std::string& word) {
         }
         while (FindIn(range.Get(), wide, true)) {
             ++total;
+            // A range that cannot move on would count the same occurrence forever.
             std::int32_t moved = 0;
-            (void)range->collapse(com::VARIANT_FALSE);
-            (void)range->moveEnd(Bstr(u"textedit"), 1, &moved);
+            if (range->collapse(com::VARIANT_FALSE) != com::S_OK ||
+                range->moveEnd(Bstr(u"textedit"), 1, &moved) != com::S_OK) {
+                break;
+            }
         }
     }
     return total;

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "common/UserFolder.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/MbcsString.h"
 #include "platform/ui/Services.h"
 #include "toolbar/band/TovelModule.h"
@@ -20,7 +21,8 @@ void StartDownloader(const QueryDispatchTarget& target, const std::string& addre
     ui::ShellService& shell = target.shell != nullptr ? *target.shell : ui::GetShellService();
     const std::filesystem::path program =
         target.downloader.empty() ? DownloaderProgram() : target.downloader;
-    (void)shell.Open(program.string(), {address});
+    IgnoreFailure(shell.Open(program.string(), {address}),
+                  "the shell tells what it could not open");
 }
 
 }  // namespace

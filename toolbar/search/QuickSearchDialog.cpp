@@ -46,7 +46,7 @@ std::optional<QuickSearch> RunQuickSearchDialog(QWidget* parent) {
         const QRect frame = over->frameGeometry();
         dialog.move(frame.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
     }
-    (void)dialog.exec();
+    dialog.exec();
     return dialog.Result();
 }
 

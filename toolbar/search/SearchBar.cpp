@@ -11,6 +11,7 @@
 #include "resources/icons/Icons.h"
 
 #include "platform/browser/Window.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/com/SafeArray.h"
 #include "platform/text/AnsiText.h"
 #include "platform/text/MbcsString.h"
@@ -158,7 +159,7 @@ CSearchBar::CSearchBar(QWidget* parent, SearchBarOptions options)
         const int command = button->property("kavoCommand").toInt();
         if (command != kEngineButtonCommand) {
             connect(button, &QToolButton::clicked, this,
-                    [this, command] { (void)HandleCommand(command); });
+                    [this, command] { HandleCommand(command); });
         }
     }
     SetUpWordButtons();
@@ -319,15 +320,15 @@ void CSearchBar::Search(std::string text, bool newWindow) {
         return;
     }
     const SearchRequest request = BuildSearchRequest(engine, text);
-    (void)browser_->Stop();
+    IgnoreFailure(browser_->Stop(), "the search's navigation replaces the page anyway");
     const com::Variant target = newWindow ? com::Variant(u"_BLANK") : com::Variant();
     const com::Variant body =
         request.post ? com::Variant(com::SafeArray::FromBytes(request.body)) : com::Variant();
     const com::Variant headers =
         request.post ? com::Variant(text::AnsiToWide(request.headers)) : com::Variant();
-    // A refused navigation is not reported.
-    (void)browser_->Navigate2(com::Variant(text::AnsiToWide(request.address)), com::Variant(),
-                              target, body, headers);
+    IgnoreFailure(browser_->Navigate2(com::Variant(text::AnsiToWide(request.address)),
+                                      com::Variant(), target, body, headers),
+                  "a refused navigation is not reported");
 }
 
 void CSearchBar::OpenEngineMenu() {
@@ -339,7 +340,7 @@ void CSearchBar::OpenEngineMenu() {
     }
     menuEntries_.clear();
     QMenu menu(this);
-    (void)FillEngineMenu(menu, *tree, menuCommand_, menuEntries_);
+    FillEngineMenu(menu, *tree, menuCommand_, menuEntries_);  // the submenus go with `menu`
     menu.addSeparator();
     menu.addAction(QStringLiteral("検索エンジンの解析"))->setData(kAnalysisCommand);
     QToolButton* button = Button(kEngineButtonCommand);
@@ -348,7 +349,7 @@ void CSearchBar::OpenEngineMenu() {
     button->setDown(false);
     // The submenus are children of `menu` and go with it.
     if (chosen != nullptr && chosen->data().isValid()) {
-        (void)HandleCommand(chosen->data().toInt());
+        HandleCommand(chosen->data().toInt());
     }
     menuEntries_.clear();
 }
@@ -381,7 +382,7 @@ bool CSearchBar::HandleCommand(int command) {
         case kPopupCounterCommand:
             return true;
         case kAnalysisCommand:
-            (void)Messages().Show(
+            Messages().Show(
                 this,
                 text::WideToAnsi(u"検索エンジンに渡されるコマンドの解析を開始します。\n"
                                  u"「検索解析」というキーワードで検索を実行してください。"),
@@ -390,7 +391,7 @@ bool CSearchBar::HandleCommand(int command) {
             return true;
         case kFindNextCommand:
         case kFindPreviousCommand:
-            (void)FindWord(command == kFindNextCommand);
+            FindWord(command == kFindNextCommand);
             return true;
         case kHighlightCommand:
             Highlight();
@@ -430,7 +431,7 @@ void CSearchBar::ExamineNavigation(std::u16string_view url, const com::Variant& 
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    (void)Messages().Show(
+                    Messages().Show(
                         this,
                         text::WideToAnsi(
                             u"サーバーに送られるデータ(URL/POSTデータ）から「検索解析」の\n"

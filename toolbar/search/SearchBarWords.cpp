@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "platform/com/Bstr.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 #include "toolbar/search/ParentAddresses.h"
 #include "toolbar/search/SearchBar.h"
@@ -37,8 +38,7 @@ void CSearchBar::FillWordMenu(QMenu& menu, int fromCommand) {
         action->setData(command);
         action->setCheckable(true);
         action->setChecked(i == wordIndex_);
-        connect(action, &QAction::triggered, this,
-                [this, command] { (void)HandleCommand(command); });
+        connect(action, &QAction::triggered, this, [this, command] { HandleCommand(command); });
     }
 }
 
@@ -57,16 +57,15 @@ void CSearchBar::FillParentMenu(QMenu& menu) {
         QAction* action = menu.addAction(text::AnsiToQString(parentList_[i]));
         const int command = kParentMenuFirstCommand + static_cast<int>(i);
         action->setData(command);
-        connect(action, &QAction::triggered, this,
-                [this, command] { (void)HandleCommand(command); });
+        connect(action, &QAction::triggered, this, [this, command] { HandleCommand(command); });
     }
 }
 
 void CSearchBar::NavigateTo(const std::string& address) {
     if (browser_) {
-        // A refused navigation is not reported.
-        (void)browser_->Navigate(com::Bstr(text::AnsiToWide(address)), com::Variant(),
-                                 com::Variant(), com::Variant(), com::Variant());
+        IgnoreFailure(browser_->Navigate(com::Bstr(text::AnsiToWide(address)), com::Variant(),
+                                         com::Variant(), com::Variant(), com::Variant()),
+                      "a refused navigation is not reported");
     }
 }
 
@@ -140,7 +139,7 @@ void CSearchBar::SelectWord(std::size_t index, bool forward) {
     Button(kFindNextCommand)->setText(text::AnsiToQString(words_[wordIndex_]));
     ShowWordTips();
     Relayout();
-    (void)FindWord(forward);
+    FindWord(forward);
 }
 
 // The tool tips tell how often the words occur on the page, once that has been counted.

@@ -21,24 +21,29 @@ std::string DefaultHookValue() {
     return com::GuidToString(browser::CLSID_DefaultSearchHook);
 }
 
-}  // namespace
-
-void SwitchSearchHookOn() {
-    const registry::Key hooks = registry::Key::Create(registry::Hive::CurrentUser, kHooksKey);
-    if (!hooks.valid()) {
-        return;
-    }
-    (void)hooks.SetBinary(OwnValue(), {});
-    (void)hooks.DeleteValue(DefaultHookValue());
+// A value that is not there is removed already.
+bool RemoveValue(const registry::Key& hooks, const std::string& name) {
+    return !hooks.HasValue(name) || hooks.DeleteValue(name);
 }
 
-void SwitchSearchHookOff() {
+}  // namespace
+
+bool SwitchSearchHookOn() {
     const registry::Key hooks = registry::Key::Create(registry::Hive::CurrentUser, kHooksKey);
     if (!hooks.valid()) {
-        return;
+        return false;
     }
-    (void)hooks.DeleteValue(OwnValue());
-    (void)hooks.SetBinary(DefaultHookValue(), {});
+    const bool listed = hooks.SetBinary(OwnValue(), {});
+    return RemoveValue(hooks, DefaultHookValue()) && listed;
+}
+
+bool SwitchSearchHookOff() {
+    const registry::Key hooks = registry::Key::Create(registry::Hive::CurrentUser, kHooksKey);
+    if (!hooks.valid()) {
+        return false;
+    }
+    const bool removed = RemoveValue(hooks, OwnValue());
+    return hooks.SetBinary(DefaultHookValue(), {}) && removed;
 }
 
 bool IsSearchHookOn() {
@@ -46,14 +51,15 @@ bool IsSearchHookOn() {
 }
 
 void ToggleSearchHook(QWidget* owner, ui::MessageBoxService& messages) {
-    if (IsSearchHookOn()) {
-        SwitchSearchHookOff();
-    } else {
-        SwitchSearchHookOn();
+    if (!(IsSearchHookOn() ? SwitchSearchHookOff() : SwitchSearchHookOn())) {
+        // The registry could not be written: telling the user it changed would be wrong.
+        messages.Show(owner, text::WideToAnsi(u"設定を変更できませんでした"), "Tovel",
+                      ui::MB_OK | ui::MB_ICONEXCLAMATION);
+        return;
     }
-    (void)messages.Show(
-        owner, text::WideToAnsi(u"設定を変更しました\nWindows再起動後、設定が反映されます"),
-        "Tovel", ui::MB_OK);
+    messages.Show(owner,
+                  text::WideToAnsi(u"設定を変更しました\nWindows再起動後、設定が反映されます"),
+                  "Tovel", ui::MB_OK);
 }
 
 }  // namespace kavo::search

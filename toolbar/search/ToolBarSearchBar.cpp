@@ -19,7 +19,7 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
         QPointer<tovel::CKavoToolBar> owner = qobject_cast<tovel::CKavoToolBar*>(toolbar);
         options.widthChanged = [owner] {
             if (owner) {
-                (void)owner->HandleMessage(tovel::WM_SIZE, 0, 0);
+                owner->HandleMessage(tovel::WM_SIZE, 0, 0);
             }
         };
         options.runScript = [owner](const std::string& command, browser::IWebBrowser2* browser,
@@ -33,8 +33,7 @@ class ToolBarSearchBar final : public tovel::SearchBarPort {
         // The counter button's drop-down goes to the toolbar window, which shows its menu.
         QObject::connect(bar_->Button(kPopupCounterCommand), &QToolButton::pressed, bar_, [owner] {
             if (owner) {
-                (void)owner->HandleMessage(tovel::WM_NOTIFY, kPopupCounterCommand,
-                                           tovel::TBN_DROPDOWN);
+                owner->HandleMessage(tovel::WM_NOTIFY, kPopupCounterCommand, tovel::TBN_DROPDOWN);
             }
         });
     }

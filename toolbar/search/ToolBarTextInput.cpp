@@ -13,6 +13,7 @@
 #include "platform/com/Bstr.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/System.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/ToolBarMessages.h"
 #include "toolbar/search/QuickSearchDialog.h"
@@ -91,7 +92,8 @@ QueryDispatchTarget ToolBarTextInput::Target() const {
     };
     target.insertSearchHistory = [owner](const std::string& text) {
         if (IUpdateChecker* checker = owner ? owner->Checker() : nullptr) {
-            (void)checker->InsertSearchHistory(com::Bstr(text::AnsiToWide(text)));
+            tovel::NoteIfFailed(checker->InsertSearchHistory(com::Bstr(text::AnsiToWide(text))),
+                                "the update checker did not keep the searched text");
         }
     };
     return target;
@@ -144,10 +146,10 @@ void ToolBarTextInput::ContentKey(std::uint32_t message, std::uint32_t key) {
             }
             break;
         case ShortcutAction::FindNext:
-            (void)bar_.HandleCommand(kFindNextCommand);
+            bar_.HandleCommand(kFindNextCommand);
             break;
         case ShortcutAction::FindPrevious:
-            (void)bar_.HandleCommand(kFindPreviousCommand);
+            bar_.HandleCommand(kFindPreviousCommand);
             break;
         case ShortcutAction::NextWord:
             bar_.NextWord();
@@ -156,7 +158,7 @@ void ToolBarTextInput::ContentKey(std::uint32_t message, std::uint32_t key) {
             bar_.ToggleHighlight();
             break;
         case ShortcutAction::ParentAddress:
-            (void)bar_.HandleCommand(kParentAddressCommand);
+            bar_.HandleCommand(kParentAddressCommand);
             break;
     }
 }
@@ -194,9 +196,8 @@ bool ToolBarTextInput::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::ContextMenu:
             // A right click on the box (or its edit) opens its history list.
             if (QComboBox* combo = Combo()) {
-                (void)toolbar_.HandleMessage(tovel::WM_CONTEXTMENU,
-                                             static_cast<std::uintptr_t>(browser::HandleOf(combo)),
-                                             0);
+                toolbar_.HandleMessage(tovel::WM_CONTEXTMENU,
+                                       static_cast<std::uintptr_t>(browser::HandleOf(combo)), 0);
             }
             return true;
         case QEvent::DragEnter:

@@ -1,12 +1,10 @@
 // Class and type library entries in the registry.
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include "platform/com/Registration.h"
 #include "platform/registry/Registry.h"
+#include "tests/support/FileWritesFail.h"
 
 namespace kavo::com {
 namespace {
@@ -36,26 +34,6 @@ ClassRegistration LocalServerClass() {
     e.programmable = true;
     return e;
 }
-
-// While it lives, no file grows past one byte, so every save of a hive fails (even for root).
-class HiveWritesFail {
-  public:
-    HiveWritesFail() {
-        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &previous_);
-        rlimit tiny = previous_;
-        tiny.rlim_cur = 1;
-        ::setrlimit(RLIMIT_FSIZE, &tiny);
-    }
-    ~HiveWritesFail() {
-        ::setrlimit(RLIMIT_FSIZE, &previous_);
-        std::signal(SIGXFSZ, previousHandler_);
-    }
-
-  private:
-    rlimit previous_{};
-    void (*previousHandler_)(int) = nullptr;
-};
 
 TEST(Registration, ClassEntriesAreWrittenAndRemoved) {
     // A stale entry from an older registration goes away.
@@ -124,7 +102,7 @@ TEST(Registration, RemovalThatCannotBeSavedIsAFailure) {
     lib.libid = kLib;
     ASSERT_EQ(RegisterTypeLib(lib), S_OK);
     {
-        HiveWritesFail failing;
+        test::FileWritesFail failing;
         EXPECT_EQ(UnregisterClassEntries(e), REGDB_E_WRITEREGDB);
         EXPECT_EQ(UnRegisterTypeLib(kLib, 1, 0), REGDB_E_WRITEREGDB);
     }

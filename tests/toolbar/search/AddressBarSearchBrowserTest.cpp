@@ -48,7 +48,7 @@ class AddressBarSearchBrowserTest : public ::testing::Test {
                                              com::CLSCTX_INPROC_SERVER, com::REGCLS_MULTIPLEUSE,
                                              &cookie_),
                   com::S_OK);
-        SwitchSearchHookOn();
+        ASSERT_TRUE(SwitchSearchHookOn());
         browser::InstallBrowserObjects(f_.Process());
         window_ = f_.OpenAndWait(f_.Url("/start"));
         ASSERT_NE(window_, nullptr);

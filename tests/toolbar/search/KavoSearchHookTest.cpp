@@ -9,6 +9,7 @@
 #include "platform/registry/Registry.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
+#include "tests/support/FileWritesFail.h"
 #include "tests/toolbar/search/InProcessChecker.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/TovelClasses.h"
@@ -140,7 +141,7 @@ TEST(SearchHookSwitchTest, OnListsTheHookInsteadOfTheBrowsersOwnAndOffPutsItBack
     ASSERT_TRUE(hooks.SetBinary(browsers, {}));
     EXPECT_FALSE(IsSearchHookOn());
 
-    SwitchSearchHookOn();
+    ASSERT_TRUE(SwitchSearchHookOn());
     EXPECT_TRUE(IsSearchHookOn());
     EXPECT_EQ(hooks.GetBinary(own), std::vector<std::uint8_t>{});
     EXPECT_FALSE(hooks.HasValue(browsers));
@@ -155,6 +156,21 @@ TEST(SearchHookSwitchTest, OnListsTheHookInsteadOfTheBrowsersOwnAndOffPutsItBack
               QStringLiteral("設定を変更しました\nWindows再起動後、設定が反映されます"));
     ToggleSearchHook(nullptr, boxes);
     EXPECT_TRUE(IsSearchHookOn());
+}
+
+TEST(SearchHookSwitchTest, ToggleThatCannotWriteTheListSaysSo) {
+    ASSERT_TRUE(SwitchSearchHookOn());
+    ui::MessageBoxRecorder boxes;
+    {
+        kavo::test::FileWritesFail failing;
+        ToggleSearchHook(nullptr, boxes);
+    }
+    EXPECT_TRUE(IsSearchHookOn());
+    ASSERT_EQ(boxes.count(), 1u);
+    EXPECT_EQ(boxes.calls()[0].caption, "Tovel");
+    EXPECT_EQ(text::AnsiToQString(boxes.calls()[0].text),
+              QStringLiteral("設定を変更できませんでした"));
+    EXPECT_EQ(boxes.calls()[0].flags, ui::MB_OK | ui::MB_ICONEXCLAMATION);
 }
 
 }  // namespace

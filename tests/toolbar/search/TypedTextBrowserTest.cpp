@@ -424,7 +424,7 @@ TEST_F(TypedTextBrowserTest, TheHotKeyOpensTheQuickSearchAndTheMenuSwitchesTheAd
     EXPECT_EQ(toolbar_->Combo()->currentText(), QStringLiteral("e 検索"));
 
     // "アドレスバー検索をする": checked while the hook is listed; choosing it switches and says so.
-    SwitchSearchHookOn();
+    ASSERT_TRUE(SwitchSearchHookOn());
     const auto checked = [&] {
         std::unique_ptr<QMenu> menu = toolbar_->Menu().Prepare(tovel::kMainMenu);
         QAction* item =
