@@ -53,9 +53,9 @@ std::string ItemText(QWidget* box, int id) {
 // Cancel first, then OK: a box with Cancel is cancelled, one with only OK acknowledged.
 void Answer(QWidget* box) {
     const QPointer<QWidget> alive(box);
-    (void)ui::SendDialogCommand(box, ui::IDCANCEL);
+    ui::SendDialogCommand(box, ui::IDCANCEL);
     if (alive) {
-        (void)ui::SendDialogCommand(box, ui::IDOK);
+        ui::SendDialogCommand(box, ui::IDOK);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "platform/browser/HtmlInterfaces.h"
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::pagetools {
 
@@ -46,7 +47,7 @@ void Detach(CConnInfo& record) {
         return;
     }
     if (const ComPtr<com::IConnectionPoint> point = EventPointOf(record.document.Get())) {
-        (void)point->Unadvise(record.cookie);
+        IgnoreFailure(point->Unadvise(record.cookie), "the record forgets the document either way");
     }
     record.cookie = 0;
     record.document = nullptr;
@@ -94,7 +95,8 @@ void DocumentConnections::ClearUnloadHandlers() {
                              : DocumentOf(record->frame.Get());
         ComPtr<browser::IHTMLWindow2> window;
         if (document && document->get_parentWindow(window.GetAddressOf()) == com::S_OK && window) {
-            (void)window->put_onunload(com::Variant::Null());
+            IgnoreFailure(window->put_onunload(com::Variant::Null()),
+                          "the handler goes with the page");
         }
     }
 }

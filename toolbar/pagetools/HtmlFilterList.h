@@ -58,7 +58,7 @@ class HtmlFilterList {
 
     // Writes each filter's on flag as "Apply" ("1" or "0") into its section of the file the
     // list was loaded from. False when a write failed.
-    bool SaveApplyFlags() const;
+    [[nodiscard]] bool SaveApplyFlags() const;
 
   private:
     mutable std::mutex listMutex_;

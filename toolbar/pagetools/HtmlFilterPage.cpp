@@ -5,6 +5,7 @@
 #include "platform/browser/HtmlInterfaces.h"
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/ComPtr.h"
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::pagetools {
 namespace {
@@ -66,7 +67,8 @@ void RewriteBody(IHTMLDocument2* document, IHTMLElementCollection* all, HtmlFilt
     if (com::FAILED(body->get_innerHTML(&html)) || html.IsEmpty()) {
         return;
     }
-    (void)body->put_innerHTML(Bstr(filters.Apply(html.Value())));
+    IgnoreFailure(body->put_innerHTML(Bstr(filters.Apply(html.Value()))),
+                  "the page then stays as it came");
 }
 
 }  // namespace

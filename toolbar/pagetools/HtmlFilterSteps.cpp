@@ -3,7 +3,9 @@
 #include <QMenu>
 
 #include "common/UserFolder.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/TovelModule.h"
@@ -36,7 +38,11 @@ class HtmlFilterSteps final : public tovel::ToolBarUnit {
             toolbar_.ReloadIfWanted();
             return true;
         });
-        menu.AddSaveStep([this] { (void)filters_.SaveApplyFlags(); });
+        menu.AddSaveStep([this] {
+            if (!filters_.SaveApplyFlags()) {
+                tovel::NoteFailure("cannot write the HTML filters' Apply flags");
+            }
+        });
         toolbar.Events().AddDocumentComplete(
             DocumentCompleteSlot::PageFilters,
             [this](const DocumentCompleteEvent& event) { OnDocumentComplete(event); });
@@ -74,14 +80,16 @@ class HtmlFilterSteps final : public tovel::ToolBarUnit {
         }
         // A page the user refreshed fires download events but no DocumentComplete.
         std::int32_t state = 0;
-        (void)browser->get_ReadyState(&state);
+        // What the browser does not answer leaves the page unfiltered.
+        constexpr const char* kUnfiltered = "an unanswered state filters nothing";
+        IgnoreFailure(browser->get_ReadyState(&state), kUnfiltered);
         com::Bstr location;
-        (void)browser->get_LocationURL(&location);
+        IgnoreFailure(browser->get_LocationURL(&location), kUnfiltered);
         if (!location.Value().empty() && IsStatusPage(location.Value())) {
             return;
         }
         com::VARIANT_BOOL busy = com::VARIANT_FALSE;
-        (void)browser->get_Busy(&busy);
+        IgnoreFailure(browser->get_Busy(&busy), kUnfiltered);
         if (state == kReadyStateInteractive && filters_.AnyOn() && busy == com::VARIANT_FALSE) {
             FilterPage(browser, filters_);
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "interfaces/IUpdateChecker.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/Services.h"
@@ -47,7 +48,7 @@ class PageMenuSteps final : public tovel::ToolBarUnit {
                                    if ((keys & (tovel::MK_LBUTTON | tovel::MK_SHIFT)) == 0) {
                                        return false;
                                    }
-                                   (void)toolbar_.Menu().Show(tovel::kPageMenu, QCursor::pos());
+                                   toolbar_.Menu().Show(tovel::kPageMenu, QCursor::pos());
                                    return true;
                                });
         tovel::ToolBarMenu& menu = toolbar.Menu();
@@ -62,7 +63,8 @@ class PageMenuSteps final : public tovel::ToolBarUnit {
         menu.AddPreparer(tovel::kPageMenu, [this](QMenu& page) {
             std::int32_t propertySheet = 0;
             if (IUpdateChecker* checker = toolbar_.Checker()) {
-                (void)checker->get_IsShowPropertySheet(&propertySheet);
+                IgnoreFailure(checker->get_IsShowPropertySheet(&propertySheet),
+                              "a checker that does not answer shows no sheet");
             }
             if (QAction* add = tovel::FindCommand(page, tovel::command::kAddPageAsItem)) {
                 add->setEnabled(propertySheet == 0);
@@ -77,7 +79,8 @@ class PageMenuSteps final : public tovel::ToolBarUnit {
             return;
         }
         com::Bstr location;
-        (void)browser->get_LocationURL(&location);
+        IgnoreFailure(browser->get_LocationURL(&location),
+                      "without the page's address relative links stay as written");
         const std::optional<LinkChoice> choice =
             CLinkListDialog::Run(links_, text::WideToAnsi(location.Value()));
         if (choice) {
@@ -87,18 +90,20 @@ class PageMenuSteps final : public tovel::ToolBarUnit {
 
     void ShowSelectionHtml() {
         IUpdateChecker* checker = toolbar_.Checker();
-        (void)ShowSelectedHtml(
-            TopDocument(toolbar_).Get(),
-            [checker]() -> std::optional<std::filesystem::path> {
-                com::Bstr name;
-                if (checker == nullptr ||
-                    checker->GetTmpFileName(com::Bstr(u"txt"), &name) != com::S_OK ||
-                    name.Value().empty()) {
-                    return std::nullopt;
-                }
-                return std::filesystem::path(text::ToUtf8(text::WideToAnsi(name.Value())));
-            },
-            ui::GetShellService());
+        IgnoreFailure(
+            ShowSelectedHtml(
+                TopDocument(toolbar_).Get(),
+                [checker]() -> std::optional<std::filesystem::path> {
+                    com::Bstr name;
+                    if (checker == nullptr ||
+                        checker->GetTmpFileName(com::Bstr(u"txt"), &name) != com::S_OK ||
+                        name.Value().empty()) {
+                        return std::nullopt;
+                    }
+                    return std::filesystem::path(text::ToUtf8(text::WideToAnsi(name.Value())));
+                },
+                ui::GetShellService()),
+            "with nothing selected nothing is shown");
     }
 
     CKavoToolBar& toolbar_;

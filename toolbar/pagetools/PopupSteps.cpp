@@ -7,10 +7,12 @@
 #include <mutex>
 
 #include "interfaces/IUpdateChecker.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/System.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarMessages.h"
@@ -42,7 +44,7 @@ class ToolBarPopupHost final : public PopupHost {
     }
     void RefreshBrowser() override {
         if (browser::IWebBrowser2* browser = toolbar_.Browser()) {
-            (void)browser->Refresh();
+            IgnoreFailure(browser->Refresh(), "the page stays as it is");
         }
     }
     std::optional<bool> IsAllowUrl(const std::string& url) override {
@@ -61,7 +63,8 @@ class ToolBarPopupHost final : public PopupHost {
     }
     void ReloadAllowList() override {
         if (IUpdateChecker* checker = toolbar_.Checker()) {
-            (void)checker->ReloadAllowList();
+            tovel::NoteIfFailed(checker->ReloadAllowList(),
+                                "the update checker did not read the allow list again");
         }
     }
     int RunningScripts() override { return tovel::TovelProcess().RunningScripts(); }
@@ -83,11 +86,13 @@ class ToolBarPopupHost final : public PopupHost {
         }
     }
     void ShowMessage(const std::string& text, const std::string& caption) override {
-        (void)ui::ShowMessageBox(&toolbar_, text, caption, ui::MB_OK);
+        ui::ShowMessageBox(&toolbar_, text, caption, ui::MB_OK);
     }
     void SaveSuppression(bool on) override {
         toolbar_.Settings().denyAds = on;
-        (void)tovel::WriteDenyAds(toolbar_.SettingsFile(), on);
+        if (!tovel::WriteDenyAds(toolbar_.SettingsFile(), on)) {
+            tovel::NoteFailure("cannot write the DenyAds setting");
+        }
     }
     std::uint32_t TickCount() override { return ui::TickCount(); }
 
@@ -150,7 +155,7 @@ class PopupSteps final : public tovel::ToolBarUnit {
         tovel::ToolBarMenu& menu = toolbar.Menu();
         for (const std::uint32_t command :
              {kCommandPopupSuppression, kCommandTemporaryAllow, kCommandPermanentAllow}) {
-            menu.AddCommand(command, [this, command] { (void)popups_.HandleCommand(command); });
+            menu.AddCommand(command, [this, command] { popups_.HandleCommand(command); });
         }
         menu.AddPreparer(tovel::kPopupCounterMenu, [this](QMenu& m) { popups_.PrepareMenu(m); });
         // The counter button's drop-down: its menu below the button.
@@ -244,7 +249,7 @@ void DecideNewWindow(CKavoToolBar& toolbar, tovel::NewWindowEvent& event) {
 
 void DialogSuppressionTick() {
     if (tovel::TovelProcess().dialogSuppression.load()) {
-        (void)ScanBrowserDialogs();
+        ScanBrowserDialogs();
     }
 }
 

@@ -38,7 +38,7 @@ void PopupSuppression::OnDocumentComplete(com::IDispatch* frame) {
         return;
     }
     const com::ComPtr<DocEventSink> sink = DocEventSink::Create(press_, module_);
-    (void)connections_.Attach(frame, static_cast<com::IDispatch*>(sink.Get()));
+    connections_.Attach(frame, static_cast<com::IDispatch*>(sink.Get()));  // it keeps the record
 }
 
 void PopupSuppression::OnDownloadComplete(bool bandVisible) {
