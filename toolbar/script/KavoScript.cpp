@@ -10,10 +10,12 @@
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/profile/Profile.h"
 #include "platform/script/ThreadForwarding.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/Services.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/script/HtmlDownload.h"
 #include "toolbar/script/LoginStore.h"
 #include "toolbar/script/ScriptStrings.h"
@@ -125,7 +127,8 @@ void KavoScript::Stop() {
     context_.stop->Stop();
     std::lock_guard lock(engineMutex_);
     if (engine_) {
-        (void)engine_->InterruptScriptThread(script::SCRIPTTHREADID_ALL, nullptr, 0);
+        IgnoreFailure(engine_->InterruptScriptThread(script::SCRIPTTHREADID_ALL, nullptr, 0),
+                      "the stop flag ends the script's next call anyway");
     }
 }
 
@@ -216,14 +219,15 @@ HRESULT KavoScript::RunScript(Bstr language, Bstr script, Bstr argument) {
         engine->AddNamedItem(Bstr(u"KavoObj"), script::SCRIPTITEM_ISVISIBLE |
                                                    script::SCRIPTITEM_GLOBALMEMBERS) != S_OK ||
         parse->InitNew() != S_OK) {
-        (void)engine->Close();
+        IgnoreFailure(engine->Close(), "the engine goes either way");
         return E_FAIL;
     }
     {
         std::lock_guard lock(engineMutex_);
         engine_ = engine;
         if (context_.stop->Stopped()) {
-            (void)engine_->InterruptScriptThread(script::SCRIPTTHREADID_ALL, nullptr, 0);
+            IgnoreFailure(engine_->InterruptScriptThread(script::SCRIPTTHREADID_ALL, nullptr, 0),
+                          "the stop flag ends the script's first call anyway");
         }
     }
     HRESULT hr = parse->ParseScriptText(script, Bstr(u"KavoObj"), nullptr, Bstr(), 0, 0, 0, nullptr,
@@ -233,7 +237,7 @@ HRESULT KavoScript::RunScript(Bstr language, Bstr script, Bstr argument) {
     } else {
         hr = E_FAIL;
     }
-    (void)engine->Close();
+    IgnoreFailure(engine->Close(), "the engine goes either way");
     std::lock_guard lock(engineMutex_);
     engine_ = nullptr;
     return hr;
@@ -243,14 +247,15 @@ HRESULT KavoScript::EndKavoScript() {
     context_.stop->Stop();
     std::lock_guard lock(engineMutex_);
     if (engine_) {
-        (void)engine_->InterruptScriptThread(script::SCRIPTTHREADID_ALL, nullptr, 0);
-        (void)engine_->Close();
+        IgnoreFailure(engine_->InterruptScriptThread(script::SCRIPTTHREADID_ALL, nullptr, 0),
+                      "the engine goes either way");
+        IgnoreFailure(engine_->Close(), "the engine goes either way");
     }
     return S_OK;
 }
 
 HRESULT KavoScript::Sleep(std::int32_t msec) {
-    (void)context_.stop->Wait(msec);
+    context_.stop->Wait(msec);  // a stop ends the script at its next call
     return S_OK;
 }
 
@@ -265,7 +270,9 @@ HRESULT KavoScript::OpenDocument(com::IDispatch* browser, Bstr url, std::int32_t
                                             web.ReleaseAndGetVoidAddress()) != S_OK) {
         return E_FAIL;
     }
-    (void)web->Navigate(url, com::Variant(), com::Variant(), com::Variant(), com::Variant());
+    IgnoreFailure(
+        web->Navigate(url, com::Variant(), com::Variant(), com::Variant(), com::Variant()),
+        "a refused address ends at the time-out without a document");
     QElapsedTimer started;
     started.start();
     QElapsedTimer stableSince;
@@ -274,21 +281,21 @@ HRESULT KavoScript::OpenDocument(com::IDispatch* browser, Bstr url, std::int32_t
         VARIANT_BOOL busy = com::VARIANT_FALSE;
         if (web->get_Busy(&busy) == S_OK && busy == com::VARIANT_FALSE) {
             std::int32_t state = 0;
-            (void)web->get_ReadyState(&state);
+            IgnoreFailure(web->get_ReadyState(&state), "an unanswered state is not complete");
             if (state != browser::READYSTATE_COMPLETE) {
                 stable = false;
             } else if (!stable) {
                 stable = true;
                 stableSince.start();
             } else if (stableSince.elapsed() > kStableMs) {
-                (void)web->get_Document(document);
+                IgnoreFailure(web->get_Document(document), "the script then gets no document");
                 break;
             }
         }
         if (started.elapsed() > timeout) {
             break;
         }
-        (void)context_.stop->Wait(kPollMs);
+        context_.stop->Wait(kPollMs);  // the loop's condition sees a stop
     }
     return S_OK;
 }
@@ -296,12 +303,17 @@ HRESULT KavoScript::OpenDocument(com::IDispatch* browser, Bstr url, std::int32_t
 // Settings
 
 HRESULT KavoScript::WriteIniNum(Bstr section, Bstr key, std::int32_t value) {
-    (void)profile::WriteInt(context_.settingsFile, Ansi(section), Ansi(key), value);
+    // The script API answers S_OK whatever happens: a failure would end the script with an error.
+    if (!profile::WriteInt(context_.settingsFile, Ansi(section), Ansi(key), value)) {
+        NoteFailure("a script's setting could not be written");
+    }
     return S_OK;
 }
 
 HRESULT KavoScript::WriteIniStr(Bstr section, Bstr key, Bstr value) {
-    (void)profile::WriteString(context_.settingsFile, Ansi(section), Ansi(key), Ansi(value));
+    if (!profile::WriteString(context_.settingsFile, Ansi(section), Ansi(key), Ansi(value))) {
+        NoteFailure("a script's setting could not be written");
+    }
     return S_OK;
 }
 
@@ -358,18 +370,22 @@ HRESULT KavoScript::LoginBox(Bstr section, VARIANT_BOOL* ok) {
         values.savePassword = !entry.password.empty();
     }
     bool accepted = false;
-    (void)OnHome([&] {
-        QWidget* owner = QApplication::activeWindow();
-        accepted = context_.loginDialog ? context_.loginDialog(owner, values)
-                                        : RunLoginDialog(owner, values);
-    });
+    IgnoreFailure(OnHome([&] {
+                      QWidget* owner = QApplication::activeWindow();
+                      accepted = context_.loginDialog ? context_.loginDialog(owner, values)
+                                                      : RunLoginDialog(owner, values);
+                  }),
+                  "a dialog that could not be shown counts as cancelled");
     if (!accepted) {
         return S_OK;
     }
     userName_ = values.userName;
     password_ = values.password;
-    (void)WriteLoginEntry(context_.passwordFile, name, values.userName,
-                          values.savePassword ? values.password : std::string());
+    // The fields serve this run all the same.
+    if (!WriteLoginEntry(context_.passwordFile, name, values.userName,
+                         values.savePassword ? values.password : std::string())) {
+        NoteFailure("the login data could not be saved");
+    }
     *ok = com::VARIANT_TRUE;
     return S_OK;
 }
@@ -387,7 +403,9 @@ HRESULT KavoScript::LoadLogindata(Bstr section, VARIANT_BOOL* ok) {
 }
 
 HRESULT KavoScript::SaveLogindata(Bstr section, Bstr userName, Bstr password) {
-    (void)WriteLoginEntry(context_.passwordFile, Ansi(section), Ansi(userName), Ansi(password));
+    if (!WriteLoginEntry(context_.passwordFile, Ansi(section), Ansi(userName), Ansi(password))) {
+        NoteFailure("the login data could not be saved");
+    }
     return S_OK;
 }
 
@@ -552,9 +570,10 @@ HRESULT KavoScript::OnScriptError(script::IActiveScriptError* error) {
     std::uint32_t context = 0;
     std::uint32_t line = 0;
     std::int32_t column = 0;
-    (void)error->GetSourcePosition(&context, &line, &column);
+    // What the error does not tell makes the "unknown error" message.
+    IgnoreFailure(error->GetSourcePosition(&context, &line, &column), "line 0 is shown");
     com::ExcepInfo info;
-    (void)error->GetExceptionInfo(&info);
+    IgnoreFailure(error->GetExceptionInfo(&info), "no description is shown");
     // The text's line 0 is the file's line 2: the first line names the language.
     const long shown = static_cast<long>(line) + 2;
     const QString description = QString::fromUtf16(
@@ -563,13 +582,14 @@ HRESULT KavoScript::OnScriptError(script::IActiveScriptError* error) {
         description.isEmpty()
             ? QStringLiteral("%1行目で不明なエラーが発生しました。").arg(shown)
             : QStringLiteral("%1行目でエラー発生\n\n%2").arg(shown).arg(description);
-    (void)OnHome([&] {
-        ui::MessageBoxService& boxes =
-            context_.messages ? *context_.messages : ui::GetMessageBoxService();
-        (void)boxes.Show(OwnerWidget(), text::QStringToAnsi(message),
-                         text::QStringToAnsi(QString::fromUtf8(kScriptErrorCaption)),
-                         ui::MB_OK | ui::MB_ICONERROR);
-    });
+    IgnoreFailure(OnHome([&] {
+                      ui::MessageBoxService& boxes =
+                          context_.messages ? *context_.messages : ui::GetMessageBoxService();
+                      boxes.Show(OwnerWidget(), text::QStringToAnsi(message),
+                                 text::QStringToAnsi(QString::fromUtf8(kScriptErrorCaption)),
+                                 ui::MB_OK | ui::MB_ICONERROR);
+                  }),
+                  "with its window gone the script ends unannounced");
     return S_OK;
 }
 
@@ -582,11 +602,12 @@ HRESULT KavoScript::GetWindow(std::intptr_t* window) {
 }
 
 HRESULT KavoScript::EnableModeless(bool enable) {
-    (void)OnHome([&] {
-        if (QWidget* owner = OwnerWidget()) {
-            owner->setEnabled(enable);
-        }
-    });
+    IgnoreFailure(OnHome([&] {
+                      if (QWidget* owner = OwnerWidget()) {
+                          owner->setEnabled(enable);
+                      }
+                  }),
+                  "a window that is gone needs no enabling");
     return S_OK;
 }
 

@@ -133,7 +133,7 @@ class KavoScript final
         bool reading = false;
     };
     // Runs `work` on the browser's thread and waits; false when that thread cannot be reached.
-    bool OnHome(const std::function<void()>& work) const;
+    [[nodiscard]] bool OnHome(const std::function<void()>& work) const;
     QWidget* OwnerWidget() const;  // home thread
     TmpFile* FindTmp(std::int32_t fileNumber);
 

@@ -19,7 +19,7 @@ struct LoginEntry {
 LoginEntry ReadLoginEntry(const std::filesystem::path& file, const std::string& section);
 // Writes `Uname` and `Pass` (the password protected; an empty password, or one that cannot be
 // protected, as an empty value). False when the file cannot be written.
-bool WriteLoginEntry(const std::filesystem::path& file, const std::string& section,
-                     const std::string& userName, const std::string& password);
+[[nodiscard]] bool WriteLoginEntry(const std::filesystem::path& file, const std::string& section,
+                                   const std::string& userName, const std::string& password);
 
 }  // namespace kavo::tovel

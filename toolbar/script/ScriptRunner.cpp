@@ -10,10 +10,12 @@
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/script/ActiveScript.h"
 #include "platform/script/ThreadForwarding.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/WidgetBackends.h"
+#include "toolbar/band/FailureNote.h"
 #include "toolbar/band/TovelModule.h"
 #include "toolbar/band/TovelProcess.h"
 #include "toolbar/script/ScriptStrings.h"
@@ -63,13 +65,17 @@ void Run(RunInput input) {
         if (!input.home->Open()) {
             object->Stop();
         }
-        (void)object->SetBrowser(input.browser.Get());
+        IgnoreFailure(object->SetBrowser(input.browser.Get()),
+                      "without a browser the script's Browser fails when asked");
         if (input.newWindow) {
-            (void)object->put_NewWindow(com::VARIANT_TRUE);
+            IgnoreFailure(object->put_NewWindow(com::VARIANT_TRUE), "a plain flag");
         }
-        (void)object->RunScript(com::Bstr(text::AnsiToWide(input.file.language)),
-                                com::Bstr(text::AnsiToWide(input.file.text)),
-                                com::Bstr(text::AnsiToWide(input.command.argument)));
+        // Errors inside the script have shown their message; an engine that cannot be made or
+        // a text that cannot be parsed has not.
+        NoteIfFailed(object->RunScript(com::Bstr(text::AnsiToWide(input.file.language)),
+                                       com::Bstr(text::AnsiToWide(input.file.text)),
+                                       com::Bstr(text::AnsiToWide(input.command.argument))),
+                     "a script did not run");
         input.home->OnClosed({});
     }
     input.browser = nullptr;
