@@ -12,6 +12,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/System.h"
 
@@ -110,11 +111,10 @@ bool UserFolder::Prepare() {
         const fs::path root = userFolder_.parent_path();
         if (root != programFolder_ && !fs::exists(root, ec)) {
             fs::create_directories(root.parent_path(), ec);
-            static_cast<void>(::mkdir(root.c_str(), 0700));
+            IgnoreFailure(::mkdir(root.c_str(), 0700), "a failure shows in the copies below");
         }
         // The folder holds the user's passwords and page credentials: only the user may enter it.
-        // A failure shows in the copies below.
-        static_cast<void>(::mkdir(userFolder_.c_str(), 0700));
+        IgnoreFailure(::mkdir(userFolder_.c_str(), 0700), "a failure shows in the copies below");
     }
     for (std::string_view name : kDefaultFiles) {
         if (!CopyWithoutOverwrite(defaultFolder_ / name, userFolder_ / name)) {

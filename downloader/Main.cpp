@@ -12,6 +12,7 @@
 #include "downloader/DownloadDialog.h"
 #include "downloader/HandedCookies.h"
 #include "downloader/ProgressText.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/SaveFileDialog.h"
@@ -50,8 +51,8 @@ int main(int argc, char** argv) {
     ui::UseWidgetBackends();
 
     const std::string address = text::FromUtf8(commandLine);
-    // Without a user folder the settings go to "Setting.ini" beside the program, unannounced.
-    static_cast<void>(common::PrepareUserFolder());
+    IgnoreFailure(common::PrepareUserFolder(),
+                  "without a user folder the settings go to \"Setting.ini\" beside the program");
     if (address.size() > kMaxAddressBytes) {
         ui::ShowMessageBox(nullptr, downloader::FailureText(address.substr(0, kMaxAddressBytes)),
                            downloader::FailureCaption(), ui::MB_OK | ui::MB_ICONWARNING);

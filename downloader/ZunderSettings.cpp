@@ -1,5 +1,7 @@
 #include "downloader/ZunderSettings.h"
 
+#include <cstdio>
+
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
 
@@ -14,7 +16,9 @@ bool ZunderSettings::AutoClose() const {
 }
 
 void ZunderSettings::SetAutoClose(bool on) const {
-    static_cast<void>(profile::WriteString(file_, kSection, "AutoClose", on ? "1" : "0"));
+    if (!profile::WriteString(file_, kSection, "AutoClose", on ? "1" : "0")) {
+        std::fprintf(stderr, "Zunder: cannot write the AutoClose setting\n");
+    }
 }
 
 // The settings file holds CP932 text; file names are spelt as the file system spells them.
@@ -23,8 +27,9 @@ std::filesystem::path ZunderSettings::Folder() const {
 }
 
 void ZunderSettings::SetFolder(const std::filesystem::path& folder) const {
-    static_cast<void>(
-        profile::WriteString(file_, kSection, "Folder", text::FromUtf8(folder.string())));
+    if (!profile::WriteString(file_, kSection, "Folder", text::FromUtf8(folder.string()))) {
+        std::fprintf(stderr, "Zunder: cannot write the download folder setting\n");
+    }
 }
 
 }  // namespace kavo::downloader

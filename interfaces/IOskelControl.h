@@ -20,15 +20,15 @@ class IOskelControl : public com::IDispatch {
     // the address. E_INVALIDARG for an address no check can fetch, OSKEL_E_HTTPS_OFF for an https
     // one while https checks are off, S_FALSE while the settings window is open (its list is the
     // one being edited).
-    virtual com::HRESULT AddItem(const com::Bstr& url, const com::Bstr& name) = 0;
+    [[nodiscard]] virtual com::HRESULT AddItem(const com::Bstr& url, const com::Bstr& name) = 0;
     // Removes the first item whose name or short name is `name`; S_FALSE when there is none or
     // while the settings window is open.
-    virtual com::HRESULT RemoveItem(const com::Bstr& name) = 0;
+    [[nodiscard]] virtual com::HRESULT RemoveItem(const com::Bstr& name) = 0;
     // Marks the first item whose name or short name is `name` opened, as the browser's report of
     // its target URL does, and gives the URL to open; S_FALSE when there is none.
-    virtual com::HRESULT OpenItem(const com::Bstr& name, com::Bstr* url) = 0;
+    [[nodiscard]] virtual com::HRESULT OpenItem(const com::Bstr& name, com::Bstr* url) = 0;
     // One line an item, in the order of Items: the reason's key, a tab, the reason's text.
-    virtual com::HRESULT get_ItemReasons(com::Bstr* out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_ItemReasons(com::Bstr* out) = 0;
 
   protected:
     ~IOskelControl() = default;

@@ -16,38 +16,39 @@ class IUpdateChecker : public com::IDispatch {
     using Base = com::IDispatch;
     static constexpr com::GUID iid = com::MakeGuid("{6E04B3D9-F25A-4C71-B8E3-90A1C7D5E264}");
 
-    virtual com::HRESULT ShowSettingDlg() = 0;
-    virtual com::HRESULT get_IsAllChecking(std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT ShowSettingDlg() = 0;
+    [[nodiscard]] virtual com::HRESULT get_IsAllChecking(std::int32_t* out) = 0;
     virtual com::HRESULT SendKavoEvent(std::int32_t id, std::int32_t param) = 0;
-    virtual com::HRESULT IsDenyURL(const com::Bstr& url, std::int32_t* out) = 0;
-    virtual com::HRESULT IsDenyTitle(const com::Bstr& title, std::int32_t* out) = 0;
-    virtual com::HRESULT AddDenyURL(const com::Bstr& url) = 0;
-    virtual com::HRESULT ReloadDenyList() = 0;
-    virtual com::HRESULT StartAllCheck() = 0;
-    virtual com::HRESULT StartCheck() = 0;
-    virtual com::HRESULT StopCheck() = 0;
-    virtual com::HRESULT get_IsChecking(std::int32_t* out) = 0;
-    virtual com::HRESULT get_UpdateItemCount(std::int32_t* out) = 0;
-    virtual com::HRESULT NavigateComplete(const com::Bstr& url) = 0;
-    virtual com::HRESULT AddDenyTitle(const com::Bstr& title) = 0;
+    [[nodiscard]] virtual com::HRESULT IsDenyURL(const com::Bstr& url, std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT IsDenyTitle(const com::Bstr& title, std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT AddDenyURL(const com::Bstr& url) = 0;
+    [[nodiscard]] virtual com::HRESULT ReloadDenyList() = 0;
+    [[nodiscard]] virtual com::HRESULT StartAllCheck() = 0;
+    [[nodiscard]] virtual com::HRESULT StartCheck() = 0;
+    [[nodiscard]] virtual com::HRESULT StopCheck() = 0;
+    [[nodiscard]] virtual com::HRESULT get_IsChecking(std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_UpdateItemCount(std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT NavigateComplete(const com::Bstr& url) = 0;
+    [[nodiscard]] virtual com::HRESULT AddDenyTitle(const com::Bstr& title) = 0;
     // S_FALSE when the data file had to be saved first and that failed.
-    virtual com::HRESULT get_StatusFilePath(com::Bstr* out) = 0;
-    virtual com::HRESULT get_IsShowSettingWnd(std::int32_t* out) = 0;
-    virtual com::HRESULT AddNewItem(const com::Bstr& name, const com::Bstr& targetUrl,
-                                    const com::Bstr& openUrl) = 0;
-    virtual com::HRESULT get_IsShowPropertySheet(std::int32_t* out) = 0;
-    virtual com::HRESULT get_UpdateItems(IUpdateItemCollection** out) = 0;
-    virtual com::HRESULT get_Items(IUpdateItemCollection** out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_StatusFilePath(com::Bstr* out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_IsShowSettingWnd(std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT AddNewItem(const com::Bstr& name, const com::Bstr& targetUrl,
+                                                  const com::Bstr& openUrl) = 0;
+    [[nodiscard]] virtual com::HRESULT get_IsShowPropertySheet(std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_UpdateItems(IUpdateItemCollection** out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_Items(IUpdateItemCollection** out) = 0;
     // S_FALSE when no item has that name or short name.
-    virtual com::HRESULT get_ItemOpenUrl(const com::Bstr& name, com::Bstr* out) = 0;
-    virtual com::HRESULT GetTmpFileName(const com::Bstr& extension, com::Bstr* out) = 0;
-    virtual com::HRESULT get_DisplayStatus(std::int32_t* out) = 0;
-    virtual com::HRESULT IsAllowUrl(const com::Bstr& url, std::int32_t* out) = 0;
-    virtual com::HRESULT AddAllowUrl(const com::Bstr& url) = 0;
-    virtual com::HRESULT ReloadAllowList() = 0;
-    virtual com::HRESULT InsertSearchHistory(const com::Bstr& key) = 0;
+    [[nodiscard]] virtual com::HRESULT get_ItemOpenUrl(const com::Bstr& name, com::Bstr* out) = 0;
+    [[nodiscard]] virtual com::HRESULT GetTmpFileName(const com::Bstr& extension,
+                                                      com::Bstr* out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_DisplayStatus(std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT IsAllowUrl(const com::Bstr& url, std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT AddAllowUrl(const com::Bstr& url) = 0;
+    [[nodiscard]] virtual com::HRESULT ReloadAllowList() = 0;
+    [[nodiscard]] virtual com::HRESULT InsertSearchHistory(const com::Bstr& key) = 0;
     // A new enumerator (IEnumString) over the search history; a null out pointer is ignored.
-    virtual com::HRESULT get_SearchHistory(com::IUnknown** out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_SearchHistory(com::IUnknown** out) = 0;
 
   protected:
     ~IUpdateChecker() = default;

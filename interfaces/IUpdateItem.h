@@ -16,20 +16,20 @@ class IUpdateItem : public com::IDispatch {
     using Base = com::IDispatch;
     static constexpr com::GUID iid = com::MakeGuid("{5C9E3A72-B1D4-4E68-8F20-A7D3C91E6B05}");
 
-    virtual com::HRESULT get_Name(com::Bstr* out) = 0;
-    virtual com::HRESULT put_Name(const com::Bstr& value) = 0;
-    virtual com::HRESULT get_OpenUrl(com::Bstr* out) = 0;
-    virtual com::HRESULT put_OpenUrl(const com::Bstr& value) = 0;
-    virtual com::HRESULT get_Status(std::int32_t* out) = 0;
-    virtual com::HRESULT put_Status(std::int32_t value) = 0;
-    virtual com::HRESULT get_LastOpened(com::Date* out) = 0;
-    virtual com::HRESULT put_LastOpened(com::Date value) = 0;
-    virtual com::HRESULT get_LastChecked(com::Date* out) = 0;
-    virtual com::HRESULT put_LastChecked(com::Date value) = 0;
-    virtual com::HRESULT get_LastModified(com::Date* out) = 0;
-    virtual com::HRESULT put_LastModified(com::Date value) = 0;
-    virtual com::HRESULT get_Level(std::int32_t* out) = 0;
-    virtual com::HRESULT put_Level(std::int32_t value) = 0;
+    [[nodiscard]] virtual com::HRESULT get_Name(com::Bstr* out) = 0;
+    [[nodiscard]] virtual com::HRESULT put_Name(const com::Bstr& value) = 0;
+    [[nodiscard]] virtual com::HRESULT get_OpenUrl(com::Bstr* out) = 0;
+    [[nodiscard]] virtual com::HRESULT put_OpenUrl(const com::Bstr& value) = 0;
+    [[nodiscard]] virtual com::HRESULT get_Status(std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT put_Status(std::int32_t value) = 0;
+    [[nodiscard]] virtual com::HRESULT get_LastOpened(com::Date* out) = 0;
+    [[nodiscard]] virtual com::HRESULT put_LastOpened(com::Date value) = 0;
+    [[nodiscard]] virtual com::HRESULT get_LastChecked(com::Date* out) = 0;
+    [[nodiscard]] virtual com::HRESULT put_LastChecked(com::Date value) = 0;
+    [[nodiscard]] virtual com::HRESULT get_LastModified(com::Date* out) = 0;
+    [[nodiscard]] virtual com::HRESULT put_LastModified(com::Date value) = 0;
+    [[nodiscard]] virtual com::HRESULT get_Level(std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT put_Level(std::int32_t value) = 0;
 
   protected:
     ~IUpdateItem() = default;

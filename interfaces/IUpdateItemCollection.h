@@ -14,18 +14,19 @@ class IUpdateItemCollection : public com::IDispatch {
     using Base = com::IDispatch;
     static constexpr com::GUID iid = com::MakeGuid("{A17D58E4-3C06-4B9F-92E1-4D8B0F6A7C39}");
 
-    virtual com::HRESULT get_Count(std::int32_t* out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_Count(std::int32_t* out) = 0;
     // A new reference to element `index` (0 <= index < Count); E_INVALIDARG otherwise.
-    virtual com::HRESULT get_Item(std::int32_t index, IUpdateItem** out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_Item(std::int32_t index, IUpdateItem** out) = 0;
     // Appends a reference to `item`; E_INVALIDARG for a null item.
-    virtual com::HRESULT Add(IUpdateItem* item) = 0;
+    [[nodiscard]] virtual com::HRESULT Add(IUpdateItem* item) = 0;
     // Reorders the elements by the order `howto` (SortOrder); S_OK for every value, an unknown
     // one changes nothing.
-    virtual com::HRESULT Sort(std::int32_t howto) = 0;
+    [[nodiscard]] virtual com::HRESULT Sort(std::int32_t howto) = 0;
     // Elements `first` to `first + count - 1` (as far as there are) as text, one line each:
     // Status, TAB, Level, TAB, Name, TAB, OpenUrl, LF. A client lists a large snapshot in a few
     // calls instead of five per element. E_INVALIDARG for a negative first or count.
-    virtual com::HRESULT get_Rows(std::int32_t first, std::int32_t count, com::Bstr* out) = 0;
+    [[nodiscard]] virtual com::HRESULT get_Rows(std::int32_t first, std::int32_t count,
+                                                com::Bstr* out) = 0;
 
   protected:
     ~IUpdateItemCollection() = default;

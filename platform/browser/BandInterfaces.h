@@ -66,7 +66,7 @@ class IOleWindow : public com::IUnknown {
   public:
     using Base = com::IUnknown;
     static constexpr GUID iid = MakeGuid("{00000114-0000-0000-C000-000000000046}");
-    virtual HRESULT GetWindow(WindowHandle* window) = 0;
+    [[nodiscard]] virtual HRESULT GetWindow(WindowHandle* window) = 0;
     virtual HRESULT ContextSensitiveHelp(BOOL enterMode) = 0;
 
   protected:
@@ -77,9 +77,10 @@ class IDockingWindow : public IOleWindow {
   public:
     using Base = IOleWindow;
     static constexpr GUID iid = MakeGuid("{012DD920-7B26-11D0-8CA9-00A0C92DBFE8}");
-    virtual HRESULT ShowDW(BOOL show) = 0;
+    [[nodiscard]] virtual HRESULT ShowDW(BOOL show) = 0;
     virtual HRESULT CloseDW(std::uint32_t reserved) = 0;
-    virtual HRESULT ResizeBorderDW(const RECT* border, com::IUnknown* site, BOOL reserved) = 0;
+    [[nodiscard]] virtual HRESULT ResizeBorderDW(const RECT* border, com::IUnknown* site,
+                                                 BOOL reserved) = 0;
 
   protected:
     ~IDockingWindow() = default;
@@ -111,8 +112,8 @@ class IDeskBand : public IDockingWindow {
   public:
     using Base = IDockingWindow;
     static constexpr GUID iid = MakeGuid("{EB0FE172-1A3A-11D0-89B3-00A0C90A90AC}");
-    virtual HRESULT GetBandInfo(std::uint32_t bandId, std::uint32_t viewMode,
-                                DESKBANDINFO* info) = 0;
+    [[nodiscard]] virtual HRESULT GetBandInfo(std::uint32_t bandId, std::uint32_t viewMode,
+                                              DESKBANDINFO* info) = 0;
 
   protected:
     ~IDeskBand() = default;
@@ -122,11 +123,11 @@ class IInputObject : public com::IUnknown {
   public:
     using Base = com::IUnknown;
     static constexpr GUID iid = MakeGuid("{68284FAA-6A48-11D0-8C78-00C04FD918B4}");
-    virtual HRESULT UIActivateIO(BOOL activate, MSG* msg) = 0;
+    [[nodiscard]] virtual HRESULT UIActivateIO(BOOL activate, MSG* msg) = 0;
     // S_OK when the object has the keyboard focus, S_FALSE otherwise.
-    virtual HRESULT HasFocusIO() = 0;
+    [[nodiscard]] virtual HRESULT HasFocusIO() = 0;
     // S_OK when the object used the key, S_FALSE otherwise.
-    virtual HRESULT TranslateAcceleratorIO(MSG* msg) = 0;
+    [[nodiscard]] virtual HRESULT TranslateAcceleratorIO(MSG* msg) = 0;
 
   protected:
     ~IInputObject() = default;
@@ -147,8 +148,9 @@ class IOleCommandTarget : public com::IUnknown {
   public:
     using Base = com::IUnknown;
     static constexpr GUID iid = MakeGuid("{B722BCCB-4E68-101B-A2BC-00AA00404770}");
-    virtual HRESULT Exec(const GUID* group, std::uint32_t command, std::uint32_t options,
-                         const com::Variant* in, com::Variant* out) = 0;
+    [[nodiscard]] virtual HRESULT Exec(const GUID* group, std::uint32_t command,
+                                       std::uint32_t options, const com::Variant* in,
+                                       com::Variant* out) = 0;
 
   protected:
     ~IOleCommandTarget() = default;
@@ -183,12 +185,14 @@ class IContextMenu : public com::IUnknown {
     static constexpr GUID iid = MakeGuid("{000214E4-0000-0000-C000-000000000046}");
     // Inserts the band's commands at `index`, numbered from `firstCommand` (up to
     // `lastCommand`); a success code whose value is how many numbers it used.
-    virtual HRESULT QueryContextMenu(MenuHandle menu, std::uint32_t index,
-                                     std::uint32_t firstCommand, std::uint32_t lastCommand,
-                                     std::uint32_t flags) = 0;
-    virtual HRESULT InvokeCommand(const CMINVOKECOMMANDINFO* info) = 0;
-    virtual HRESULT GetCommandString(std::uintptr_t command, std::uint32_t type,
-                                     std::uint32_t* reserved, char* name, std::uint32_t size) = 0;
+    [[nodiscard]] virtual HRESULT QueryContextMenu(MenuHandle menu, std::uint32_t index,
+                                                   std::uint32_t firstCommand,
+                                                   std::uint32_t lastCommand,
+                                                   std::uint32_t flags) = 0;
+    [[nodiscard]] virtual HRESULT InvokeCommand(const CMINVOKECOMMANDINFO* info) = 0;
+    [[nodiscard]] virtual HRESULT GetCommandString(std::uintptr_t command, std::uint32_t type,
+                                                   std::uint32_t* reserved, char* name,
+                                                   std::uint32_t size) = 0;
 
   protected:
     ~IContextMenu() = default;

@@ -30,11 +30,11 @@ class IHTMLElementCollection : public com::IDispatch {
   public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F21F-98B5-11CF-BB82-00AA00BDCE0B}");
-    virtual HRESULT get_length(std::int32_t* length) = 0;
+    [[nodiscard]] virtual HRESULT get_length(std::int32_t* length) = 0;
     // name: an index or an id/name; null when there is none.
-    virtual HRESULT item(Variant name, Variant index, com::IDispatch** element) = 0;
+    [[nodiscard]] virtual HRESULT item(Variant name, Variant index, com::IDispatch** element) = 0;
     // The elements with that tag name (any case), as a collection.
-    virtual HRESULT tags(Variant tagName, com::IDispatch** collection) = 0;
+    [[nodiscard]] virtual HRESULT tags(Variant tagName, com::IDispatch** collection) = 0;
 
   protected:
     ~IHTMLElementCollection() = default;
@@ -44,9 +44,9 @@ class IHTMLFramesCollection2 : public com::IDispatch {
   public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{332C4426-26CB-11D0-B483-00C04FD90119}");
-    virtual HRESULT get_length(std::int32_t* length) = 0;
+    [[nodiscard]] virtual HRESULT get_length(std::int32_t* length) = 0;
     // The frame's window (IHTMLWindow2 through IDispatch).
-    virtual HRESULT item(const Variant* index, Variant* window) = 0;
+    [[nodiscard]] virtual HRESULT item(const Variant* index, Variant* window) = 0;
 
   protected:
     ~IHTMLFramesCollection2() = default;
@@ -56,19 +56,19 @@ class IHTMLElement : public com::IDispatch {
   public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F1FF-98B5-11CF-BB82-00AA00BDCE0B}");
-    virtual HRESULT get_tagName(Bstr* tag) = 0;  // upper case
-    virtual HRESULT get_parentElement(IHTMLElement** parent) = 0;
-    virtual HRESULT get_id(Bstr* id) = 0;
-    virtual HRESULT get_innerHTML(Bstr* html) = 0;
-    virtual HRESULT put_innerHTML(Bstr html) = 0;
-    virtual HRESULT get_outerHTML(Bstr* html) = 0;
-    virtual HRESULT get_innerText(Bstr* text) = 0;
-    virtual HRESULT get_offsetLeft(std::int32_t* value) = 0;
-    virtual HRESULT get_offsetTop(std::int32_t* value) = 0;
-    virtual HRESULT get_offsetWidth(std::int32_t* value) = 0;
-    virtual HRESULT get_offsetHeight(std::int32_t* value) = 0;
-    virtual HRESULT get_document(com::IDispatch** document) = 0;
-    virtual HRESULT getAttribute(Bstr name, std::int32_t flags, Variant* value) = 0;
+    [[nodiscard]] virtual HRESULT get_tagName(Bstr* tag) = 0;  // upper case
+    [[nodiscard]] virtual HRESULT get_parentElement(IHTMLElement** parent) = 0;
+    [[nodiscard]] virtual HRESULT get_id(Bstr* id) = 0;
+    [[nodiscard]] virtual HRESULT get_innerHTML(Bstr* html) = 0;
+    [[nodiscard]] virtual HRESULT put_innerHTML(Bstr html) = 0;
+    [[nodiscard]] virtual HRESULT get_outerHTML(Bstr* html) = 0;
+    [[nodiscard]] virtual HRESULT get_innerText(Bstr* text) = 0;
+    [[nodiscard]] virtual HRESULT get_offsetLeft(std::int32_t* value) = 0;
+    [[nodiscard]] virtual HRESULT get_offsetTop(std::int32_t* value) = 0;
+    [[nodiscard]] virtual HRESULT get_offsetWidth(std::int32_t* value) = 0;
+    [[nodiscard]] virtual HRESULT get_offsetHeight(std::int32_t* value) = 0;
+    [[nodiscard]] virtual HRESULT get_document(com::IDispatch** document) = 0;
+    [[nodiscard]] virtual HRESULT getAttribute(Bstr name, std::int32_t flags, Variant* value) = 0;
 
   protected:
     ~IHTMLElement() = default;
@@ -78,7 +78,7 @@ class IHTMLBodyElement : public com::IDispatch {
   public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F1D8-98B5-11CF-BB82-00AA00BDCE0B}");
-    virtual HRESULT createTextRange(IHTMLTxtRange** range) = 0;
+    [[nodiscard]] virtual HRESULT createTextRange(IHTMLTxtRange** range) = 0;
 
   protected:
     ~IHTMLBodyElement() = default;
@@ -88,7 +88,7 @@ class IHTMLAnchorElement : public com::IDispatch {
   public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F1DA-98B5-11CF-BB82-00AA00BDCE0B}");
-    virtual HRESULT get_href(Bstr* href) = 0;
+    [[nodiscard]] virtual HRESULT get_href(Bstr* href) = 0;
 
   protected:
     ~IHTMLAnchorElement() = default;
@@ -99,7 +99,7 @@ class IHTMLFrameBase : public com::IDispatch {
   public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F311-98B5-11CF-BB82-00AA00BDCE0B}");
-    virtual HRESULT get_src(Bstr* src) = 0;
+    [[nodiscard]] virtual HRESULT get_src(Bstr* src) = 0;
 
   protected:
     ~IHTMLFrameBase() = default;
@@ -110,11 +110,11 @@ class IHTMLWindow2 : public IHTMLFramesCollection2 {
     using Base = IHTMLFramesCollection2;
     static constexpr GUID iid = MakeGuid("{332C4427-26CB-11D0-B483-00C04FD90119}");
     // Null for a window of another origin: its document cannot be reached.
-    virtual HRESULT get_document(IHTMLDocument2** document) = 0;
-    virtual HRESULT get_frames(IHTMLFramesCollection2** frames) = 0;
-    virtual HRESULT get_name(Bstr* name) = 0;
+    [[nodiscard]] virtual HRESULT get_document(IHTMLDocument2** document) = 0;
+    [[nodiscard]] virtual HRESULT get_frames(IHTMLFramesCollection2** frames) = 0;
+    [[nodiscard]] virtual HRESULT get_name(Bstr* name) = 0;
     // Only null is taken: it removes the page's handler.
-    virtual HRESULT put_onunload(Variant handler) = 0;
+    [[nodiscard]] virtual HRESULT put_onunload(Variant handler) = 0;
 
   protected:
     ~IHTMLWindow2() = default;
@@ -124,29 +124,30 @@ class IHTMLTxtRange : public com::IDispatch {
   public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F220-98B5-11CF-BB82-00AA00BDCE0B}");
-    virtual HRESULT get_htmlText(Bstr* html) = 0;
-    virtual HRESULT get_text(Bstr* text) = 0;
-    virtual HRESULT put_text(Bstr text) = 0;
-    virtual HRESULT parentElement(IHTMLElement** parent) = 0;
-    virtual HRESULT duplicate(IHTMLTxtRange** copy) = 0;
-    virtual HRESULT inRange(IHTMLTxtRange* other, VARIANT_BOOL* inside) = 0;
-    virtual HRESULT isEqual(IHTMLTxtRange* other, VARIANT_BOOL* equal) = 0;
-    virtual HRESULT scrollIntoView(VARIANT_BOOL alignToTop) = 0;
-    virtual HRESULT collapse(VARIANT_BOOL toStart) = 0;
+    [[nodiscard]] virtual HRESULT get_htmlText(Bstr* html) = 0;
+    [[nodiscard]] virtual HRESULT get_text(Bstr* text) = 0;
+    [[nodiscard]] virtual HRESULT put_text(Bstr text) = 0;
+    [[nodiscard]] virtual HRESULT parentElement(IHTMLElement** parent) = 0;
+    [[nodiscard]] virtual HRESULT duplicate(IHTMLTxtRange** copy) = 0;
+    [[nodiscard]] virtual HRESULT inRange(IHTMLTxtRange* other, VARIANT_BOOL* inside) = 0;
+    [[nodiscard]] virtual HRESULT isEqual(IHTMLTxtRange* other, VARIANT_BOOL* equal) = 0;
+    [[nodiscard]] virtual HRESULT scrollIntoView(VARIANT_BOOL alignToTop) = 0;
+    [[nodiscard]] virtual HRESULT collapse(VARIANT_BOOL toStart) = 0;
     // unit: "character", "word", "textedit" (any case); *moved: how far it went.
-    virtual HRESULT move(Bstr unit, std::int32_t count, std::int32_t* moved) = 0;
-    virtual HRESULT moveStart(Bstr unit, std::int32_t count, std::int32_t* moved) = 0;
-    virtual HRESULT moveEnd(Bstr unit, std::int32_t count, std::int32_t* moved) = 0;
-    virtual HRESULT select() = 0;
-    virtual HRESULT pasteHTML(Bstr html) = 0;
-    virtual HRESULT moveToElementText(IHTMLElement* element) = 0;
-    virtual HRESULT setEndPoint(Bstr how, IHTMLTxtRange* source) = 0;
-    virtual HRESULT compareEndPoints(Bstr how, IHTMLTxtRange* source, std::int32_t* result) = 0;
+    [[nodiscard]] virtual HRESULT move(Bstr unit, std::int32_t count, std::int32_t* moved) = 0;
+    [[nodiscard]] virtual HRESULT moveStart(Bstr unit, std::int32_t count, std::int32_t* moved) = 0;
+    [[nodiscard]] virtual HRESULT moveEnd(Bstr unit, std::int32_t count, std::int32_t* moved) = 0;
+    [[nodiscard]] virtual HRESULT select() = 0;
+    [[nodiscard]] virtual HRESULT pasteHTML(Bstr html) = 0;
+    [[nodiscard]] virtual HRESULT moveToElementText(IHTMLElement* element) = 0;
+    [[nodiscard]] virtual HRESULT setEndPoint(Bstr how, IHTMLTxtRange* source) = 0;
+    [[nodiscard]] virtual HRESULT compareEndPoints(Bstr how, IHTMLTxtRange* source,
+                                                   std::int32_t* result) = 0;
     // count: characters to search, negative backwards; flags: 2 whole word, 4 match case.
-    virtual HRESULT findText(Bstr text, std::int32_t count, std::int32_t flags,
-                             VARIANT_BOOL* found) = 0;
-    virtual HRESULT getBookmark(Bstr* bookmark) = 0;
-    virtual HRESULT moveToBookmark(Bstr bookmark, VARIANT_BOOL* moved) = 0;
+    [[nodiscard]] virtual HRESULT findText(Bstr text, std::int32_t count, std::int32_t flags,
+                                           VARIANT_BOOL* found) = 0;
+    [[nodiscard]] virtual HRESULT getBookmark(Bstr* bookmark) = 0;
+    [[nodiscard]] virtual HRESULT moveToBookmark(Bstr bookmark, VARIANT_BOOL* moved) = 0;
 
   protected:
     ~IHTMLTxtRange() = default;
@@ -170,10 +171,10 @@ class IHTMLTxtRangeBatch : public com::IDispatch {
     // For each replacement in turn, from the range's start to the end of the text, the search
     // going on right behind each occurrence; `counts` gets how many of each were replaced. One
     // call, so that the page is laid out once for all of them.
-    virtual HRESULT pasteHTMLAroundEach(const std::vector<Replacement>& replacements,
-                                        std::vector<std::int32_t>* counts) = 0;
+    [[nodiscard]] virtual HRESULT pasteHTMLAroundEach(const std::vector<Replacement>& replacements,
+                                                      std::vector<std::int32_t>* counts) = 0;
     // How many occurrences that loop would replace.
-    virtual HRESULT countText(Bstr text, std::int32_t* count) = 0;
+    [[nodiscard]] virtual HRESULT countText(Bstr text, std::int32_t* count) = 0;
 
   protected:
     ~IHTMLTxtRangeBatch() = default;
@@ -184,7 +185,7 @@ class IHTMLDocumentBatch : public com::IDispatch {
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{1819F27C-A33A-408A-A600-94999B86B4A2}");
     // Replaces every element with this tag name (any case) and id by its content.
-    virtual HRESULT unwrapElements(Bstr tagName, Bstr id, std::int32_t* count) = 0;
+    [[nodiscard]] virtual HRESULT unwrapElements(Bstr tagName, Bstr id, std::int32_t* count) = 0;
 
   protected:
     ~IHTMLDocumentBatch() = default;
@@ -195,9 +196,9 @@ class IHTMLSelectionObject : public com::IDispatch {
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F25A-98B5-11CF-BB82-00AA00BDCE0B}");
     // A text range of the selection (an empty one at the start when nothing is selected).
-    virtual HRESULT createRange(com::IDispatch** range) = 0;
-    virtual HRESULT get_type(Bstr* type) = 0;  // "None" or "Text"
-    virtual HRESULT empty() = 0;
+    [[nodiscard]] virtual HRESULT createRange(com::IDispatch** range) = 0;
+    [[nodiscard]] virtual HRESULT get_type(Bstr* type) = 0;  // "None" or "Text"
+    [[nodiscard]] virtual HRESULT empty() = 0;
 
   protected:
     ~IHTMLSelectionObject() = default;
@@ -207,16 +208,16 @@ class IHTMLDocument2 : public com::IDispatch {
   public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{332C4425-26CB-11D0-B483-00C04FD90119}");
-    virtual HRESULT get_all(IHTMLElementCollection** all) = 0;
-    virtual HRESULT get_body(IHTMLElement** body) = 0;
-    virtual HRESULT get_links(IHTMLElementCollection** links) = 0;
-    virtual HRESULT get_frames(IHTMLFramesCollection2** frames) = 0;
-    virtual HRESULT get_selection(IHTMLSelectionObject** selection) = 0;
-    virtual HRESULT get_parentWindow(IHTMLWindow2** window) = 0;
-    virtual HRESULT get_URL(Bstr* url) = 0;
-    virtual HRESULT get_title(Bstr* title) = 0;
+    [[nodiscard]] virtual HRESULT get_all(IHTMLElementCollection** all) = 0;
+    [[nodiscard]] virtual HRESULT get_body(IHTMLElement** body) = 0;
+    [[nodiscard]] virtual HRESULT get_links(IHTMLElementCollection** links) = 0;
+    [[nodiscard]] virtual HRESULT get_frames(IHTMLFramesCollection2** frames) = 0;
+    [[nodiscard]] virtual HRESULT get_selection(IHTMLSelectionObject** selection) = 0;
+    [[nodiscard]] virtual HRESULT get_parentWindow(IHTMLWindow2** window) = 0;
+    [[nodiscard]] virtual HRESULT get_URL(Bstr* url) = 0;
+    [[nodiscard]] virtual HRESULT get_title(Bstr* title) = 0;
     // Only null is taken: it removes the page's handler.
-    virtual HRESULT put_onmousedown(Variant handler) = 0;
+    [[nodiscard]] virtual HRESULT put_onmousedown(Variant handler) = 0;
 
   protected:
     ~IHTMLDocument2() = default;
@@ -226,10 +227,10 @@ class IHTMLEventObj : public com::IDispatch {
   public:
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{3050F32D-98B5-11CF-BB82-00AA00BDCE0B}");
-    virtual HRESULT get_srcElement(IHTMLElement** element) = 0;
+    [[nodiscard]] virtual HRESULT get_srcElement(IHTMLElement** element) = 0;
     // 0 for a press a page made itself, else 1 left, 2 right, 4 middle.
-    virtual HRESULT get_button(std::int32_t* button) = 0;
-    virtual HRESULT get_type(Bstr* type) = 0;
+    [[nodiscard]] virtual HRESULT get_button(std::int32_t* button) = 0;
+    [[nodiscard]] virtual HRESULT get_type(Bstr* type) = 0;
 
   protected:
     ~IHTMLEventObj() = default;

@@ -31,33 +31,33 @@ class IWebBrowser2 : public com::IDispatch {
     using Base = com::IDispatch;
     static constexpr GUID iid = MakeGuid("{D30C1661-CDAF-11D0-8A3E-00C04FC9E26E}");
 
-    virtual HRESULT GoBack() = 0;
-    virtual HRESULT GoForward() = 0;
+    [[nodiscard]] virtual HRESULT GoBack() = 0;
+    [[nodiscard]] virtual HRESULT GoForward() = 0;
     // flags, target frame name, post data (a byte array) and headers may be empty. A target name
     // that no frame or window has opens a new window.
-    virtual HRESULT Navigate(Bstr url, Variant flags, Variant targetFrameName, Variant postData,
-                             Variant headers) = 0;
+    [[nodiscard]] virtual HRESULT Navigate(Bstr url, Variant flags, Variant targetFrameName,
+                                           Variant postData, Variant headers) = 0;
     virtual HRESULT Navigate2(Variant url, Variant flags, Variant targetFrameName, Variant postData,
                               Variant headers) = 0;
-    virtual HRESULT Refresh() = 0;
-    virtual HRESULT Stop() = 0;
-    virtual HRESULT Quit() = 0;
+    [[nodiscard]] virtual HRESULT Refresh() = 0;
+    [[nodiscard]] virtual HRESULT Stop() = 0;
+    [[nodiscard]] virtual HRESULT Quit() = 0;
     // clsid: the bar's class id as text "{...}"; show: a boolean; size: ignored.
-    virtual HRESULT ShowBrowserBar(Variant clsid, Variant show, Variant size) = 0;
+    [[nodiscard]] virtual HRESULT ShowBrowserBar(Variant clsid, Variant show, Variant size) = 0;
 
     // The top-level window of class "IEFrame" (a handle of kavo::browser::WidgetOf).
-    virtual HRESULT get_HWND(std::int32_t* window) = 0;
-    virtual HRESULT get_LocationURL(Bstr* url) = 0;
-    virtual HRESULT get_LocationName(Bstr* name) = 0;
+    [[nodiscard]] virtual HRESULT get_HWND(std::int32_t* window) = 0;
+    [[nodiscard]] virtual HRESULT get_LocationURL(Bstr* url) = 0;
+    [[nodiscard]] virtual HRESULT get_LocationName(Bstr* name) = 0;
     // The document (IHTMLDocument2 through IDispatch); null while none is shown or reachable.
-    virtual HRESULT get_Document(com::IDispatch** document) = 0;
-    virtual HRESULT get_Busy(VARIANT_BOOL* busy) = 0;
-    virtual HRESULT get_ReadyState(std::int32_t* state) = 0;
+    [[nodiscard]] virtual HRESULT get_Document(com::IDispatch** document) = 0;
+    [[nodiscard]] virtual HRESULT get_Busy(VARIANT_BOOL* busy) = 0;
+    [[nodiscard]] virtual HRESULT get_ReadyState(std::int32_t* state) = 0;
     // Non-zero when the window shows its toolbars (windows opened by pages with toolbar=no do not).
-    virtual HRESULT get_ToolBar(std::int32_t* shown) = 0;
-    virtual HRESULT put_ToolBar(std::int32_t shown) = 0;
-    virtual HRESULT get_Visible(VARIANT_BOOL* visible) = 0;
-    virtual HRESULT put_Visible(VARIANT_BOOL visible) = 0;
+    [[nodiscard]] virtual HRESULT get_ToolBar(std::int32_t* shown) = 0;
+    [[nodiscard]] virtual HRESULT put_ToolBar(std::int32_t shown) = 0;
+    [[nodiscard]] virtual HRESULT get_Visible(VARIANT_BOOL* visible) = 0;
+    [[nodiscard]] virtual HRESULT put_Visible(VARIANT_BOOL visible) = 0;
 
   protected:
     ~IWebBrowser2() = default;
@@ -96,7 +96,7 @@ class IURLSearchHook : public com::IUnknown {
     static constexpr GUID iid = MakeGuid("{AC60F6A0-0FD9-11D0-99CB-00C04FD64497}");
     // On entry `buffer` holds the typed text (null-terminated, `size` characters in all); on
     // S_OK it holds the address to open.
-    virtual HRESULT Translate(char16_t* buffer, std::uint32_t size) = 0;
+    [[nodiscard]] virtual HRESULT Translate(char16_t* buffer, std::uint32_t size) = 0;
 
   protected:
     ~IURLSearchHook() = default;

@@ -16,7 +16,7 @@ class IClassFactory : public IUnknown {
     static constexpr GUID iid = MakeGuid("{00000001-0000-0000-C000-000000000046}");
 
     // outer must be null (CLASS_E_NOAGGREGATION): no class of the suite aggregates.
-    virtual HRESULT CreateInstance(IUnknown* outer, const GUID& iid, void** out) = 0;
+    [[nodiscard]] virtual HRESULT CreateInstance(IUnknown* outer, const GUID& iid, void** out) = 0;
     virtual HRESULT LockServer(bool lock) = 0;
 
   protected:

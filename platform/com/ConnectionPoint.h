@@ -19,7 +19,7 @@ class IEventTarget : public IUnknown {
     static constexpr GUID iid = MakeGuid("{4F1C8A73-2D6B-4E90-B35A-71E0C9D42F86}");
 
     // A method call with these arguments; fails at once when the sink can no longer be reached.
-    virtual HRESULT PostEvent(DISPID dispid, LCID lcid, const DispParams& params) = 0;
+    [[nodiscard]] virtual HRESULT PostEvent(DISPID dispid, LCID lcid, const DispParams& params) = 0;
 
   protected:
     ~IEventTarget() = default;
@@ -31,11 +31,12 @@ class IConnectionPoint : public IUnknown {
     using Base = IUnknown;
     static constexpr GUID iid = MakeGuid("{B196B286-BAB4-101A-B69C-00AA00341D07}");
 
-    virtual HRESULT GetConnectionInterface(GUID* iid) = 0;
-    virtual HRESULT GetConnectionPointContainer(IConnectionPointContainer** container) = 0;
+    [[nodiscard]] virtual HRESULT GetConnectionInterface(GUID* iid) = 0;
+    [[nodiscard]] virtual HRESULT GetConnectionPointContainer(
+        IConnectionPointContainer** container) = 0;
     // CONNECT_E_CANNOTCONNECT when the sink does not answer the event interface,
     // CONNECT_E_ADVISELIMIT when the point is full. Cookies are never 0.
-    virtual HRESULT Advise(IUnknown* sink, std::uint32_t* cookie) = 0;
+    [[nodiscard]] virtual HRESULT Advise(IUnknown* sink, std::uint32_t* cookie) = 0;
     // CONNECT_E_NOCONNECTION for a cookie that is not connected.
     virtual HRESULT Unadvise(std::uint32_t cookie) = 0;
 
@@ -49,7 +50,8 @@ class IConnectionPointContainer : public IUnknown {
     static constexpr GUID iid = MakeGuid("{B196B284-BAB4-101A-B69C-00AA00341D07}");
 
     // CONNECT_E_NOCONNECTION for an interface the object does not source.
-    virtual HRESULT FindConnectionPoint(const GUID& iid, IConnectionPoint** point) = 0;
+    [[nodiscard]] virtual HRESULT FindConnectionPoint(const GUID& iid,
+                                                      IConnectionPoint** point) = 0;
 
   protected:
     ~IConnectionPointContainer() = default;

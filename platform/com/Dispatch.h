@@ -65,16 +65,18 @@ class IDispatch : public IUnknown {
     static constexpr GUID iid = MakeGuid("{00020400-0000-0000-C000-000000000046}");
 
     // The suite carries no type information at run time: objects answer 0 and E_NOTIMPL.
-    virtual HRESULT GetTypeInfoCount(std::uint32_t* count) = 0;
-    virtual HRESULT GetTypeInfo(std::uint32_t index, LCID lcid, IUnknown** typeInfo) = 0;
+    [[nodiscard]] virtual HRESULT GetTypeInfoCount(std::uint32_t* count) = 0;
+    [[nodiscard]] virtual HRESULT GetTypeInfo(std::uint32_t index, LCID lcid,
+                                              IUnknown** typeInfo) = 0;
     // ids[0] is the member's identifier; ids[1..] those of named parameters. Unknown names give
     // DISPID_UNKNOWN and DISP_E_UNKNOWNNAME.
-    virtual HRESULT GetIDsOfNames(const std::u16string* names, std::uint32_t count, LCID lcid,
-                                  DISPID* ids) = 0;
+    [[nodiscard]] virtual HRESULT GetIDsOfNames(const std::u16string* names, std::uint32_t count,
+                                                LCID lcid, DISPID* ids) = 0;
     // result and excepInfo may be null; argErr (may be null) receives the index into params.args
     // of the argument that failed with DISP_E_TYPEMISMATCH or DISP_E_PARAMNOTFOUND.
-    virtual HRESULT Invoke(DISPID dispid, LCID lcid, std::uint16_t flags, const DispParams& params,
-                           Variant* result, ExcepInfo* excepInfo, std::uint32_t* argErr) = 0;
+    [[nodiscard]] virtual HRESULT Invoke(DISPID dispid, LCID lcid, std::uint16_t flags,
+                                         const DispParams& params, Variant* result,
+                                         ExcepInfo* excepInfo, std::uint32_t* argErr) = 0;
 
   protected:
     ~IDispatch() = default;

@@ -14,10 +14,11 @@ class IEnumString : public IUnknown {
     static constexpr GUID iid = MakeGuid("{00000101-0000-0000-C000-000000000046}");
 
     // S_OK when count strings were fetched, S_FALSE when fewer were left.
-    virtual HRESULT Next(std::uint32_t count, char16_t** strings, std::uint32_t* fetched) = 0;
-    virtual HRESULT Skip(std::uint32_t count) = 0;
-    virtual HRESULT Reset() = 0;
-    virtual HRESULT Clone(IEnumString** out) = 0;
+    [[nodiscard]] virtual HRESULT Next(std::uint32_t count, char16_t** strings,
+                                       std::uint32_t* fetched) = 0;
+    [[nodiscard]] virtual HRESULT Skip(std::uint32_t count) = 0;
+    [[nodiscard]] virtual HRESULT Reset() = 0;
+    [[nodiscard]] virtual HRESULT Clone(IEnumString** out) = 0;
 
   protected:
     ~IEnumString() = default;

@@ -21,7 +21,7 @@ class IDispatchMemberKinds : public IUnknown {
 
     // The kMember* flags of the member with that identifier; DISP_E_MEMBERNOTFOUND when the
     // object has none.
-    virtual HRESULT GetMemberKinds(DISPID id, std::uint32_t* kinds) = 0;
+    [[nodiscard]] virtual HRESULT GetMemberKinds(DISPID id, std::uint32_t* kinds) = 0;
 
   protected:
     ~IDispatchMemberKinds() = default;

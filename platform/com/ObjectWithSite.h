@@ -10,9 +10,9 @@ class IObjectWithSite : public IUnknown {
     using Base = IUnknown;
     static constexpr GUID iid = MakeGuid("{FC4801A3-2BA9-11CF-A229-00AA003D7352}");
 
-    virtual HRESULT SetSite(IUnknown* site) = 0;
+    [[nodiscard]] virtual HRESULT SetSite(IUnknown* site) = 0;
     // The site for iid; E_FAIL (and *out null) without a site.
-    virtual HRESULT GetSite(const GUID& iid, void** out) = 0;
+    [[nodiscard]] virtual HRESULT GetSite(const GUID& iid, void** out) = 0;
 
   protected:
     ~IObjectWithSite() = default;
@@ -24,7 +24,8 @@ class IServiceProvider : public IUnknown {
     using Base = IUnknown;
     static constexpr GUID iid = MakeGuid("{6D5140C1-7436-11CE-8034-00AA006009FA}");
 
-    virtual HRESULT QueryService(const GUID& service, const GUID& iid, void** out) = 0;
+    [[nodiscard]] virtual HRESULT QueryService(const GUID& service, const GUID& iid,
+                                               void** out) = 0;
 
   protected:
     ~IServiceProvider() = default;

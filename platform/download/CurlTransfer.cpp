@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::download {
 
@@ -172,7 +173,8 @@ CURLcode CurlTransfer::Run() {
 void CurlTransfer::Finish() {
     if (!begun_) {
         begun_ = true;
-        static_cast<void>(Notify(BindStatus::BeginDownloadData, EffectiveUrl()));
+        IgnoreFailure(Notify(BindStatus::BeginDownloadData, EffectiveUrl()),
+                      "a stop is kept in stopped_ and ends the transfer");
     }
 }
 
@@ -268,7 +270,8 @@ void CurlTransfer::HeaderLine(std::string line) {
         long code = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
         if (code >= 300 && code < 400 && !responseLocation_.empty()) {
-            static_cast<void>(Notify(BindStatus::Redirecting, Resolve(responseLocation_)));
+            IgnoreFailure(Notify(BindStatus::Redirecting, Resolve(responseLocation_)),
+                          "a stop is kept in stopped_ and ends the transfer");
         } else if (code == 200 || (code == 206 && offset_ == 0)) {
             // The file's own response (a resumed run keeps what the first one learnt).
             acceptsRanges_ = responseRanges_;

@@ -36,12 +36,13 @@ int GetInt(const std::filesystem::path& file, const std::string& section, const 
 // value deletes the key; a null key deletes the whole section. Returns false, leaving the file
 // as it was, when the file cannot be written or the names or value would not read back
 // (a line break anywhere, "=" in a key, "]" in a section name, an empty key).
-bool WriteString(const std::filesystem::path& file, const std::string& section,
-                 const std::optional<std::string>& key, const std::optional<std::string>& value);
+[[nodiscard]] bool WriteString(const std::filesystem::path& file, const std::string& section,
+                               const std::optional<std::string>& key,
+                               const std::optional<std::string>& value);
 
 // Writes `value` as signed decimal text.
-bool WriteInt(const std::filesystem::path& file, const std::string& section, const std::string& key,
-              int value);
+[[nodiscard]] bool WriteInt(const std::filesystem::path& file, const std::string& section,
+                            const std::string& key, int value);
 
 // Section names in file order (each once, as first written). With `bufferBytes`, only the names
 // that fit into a list of that many bytes (each name followed by a zero byte, plus a final zero

@@ -45,11 +45,12 @@ class IActiveScriptError : public IUnknown {
   public:
     using Base = IUnknown;
     static constexpr GUID iid = MakeGuid("{EAE1BA61-A4ED-11CF-8F20-00805F2CD064}");
-    virtual HRESULT GetExceptionInfo(com::ExcepInfo* info) = 0;
+    [[nodiscard]] virtual HRESULT GetExceptionInfo(com::ExcepInfo* info) = 0;
     // line: counted from 0 within the text, plus the starting line the text was parsed with.
-    virtual HRESULT GetSourcePosition(std::uint32_t* sourceContext, std::uint32_t* line,
-                                      std::int32_t* charPosition) = 0;
-    virtual HRESULT GetSourceLineText(Bstr* line) = 0;
+    [[nodiscard]] virtual HRESULT GetSourcePosition(std::uint32_t* sourceContext,
+                                                    std::uint32_t* line,
+                                                    std::int32_t* charPosition) = 0;
+    [[nodiscard]] virtual HRESULT GetSourceLineText(Bstr* line) = 0;
 
   protected:
     ~IActiveScriptError() = default;
@@ -59,12 +60,12 @@ class IActiveScriptSite : public IUnknown {
   public:
     using Base = IUnknown;
     static constexpr GUID iid = MakeGuid("{DB01A1E3-A42B-11CF-8F20-00805F2CD064}");
-    virtual HRESULT GetLCID(com::LCID* lcid) = 0;
+    [[nodiscard]] virtual HRESULT GetLCID(com::LCID* lcid) = 0;
     // The object of a named item (mask SCRIPTINFO_IUNKNOWN) and its type information
     // (SCRIPTINFO_ITYPEINFO; this suite has none). TYPE_E_ELEMENTNOTFOUND for unknown names.
-    virtual HRESULT GetItemInfo(const Bstr& name, std::uint32_t mask, IUnknown** item,
-                                IUnknown** typeInfo) = 0;
-    virtual HRESULT GetDocVersionString(Bstr* version) = 0;
+    [[nodiscard]] virtual HRESULT GetItemInfo(const Bstr& name, std::uint32_t mask, IUnknown** item,
+                                              IUnknown** typeInfo) = 0;
+    [[nodiscard]] virtual HRESULT GetDocVersionString(Bstr* version) = 0;
     virtual HRESULT OnScriptTerminate(const com::Variant* result, const com::ExcepInfo* info) = 0;
     virtual HRESULT OnStateChange(ScriptState state) = 0;
     virtual HRESULT OnScriptError(IActiveScriptError* error) = 0;
@@ -80,8 +81,8 @@ class IActiveScriptSiteWindow : public IUnknown {
   public:
     using Base = IUnknown;
     static constexpr GUID iid = MakeGuid("{D10F6761-83E9-11CF-8F20-00805F2CD064}");
-    virtual HRESULT GetWindow(std::intptr_t* window) = 0;
-    virtual HRESULT EnableModeless(bool enable) = 0;
+    [[nodiscard]] virtual HRESULT GetWindow(std::intptr_t* window) = 0;
+    [[nodiscard]] virtual HRESULT EnableModeless(bool enable) = 0;
 
   protected:
     ~IActiveScriptSiteWindow() = default;
@@ -91,13 +92,13 @@ class IActiveScript : public IUnknown {
   public:
     using Base = IUnknown;
     static constexpr GUID iid = MakeGuid("{BB1A2AE1-A4F9-11CF-8F20-00805F2CD064}");
-    virtual HRESULT SetScriptSite(IActiveScriptSite* site) = 0;
+    [[nodiscard]] virtual HRESULT SetScriptSite(IActiveScriptSite* site) = 0;
     // SCRIPTSTATE_CONNECTED runs the parsed text's global code; it returns when the code has
     // ended, failed (reported to the site) or been interrupted.
-    virtual HRESULT SetScriptState(ScriptState state) = 0;
-    virtual HRESULT GetScriptState(ScriptState* state) = 0;
+    [[nodiscard]] virtual HRESULT SetScriptState(ScriptState state) = 0;
+    [[nodiscard]] virtual HRESULT GetScriptState(ScriptState* state) = 0;
     virtual HRESULT Close() = 0;
-    virtual HRESULT AddNamedItem(const Bstr& name, std::uint32_t flags) = 0;
+    [[nodiscard]] virtual HRESULT AddNamedItem(const Bstr& name, std::uint32_t flags) = 0;
     // May be called from any thread: the running code stops at once, without an error report.
     virtual HRESULT InterruptScriptThread(std::uint32_t threadId, const com::ExcepInfo* info,
                                           std::uint32_t flags) = 0;
@@ -110,13 +111,14 @@ class IActiveScriptParse : public IUnknown {
   public:
     using Base = IUnknown;
     static constexpr GUID iid = MakeGuid("{BB1A2AE2-A4F9-11CF-8F20-00805F2CD064}");
-    virtual HRESULT InitNew() = 0;
+    [[nodiscard]] virtual HRESULT InitNew() = 0;
     // Checks the text and keeps it for the connected state (result, when wanted, stays empty).
     // A syntax error is reported to the site and answered with E_FAIL.
-    virtual HRESULT ParseScriptText(const Bstr& code, const Bstr& itemName, IUnknown* context,
-                                    const Bstr& delimiter, std::uintptr_t sourceContext,
-                                    std::uint32_t startingLine, std::uint32_t flags,
-                                    com::Variant* result, com::ExcepInfo* info) = 0;
+    [[nodiscard]] virtual HRESULT ParseScriptText(const Bstr& code, const Bstr& itemName,
+                                                  IUnknown* context, const Bstr& delimiter,
+                                                  std::uintptr_t sourceContext,
+                                                  std::uint32_t startingLine, std::uint32_t flags,
+                                                  com::Variant* result, com::ExcepInfo* info) = 0;
 
   protected:
     ~IActiveScriptParse() = default;

@@ -15,8 +15,8 @@ namespace kavo::ui {
 class ShellService {
   public:
     virtual ~ShellService() = default;
-    virtual bool Open(const std::string& target,
-                      const std::vector<std::string>& arguments = {}) = 0;
+    [[nodiscard]] virtual bool Open(const std::string& target,
+                                    const std::vector<std::string>& arguments = {}) = 0;
 };
 
 // The real one: programs are started detached; addresses and documents go to "xdg-open".

@@ -34,13 +34,15 @@ int LeadingNumber(std::string_view text) {
     return static_cast<int>(value);
 }
 
-void WriteOptionalFlag(const std::filesystem::path& file, const char* key, bool value,
+// False when the key was to be written and could not be.
+bool WriteOptionalFlag(const std::filesystem::path& file, const char* key, bool value,
                        bool byDefault) {
     constexpr const char* kAbsent = "\x01";
     if (value != byDefault ||
         profile::GetString(file, OskelSettings::kSection, key, kAbsent) != kAbsent) {
-        profile::WriteInt(file, OskelSettings::kSection, key, value ? 1 : 0);
+        return profile::WriteInt(file, OskelSettings::kSection, key, value ? 1 : 0);
     }
+    return true;
 }
 
 }  // namespace
@@ -122,25 +124,30 @@ bool OskelSettings::LoadSettings() {
 
 bool OskelSettings::SaveSettings() {
     const std::filesystem::path file = context_.folder.GeneralSettingsFile();
-    // A failed write of a key is not reported: the next save tries again.
-    profile::WriteInt(file, kSection, "TimeOut", values_.timeOut);
-    profile::WriteInt(file, kSection, "UseIEProxy", values_.useBrowserProxy ? 1 : 0);
+    // Every key is tried and the data file saved even when a key could not be written; the
+    // result is false then, so that nobody is told the settings were saved.
+    bool written = profile::WriteInt(file, kSection, "TimeOut", values_.timeOut);
+    written =
+        profile::WriteInt(file, kSection, "UseIEProxy", values_.useBrowserProxy ? 1 : 0) && written;
     if (!values_.useBrowserProxy) {
-        profile::WriteString(file, kSection, "ProxyServer", values_.proxyHost);
-        profile::WriteInt(file, kSection, "ProxyServerPort", values_.proxyPort);
-        profile::WriteString(file, kSection, "ProxyUserName",
-                             common::EncodeComplementHex(values_.proxyUserName));
+        written = profile::WriteString(file, kSection, "ProxyServer", values_.proxyHost) && written;
+        written =
+            profile::WriteInt(file, kSection, "ProxyServerPort", values_.proxyPort) && written;
+        written = profile::WriteString(file, kSection, "ProxyUserName",
+                                       common::EncodeComplementHex(values_.proxyUserName)) &&
+                  written;
         // Without the user's protection key the password is not written at all (never in the
         // clear); the file keeps the value it had.
         if (std::optional<std::string> sealed =
                 common::EncodeProtectedPassword(values_.proxyPassword)) {
-            profile::WriteString(file, kSection, "ProxyPassword", *sealed);
+            written = profile::WriteString(file, kSection, "ProxyPassword", *sealed) && written;
         }
     }
-    profile::WriteInt(file, kSection, "DblClkOpenUrl", values_.dblClkOpenUrl ? 1 : 0);
+    written = profile::WriteInt(file, kSection, "DblClkOpenUrl", values_.dblClkOpenUrl ? 1 : 0) &&
+              written;
     // Keys of their own: a file that never had them keeps its form while they are at defaults.
-    WriteOptionalFlag(file, "CheckHttps", values_.checkHttps, false);
-    WriteOptionalFlag(file, "Notify", values_.notify, true);
+    written = WriteOptionalFlag(file, "CheckHttps", values_.checkHttps, false) && written;
+    written = WriteOptionalFlag(file, "Notify", values_.notify, true) && written;
 
     if (dataFilePath_.empty()) {
         dataFilePath_ = context_.folder.DataFile();
@@ -150,9 +157,9 @@ bool OskelSettings::SaveSettings() {
     IgnoreFailure(SaveReasons(ReasonFileFor(dataFilePath_), context_.items),
                   "a failed write loses only the reasons");
     if (!context_.items.ItemsDirty()) {
-        return true;
+        return written;
     }
-    return context_.dataFile.Save(dataFilePath_, context_.items);
+    return context_.dataFile.Save(dataFilePath_, context_.items) && written;
 }
 
 void OskelSettings::AttachEngine(EngineSettingsTarget* engine) {

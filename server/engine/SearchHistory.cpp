@@ -8,6 +8,7 @@
 #include "common/UserFolder.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComObject.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
 
@@ -116,13 +117,13 @@ com::HRESULT SearchHistory::Insert(std::u16string_view word) {
     if (words_.size() > kMaxWords) {
         words_.erase(words_.begin());
     }
-    // A failed write is not reported; the list in memory is updated all the same.
     const std::filesystem::path file = settingsFile_();
     for (std::size_t i = 0; i < words_.size(); ++i) {
         // An empty word has no value to write: its key is removed.
         const std::optional<std::string> value =
             words_[i].empty() ? std::nullopt : std::optional(text::WideToAnsi(words_[i]));
-        profile::WriteString(file, kSection, KeyName(i), value);
+        IgnoreFailure(profile::WriteString(file, kSection, KeyName(i), value),
+                      "the list in memory is updated all the same");
     }
     return com::S_OK;
 }

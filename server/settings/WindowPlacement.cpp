@@ -1,5 +1,6 @@
 #include "server/settings/WindowPlacement.h"
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/profile/Profile.h"
 #include "server/engine/OskelSettings.h"
 
@@ -24,12 +25,14 @@ WindowPlacement WindowPlacement::Read(const std::filesystem::path& file) {
 }
 
 void WindowPlacement::Write(const std::filesystem::path& file) const {
-    profile::WriteInt(file, kSection, "X", rect.x());
-    profile::WriteInt(file, kSection, "Y", rect.y());
-    profile::WriteInt(file, kSection, "Width", rect.width());
-    profile::WriteInt(file, kSection, "Height", rect.height());
+    constexpr const char* kLastPlace = "the window opens where it was last saved";
+    IgnoreFailure(profile::WriteInt(file, kSection, "X", rect.x()), kLastPlace);
+    IgnoreFailure(profile::WriteInt(file, kSection, "Y", rect.y()), kLastPlace);
+    IgnoreFailure(profile::WriteInt(file, kSection, "Width", rect.width()), kLastPlace);
+    IgnoreFailure(profile::WriteInt(file, kSection, "Height", rect.height()), kLastPlace);
     for (int i = 0; i < kItemColumnCount; ++i) {
-        profile::WriteInt(file, kSection, ItemColumns()[i].widthKey, columnWidths[i]);
+        IgnoreFailure(profile::WriteInt(file, kSection, ItemColumns()[i].widthKey, columnWidths[i]),
+                      kLastPlace);
     }
 }
 

@@ -12,6 +12,7 @@
 #include "server/engine/ItemList.h"
 #include "server/engine/OskelSettings.h"
 #include "server/engine/TargetDataFile.h"
+#include "tests/support/FileWritesFail.h"
 #include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
@@ -129,8 +130,8 @@ TEST_F(OskelSettingsTest, JunkValuesReadAsZeroAndMissingOnesAsDefaults) {
     EXPECT_EQ(settings.values().proxyPort, 0);
     EXPECT_TRUE(settings.values().dblClkOpenUrl);
 
-    profile::WriteString(ini, OskelSettings::kSection, std::string("ProxyServerPort"),
-                         std::nullopt);
+    ASSERT_TRUE(profile::WriteString(ini, OskelSettings::kSection, std::string("ProxyServerPort"),
+                                     std::nullopt));
     ASSERT_TRUE(settings.LoadSettings());
     EXPECT_EQ(settings.values().proxyPort, 8080);
 }
@@ -265,8 +266,8 @@ TEST_F(OskelSettingsTest, CredentialKeysThatReadEmptyLeaveWhatIsInMemory) {
     Set("UseIEProxy", "0");
     Set("ProxyPassword", common::EncodeComplementHex("file-pass"));
     for (const Case& c : cases) {
-        profile::WriteString(ini, OskelSettings::kSection, std::string("ProxyUserName"),
-                             c.userName);
+        ASSERT_TRUE(profile::WriteString(ini, OskelSettings::kSection, std::string("ProxyUserName"),
+                                         c.userName));
         OskelSettings settings = Make();
         settings.values().proxyUserName = "mem-user";
         settings.values().proxyPassword = "mem-pass";
@@ -315,6 +316,19 @@ TEST_F(OskelSettingsTest, TheDataFileIsSavedOnlyWhenItemsChanged) {
     EXPECT_FALSE(settings.SaveSettings());
     EXPECT_TRUE(items.ItemsDirty());
     EXPECT_EQ(Get("TimeOut"), "99");
+}
+
+TEST_F(OskelSettingsTest, KeysThatCannotBeWrittenFailTheSave) {
+    OskelSettings settings = Make();
+    ASSERT_TRUE(settings.LoadSettings());
+    settings.values().timeOut = 77;
+    {
+        kavo::test::FileWritesFail failing;
+        EXPECT_FALSE(settings.SaveSettings());
+    }
+    EXPECT_NE(Get("TimeOut"), "77");
+    EXPECT_TRUE(settings.SaveSettings());
+    EXPECT_EQ(Get("TimeOut"), "77");
 }
 
 TEST_F(OskelSettingsTest, AttachEngineHandsOverTimeOutAndTheProxyWhenThereIsOne) {

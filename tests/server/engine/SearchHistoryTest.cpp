@@ -83,9 +83,9 @@ TEST_F(SearchHistoryTest, AnEqualWordMovesToTheEndAndCaseMatters) {
 }
 
 TEST_F(SearchHistoryTest, GapsInTheFileCloseUpAndKeysPastTheListAreLeftAlone) {
-    profile::WriteString(ini, "History", std::string("Key3"), std::string("three"));
-    profile::WriteString(ini, "History", std::string("Key7"), std::string("seven"));
-    profile::WriteString(ini, "History", std::string("Key5"), std::string(""));
+    ASSERT_TRUE(profile::WriteString(ini, "History", std::string("Key3"), std::string("three")));
+    ASSERT_TRUE(profile::WriteString(ini, "History", std::string("Key7"), std::string("seven")));
+    ASSERT_TRUE(profile::WriteString(ini, "History", std::string("Key5"), std::string("")));
     history.Load();
     EXPECT_EQ(history.Words(), (std::vector<std::u16string>{W("three"), W("seven")}));
 
@@ -97,7 +97,7 @@ TEST_F(SearchHistoryTest, GapsInTheFileCloseUpAndKeysPastTheListAreLeftAlone) {
     EXPECT_EQ(Key(ini, 7), "seven");
 
     // Load runs once: the file's later contents are not read again.
-    profile::WriteString(ini, "History", std::string("Key9"), std::string("nine"));
+    ASSERT_TRUE(profile::WriteString(ini, "History", std::string("Key9"), std::string("nine")));
     history.Load();
     EXPECT_EQ(history.Words().size(), 3u);
 }

@@ -185,12 +185,16 @@ TEST_F(KavoScriptTest, AddSearchChangesNothing) {
 
 TEST_F(KavoScriptTest, LoginData) {
     const std::string sealed(600, 'p');  // its protected form is longer than 499 bytes
-    profile::WriteString(context_.passwordFile, "hex", std::string("Uname"), std::string("me"));
-    profile::WriteString(context_.passwordFile, "hex", std::string("Pass"), std::string("bebd"));
-    profile::WriteString(context_.passwordFile, "odd", std::string("Uname"), std::string("me"));
-    profile::WriteString(context_.passwordFile, "odd", std::string("Pass"), std::string("beb"));
-    profile::WriteString(context_.passwordFile, "nameonly", std::string("Uname"),
-                         std::string("me"));
+    ASSERT_TRUE(profile::WriteString(context_.passwordFile, "hex", std::string("Uname"),
+                                     std::string("me")));
+    ASSERT_TRUE(profile::WriteString(context_.passwordFile, "hex", std::string("Pass"),
+                                     std::string("bebd")));
+    ASSERT_TRUE(profile::WriteString(context_.passwordFile, "odd", std::string("Uname"),
+                                     std::string("me")));
+    ASSERT_TRUE(profile::WriteString(context_.passwordFile, "odd", std::string("Pass"),
+                                     std::string("beb")));
+    ASSERT_TRUE(profile::WriteString(context_.passwordFile, "nameonly", std::string("Uname"),
+                                     std::string("me")));
     ASSERT_TRUE(WriteLoginEntry(context_.passwordFile, "long", "me", sealed));
 
     struct Case {
@@ -228,8 +232,8 @@ TEST_F(KavoScriptTest, LoginData) {
 
 TEST_F(KavoScriptTest, LoginBoxIsFilledFromTheEntryAndStoresWhatIsConfirmed) {
     ASSERT_TRUE(WriteLoginEntry(context_.passwordFile, "both", "me", "pw"));
-    profile::WriteString(context_.passwordFile, "nameonly", std::string("Uname"),
-                         std::string("me"));
+    ASSERT_TRUE(profile::WriteString(context_.passwordFile, "nameonly", std::string("Uname"),
+                                     std::string("me")));
     std::vector<LoginDialogValues> shown;
     LoginDialogValues answer;
     bool accept = true;
