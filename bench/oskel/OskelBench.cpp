@@ -321,8 +321,10 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
         }
         return (bench::ChildrenCpuSeconds() - before) / kPages;
     };
+    // More rounds for the row the aims are read from: on a shared machine one round's ratio
+    // moves by a third.
     const bench::Paired sequential = bench::Interleave(
-        checkAll, [&] { return curlCpu(""); }, 7);
+        checkAll, [&] { return curlCpu(""); }, 11);
     const bench::Paired parallel = bench::Interleave(
         checkAll, [&] { return curlCpu("--parallel --parallel-max 5"); }, 7);
 
