@@ -10,12 +10,12 @@
 #include <QToolButton>
 
 #include "common/UserFolder.h"
-#include "platform/browser/BandInterfaces.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
+#include "platform/browser/band/BandInterfaces.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/RegisteredMessage.h"
