@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/toolbar/band/InProcessChecker.h"
+#include "tests/support/InProcessChecker.h"
 #include "toolbar/band/KavoToolBar.h"
 
 namespace kavo::test {

@@ -1,4 +1,4 @@
-#include "tests/toolbar/band/InProcessChecker.h"
+#include "tests/support/InProcessChecker.h"
 
 #include <gtest/gtest.h>
 
