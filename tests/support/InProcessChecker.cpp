@@ -74,6 +74,10 @@ engine::UpdateChecker& InProcessChecker::Checker() {
     return *state_->checker;
 }
 
+engine::SearchHistory& InProcessChecker::History() {
+    return state_->history;
+}
+
 engine::TargetItemRef InProcessChecker::AddItem(const std::string& name, engine::ItemStatus status,
                                                 std::int32_t level, const std::string& url) {
     engine::TargetItemRef item = engine::MakeTargetItem();
