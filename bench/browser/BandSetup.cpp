@@ -2,8 +2,8 @@
 
 #include <dlfcn.h>
 
-#include "platform/browser/BandHost.h"
 #include "platform/browser/BrowserObjects.h"
+#include "platform/browser/band/BandHost.h"
 #include "platform/com/Activation.h"
 #include "tests/platform/browser/TestBand.h"
 

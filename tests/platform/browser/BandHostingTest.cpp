@@ -11,13 +11,13 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "platform/browser/BandHost.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ComText.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
+#include "platform/browser/band/BandHost.h"
 #include "platform/com/Activation.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/browser/BrowserTestSupport.h"

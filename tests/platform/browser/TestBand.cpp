@@ -9,9 +9,9 @@
 #include <QPointer>
 #include <QUrl>
 
-#include "platform/browser/BandInterfaces.h"
-#include "platform/browser/ComponentCategories.h"
 #include "platform/browser/WebBrowserInterfaces.h"
+#include "platform/browser/band/BandInterfaces.h"
+#include "platform/browser/band/ComponentCategories.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Registration.h"

@@ -1,4 +1,4 @@
-#include "platform/browser/BandSite.h"
+#include "platform/browser/band/BandSite.h"
 
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/WebBrowser.h"

@@ -13,8 +13,9 @@
 #include "server/engine/TargetItem.h"
 
 namespace kavo::engine {
+class SearchHistory;
 class UpdateChecker;
-}
+}  // namespace kavo::engine
 
 namespace kavo::test {
 
@@ -27,6 +28,8 @@ class InProcessChecker {
     InProcessChecker& operator=(const InProcessChecker&) = delete;
 
     engine::UpdateChecker& Checker();
+    // The search words the checker keeps, in the user folder's settings file.
+    engine::SearchHistory& History();
     engine::TargetItemRef AddItem(const std::string& name, engine::ItemStatus status,
                                   std::int32_t level, const std::string& url);
 

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <functional>
 
-#include "platform/browser/BandInterfaces.h"
+#include "platform/browser/band/BandInterfaces.h"
 #include "platform/com/ComObject.h"
 
 namespace kavo::browser {

@@ -1,4 +1,4 @@
-#include "platform/browser/BandInterfaces.h"
+#include "platform/browser/band/BandInterfaces.h"
 
 #include <QAction>
 #include <QMenu>

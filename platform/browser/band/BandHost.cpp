@@ -1,4 +1,4 @@
-#include "platform/browser/BandHost.h"
+#include "platform/browser/band/BandHost.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "platform/browser/BrowserWindow.h"
-#include "platform/browser/ComponentCategories.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/browser/band/ComponentCategories.h"
 #include "platform/com/Activation.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/AnsiText.h"

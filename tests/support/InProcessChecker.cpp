@@ -1,4 +1,4 @@
-#include "tests/toolbar/band/InProcessChecker.h"
+#include "tests/support/InProcessChecker.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +72,10 @@ InProcessChecker::~InProcessChecker() {
 
 engine::UpdateChecker& InProcessChecker::Checker() {
     return *state_->checker;
+}
+
+engine::SearchHistory& InProcessChecker::History() {
+    return state_->history;
 }
 
 engine::TargetItemRef InProcessChecker::AddItem(const std::string& name, engine::ItemStatus status,

@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "platform/browser/BandInterfaces.h"
-#include "platform/browser/BandSite.h"
+#include "platform/browser/band/BandInterfaces.h"
+#include "platform/browser/band/BandSite.h"
 
 class QAction;
 class QMenu;

@@ -2,8 +2,8 @@
 
 // What a band asks of the site the browser gives it.
 
-#include "platform/browser/BandInterfaces.h"
 #include "platform/browser/WebBrowserInterfaces.h"
+#include "platform/browser/band/BandInterfaces.h"
 #include "platform/com/ComPtr.h"
 
 namespace kavo::browser {

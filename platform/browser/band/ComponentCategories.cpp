@@ -1,4 +1,4 @@
-#include "platform/browser/ComponentCategories.h"
+#include "platform/browser/band/ComponentCategories.h"
 
 #include "platform/registry/Registry.h"
 
