@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserSettings.h"
 #include "platform/browser/BrowserSettingsApplier.h"
 #include "platform/browser/BrowserWindow.h"
@@ -16,7 +17,6 @@
 #include "server/engine/BrowserCacheRefresh.h"
 #include "server/engine/Digest.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::browser {
 namespace {

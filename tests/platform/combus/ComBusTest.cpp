@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "harness/TestEnvironment.h"
+#include "harness/Wait.h"
 #include "interfaces/OskelLib.h"
 #include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
@@ -25,8 +27,6 @@
 #include "server/engine/UpdateItem.h"
 #include "tests/platform/combus/TestClass.h"
 #include "tests/platform/combus/TestSink.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/Wait.h"
 
 namespace kavo::combus::test {
 namespace {

@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BandInterfaces.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
@@ -23,7 +24,6 @@
 #include "platform/ui/WindowFinder.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/ProgramFolder.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/InProcessChecker.h"
 #include "toolbar/band/ContentWindowHook.h"
 #include "toolbar/band/KavoKavo.h"

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "interfaces/OskelLib.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
@@ -20,7 +21,6 @@
 #include "server/engine/SearchHistory.h"
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/UpdateChecker.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolbar/band/TovelModule.h"
 
 namespace kavo::search::test {

@@ -12,13 +12,13 @@
 #include <memory>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "platform/browser/Window.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/SafeArray.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Shell.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/InProcessChecker.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/KavoToolBar.h"
