@@ -68,7 +68,9 @@ check_links() {
         done
         [ -n "$names" ] || continue
         while IFS= read -r line; do
-            echo "$cmake:${line%%:*}: links a target of another folder: ${line#*:}" >&2
+            for name in $(grep -o -w -F "$names" <<<"${line#*:}" | sort -u); do
+                echo "$cmake:${line%%:*}: links \"$name\", a target of tests/ or bench/" >&2
+            done
             bad=1
         done < <(grep -n -w -F "$names" "$cmake" | grep -v -E '^[0-9]+:[[:space:]]*#' || true)
     done < <(git ls-files "$folder/*CMakeLists.txt" "$folder/*.cmake")
