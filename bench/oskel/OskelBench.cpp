@@ -27,6 +27,8 @@
 #include "bench/BenchTable.h"
 #include "bench/fetch/PageServer.h"
 #include "bench/oskel/OskelRun.h"
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "interfaces/OskelProxies.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
@@ -36,8 +38,6 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/UpdateDetection.h"
-#include "tests/server/shell/OskelProcess.h"
-#include "tests/support/TestEnvironment.h"
 
 using namespace kavo;
 

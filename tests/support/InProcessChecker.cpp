@@ -4,6 +4,7 @@
 
 #include <chrono>
 
+#include "harness/TestEnvironment.h"
 #include "interfaces/OskelLib.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
@@ -14,7 +15,6 @@
 #include "server/engine/SearchHistory.h"
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/UpdateChecker.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::test {
 namespace {

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "harness/browser/TestBand.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
@@ -21,7 +22,6 @@
 #include "platform/com/Activation.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/platform/browser/TestBand.h"
 
 namespace kavo::browser {
 namespace {

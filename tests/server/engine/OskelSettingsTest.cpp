@@ -6,13 +6,13 @@
 
 #include "common/CredentialForms.h"
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "server/engine/ItemList.h"
 #include "server/engine/OskelSettings.h"
 #include "server/engine/TargetDataFile.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {

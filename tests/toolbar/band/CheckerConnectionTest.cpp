@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "interfaces/OskelLib.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
@@ -22,7 +23,6 @@
 #include "server/engine/UpdateChecker.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/InProcessChecker.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "toolbar/band/CheckerConnection.h"
 #include "toolbar/band/KavoToolBar.h"

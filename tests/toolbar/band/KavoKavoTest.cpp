@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ContentWindow.h"
@@ -24,7 +25,6 @@
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/InProcessChecker.h"
 #include "tests/support/ProgramFolder.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolbar/band/ContentWindowHook.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
@@ -19,7 +20,6 @@
 #include "platform/browser/band/BandHost.h"
 #include "platform/com/Activation.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/OskelBesideTovel.h"
 
 namespace kavo {

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/WebBrowser.h"
@@ -13,7 +14,6 @@
 #include "platform/com/ClassFactory.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/InProcessChecker.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/TovelClasses.h"

@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include "harness/TestEnvironment.h"
 #include "interfaces/OskelLib.h"
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/com/Activation.h"
@@ -12,7 +13,6 @@
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "tests/support/InProcessChecker.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/TovelClasses.h"

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/Window.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/SafeArray.h"
@@ -18,7 +19,6 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Shell.h"
 #include "tests/support/InProcessChecker.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/KavoToolBar.h"

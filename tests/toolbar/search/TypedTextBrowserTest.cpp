@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
@@ -34,7 +35,6 @@
 #include "server/engine/SearchHistory.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/InProcessChecker.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "tests/toolbar/search/ToolBarsInTheBrowser.h"

@@ -1,4 +1,4 @@
-#include "tests/support/http/ServerScript.h"
+#include "harness/http/ServerScript.h"
 
 namespace kavo::test {
 namespace {

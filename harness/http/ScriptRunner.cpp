@@ -1,4 +1,4 @@
-#include "tests/support/http/ScriptRunner.h"
+#include "harness/http/ScriptRunner.h"
 
 #include <sys/socket.h>
 

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "tests/support/http/RecordedRequest.h"
+#include "harness/http/RecordedRequest.h"
 
 namespace kavo::test {
 

@@ -1,4 +1,4 @@
-#include "tests/support/http/FileServer.h"
+#include "harness/http/FileServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -4,8 +4,8 @@
 #include <QSignalSpy>
 #include <QTcpSocket>
 
-#include "tests/support/http/HttpProxyServer.h"
-#include "tests/support/http/ScriptedHttpServer.h"
+#include "harness/http/HttpProxyServer.h"
+#include "harness/http/ScriptedHttpServer.h"
 
 namespace kavo::test {
 namespace {

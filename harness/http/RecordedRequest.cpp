@@ -1,4 +1,4 @@
-#include "tests/support/http/RecordedRequest.h"
+#include "harness/http/RecordedRequest.h"
 
 #include <QList>
 

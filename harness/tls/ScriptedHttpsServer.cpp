@@ -1,4 +1,4 @@
-#include "tests/support/tls/ScriptedHttpsServer.h"
+#include "harness/tls/ScriptedHttpsServer.h"
 
 #include <QSslConfiguration>
 #include <QSslKey>

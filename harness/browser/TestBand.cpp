@@ -1,6 +1,6 @@
 // A band library for the browser tests: a toolbar band, a horizontal explorer bar and a URL
 // search hook that record what the browser does with them.
-#include "tests/platform/browser/TestBand.h"
+#include "harness/browser/TestBand.h"
 
 #include <QAction>
 #include <QApplication>
@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "harness/browser/EventSink.h"
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/browser/band/BandInterfaces.h"
 #include "platform/browser/band/ComponentCategories.h"
@@ -16,7 +17,6 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Registration.h"
 #include "platform/registry/Registry.h"
-#include "tests/platform/browser/EventSink.h"
 
 namespace {
 

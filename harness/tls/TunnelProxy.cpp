@@ -1,4 +1,4 @@
-#include "tests/support/tls/TunnelProxy.h"
+#include "harness/tls/TunnelProxy.h"
 
 #include <QHostAddress>
 #include <QTcpSocket>

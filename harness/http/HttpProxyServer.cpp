@@ -1,11 +1,11 @@
-#include "tests/support/http/HttpProxyServer.h"
+#include "harness/http/HttpProxyServer.h"
 
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QUrl>
 
-#include "tests/support/http/ScriptRunner.h"
+#include "harness/http/ScriptRunner.h"
 
 namespace kavo::test {
 namespace {

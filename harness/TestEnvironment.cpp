@@ -1,4 +1,4 @@
-#include "tests/support/TestEnvironment.h"
+#include "harness/TestEnvironment.h"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "tests/support/http/ScriptedHttpServer.h"
+#include "harness/http/ScriptedHttpServer.h"
 
 namespace kavo::test {
 

@@ -1,4 +1,4 @@
-#include "tests/server/shell/OskelProcess.h"
+#include "harness/oskel/OskelProcess.h"
 
 #include <signal.h>
 
@@ -12,9 +12,9 @@
 #include <system_error>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "interfaces/OskelLib.h"
 #include "platform/combus/ComBus.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::test {
 

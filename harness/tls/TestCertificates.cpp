@@ -1,4 +1,4 @@
-#include "tests/support/tls/TestCertificates.h"
+#include "harness/tls/TestCertificates.h"
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>

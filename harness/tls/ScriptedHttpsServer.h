@@ -1,7 +1,7 @@
 #pragma once
 
-#include "tests/support/http/ScriptedHttpServer.h"
-#include "tests/support/tls/TestCertificates.h"
+#include "harness/http/ScriptedHttpServer.h"
+#include "harness/tls/TestCertificates.h"
 
 namespace kavo::test {
 

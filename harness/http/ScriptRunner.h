@@ -4,8 +4,8 @@
 #include <QTcpSocket>
 #include <cstddef>
 
-#include "tests/support/http/RecordedRequest.h"
-#include "tests/support/http/ServerScript.h"
+#include "harness/http/RecordedRequest.h"
+#include "harness/http/ServerScript.h"
 
 namespace kavo::test {
 

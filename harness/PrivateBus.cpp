@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/support/TestEnvironment.h"
+#include "harness/TestEnvironment.h"
 
 namespace kavo::test::detail {
 

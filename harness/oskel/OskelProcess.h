@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/support/Wait.h"
+#include "harness/Wait.h"
 
 namespace kavo::test {
 

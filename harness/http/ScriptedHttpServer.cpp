@@ -1,11 +1,11 @@
-#include "tests/support/http/ScriptedHttpServer.h"
+#include "harness/http/ScriptedHttpServer.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QTimer>
 
-#include "tests/support/http/ScriptRunner.h"
+#include "harness/http/ScriptRunner.h"
 
 namespace kavo::test {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/http/RecordedRequest.h"
-#include "tests/support/http/ServerScript.h"
+#include "harness/http/RecordedRequest.h"
+#include "harness/http/ServerScript.h"
 
 namespace kavo::test {
 

@@ -8,7 +8,7 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/support/Wait.h"
+#include "harness/Wait.h"
 
 namespace kavo::test {
 namespace {
