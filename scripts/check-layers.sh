@@ -5,7 +5,8 @@
 # never another deliverable's. The harness that tests and benchmarks share stands on the platform,
 # interfaces and common only; the benchmarks use everything but the tests, and neither the
 # harness nor the benchmarks build from a file or link a target of tests/ (nor the harness one
-# of bench/). Prints every include or link that runs the wrong way and fails when there is one.
+# of bench/); the band libraries include of the browser only its band-facing headers. Prints
+# every include or link that runs the wrong way and fails when there is one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -78,6 +79,25 @@ check_links() {
 
 check_links bench "$(targets_of tests)" tests
 check_links harness "$(targets_of tests; targets_of bench)" tests bench
+
+# The band libraries the browser loads (the toolbar, the window list) see of the browser only
+# what a band links: the band interfaces, the windows and the page's interfaces, never the
+# browser's engine side.
+band_facing="platform/browser/band/ platform/browser/Window.h platform/browser/ContentWindow.h
+    platform/browser/BrowserSettings.h platform/browser/WebBrowserInterfaces.h
+    platform/browser/HtmlInterfaces.h"
+while IFS= read -r hit; do
+    target=$(sed -E 's/.*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/' <<<"$hit")
+    ok=0
+    for p in $band_facing; do
+        [[ "$target" == "$p"* ]] && ok=1
+    done
+    if [ "$ok" -eq 0 ]; then
+        echo "$(cut -d: -f1,2 <<<"$hit"): a band library includes \"$target\" of the browser" >&2
+        bad=1
+    fi
+done < <(git ls-files 'toolbar/*.h' 'toolbar/*.cpp' 'windowlist/*.h' 'windowlist/*.cpp' |
+    xargs -r grep -n -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"platform/browser/' || true)
 
 if [ "$bad" -ne 0 ]; then
     echo "check-layers: includes or links run against the layout (see above)" >&2
