@@ -120,6 +120,8 @@ class Run {
                 } else if (b == kSo || b == kSi) {
                     kanaShift_ = b == kSo;
                     ++i;
+                } else if (!kanaShift_ && escapeMode_ != Mode::DoubleByte) {
+                    i = CopyPlain(i);
                 } else if (b < 0x21 || b == 0x7F) {
                     Single(b);
                     ++i;
@@ -128,7 +130,7 @@ class Run {
                         Katakana(b);
                     }
                     ++i;
-                } else if (escapeMode_ == Mode::DoubleByte) {
+                } else {  // the double-byte mode of ISO-2022-JP
                     if (i + 1 >= n_) {
                         break;
                     }
@@ -137,8 +139,6 @@ class Run {
                     if (trail > 0x20 && trail != 0x7F) {
                         DoubleByte(b, trail);
                     }
-                } else {
-                    i = CopyAscii(i);
                 }
                 continue;
             }
@@ -214,11 +214,20 @@ class Run {
         o_ += 3;
     }
 
-    // Copies the run of plain ASCII bytes (no escape, shift or control) starting at i, which
-    // needs nothing from any writer except, for ISO-2022-JP, a switch back to ASCII first.
-    std::size_t CopyAscii(std::size_t i) {
+    // Outside the kana shift and the double-byte mode, every byte below 0x80 but ESC, SO and SI
+    // comes out as it is, controls and spaces included; every writer needs at most a switch
+    // back to ASCII first (ISO-2022-JP). Copies the run of such bytes starting at i, a block
+    // at a time: markup and its line breaks are most of a page.
+    std::size_t CopyPlain(std::size_t i) {
         std::size_t j = i;
-        while (j < n_ && in_[j] >= 0x21 && in_[j] < 0x7F) {
+        while (j + kScanBlock <= n_) {
+            const unsigned plain = FirstSpecialByte(in_ + j);
+            j += plain;
+            if (plain < kScanBlock) {
+                break;
+            }
+        }
+        while (j < n_ && in_[j] < 0x80 && in_[j] != kEsc && in_[j] != kSo && in_[j] != kSi) {
             ++j;
         }
         SwitchTo(Mode::Ascii);

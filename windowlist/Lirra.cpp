@@ -3,8 +3,8 @@
 #include <QListView>
 #include <QString>
 
-#include "platform/browser/SiteBrowser.h"
 #include "platform/browser/WebBrowserInterfaces.h"
+#include "platform/browser/band/SiteBrowser.h"
 #include "windowlist/LirraBar.h"
 #include "windowlist/WindowList.h"
 

@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-#include "platform/browser/BandInterfaces.h"
+#include "platform/browser/band/BandInterfaces.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComObject.h"
 #include "windowlist/PellisIds.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <functional>
 
-#include "platform/browser/BandInterfaces.h"
 #include "platform/browser/ContentWindow.h"
+#include "platform/browser/band/BandInterfaces.h"
 #include "platform/com/FunctionEventSink.h"
 #include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"

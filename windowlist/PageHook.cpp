@@ -7,8 +7,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/browser/BandInterfaces.h"
 #include "platform/browser/ContentWindow.h"
+#include "platform/browser/band/BandInterfaces.h"
 
 namespace kavo::windowlist {
 namespace {

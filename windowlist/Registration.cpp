@@ -1,7 +1,7 @@
 #include "windowlist/Registration.h"
 
-#include "platform/browser/BandInterfaces.h"
-#include "platform/browser/ComponentCategories.h"
+#include "platform/browser/band/BandInterfaces.h"
+#include "platform/browser/band/ComponentCategories.h"
 #include "platform/com/Registration.h"
 #include "platform/registry/Registry.h"
 #include "windowlist/PellisIds.h"

@@ -2,10 +2,10 @@
 
 #include <dlfcn.h>
 
-#include "platform/browser/BandHost.h"
+#include "harness/browser/TestBand.h"
 #include "platform/browser/BrowserObjects.h"
+#include "platform/browser/band/BandHost.h"
 #include "platform/com/Activation.h"
-#include "tests/platform/browser/TestBand.h"
 
 namespace kavo::bench {
 
@@ -26,7 +26,6 @@ com::HRESULT CallLibrary(const char* name) {
 }  // namespace
 
 QString RegisterTestBand() {
-#ifdef KAVO_TEST_BAND
     if (g_library == nullptr) {
         g_library = dlopen(KAVO_TEST_BAND, RTLD_NOW);
     }
@@ -40,19 +39,11 @@ QString RegisterTestBand() {
         return QStringLiteral("the registry lists no toolbar band after registration");
     }
     return {};
-#else
-    return QStringLiteral("the test band library is not built (tests are off)");
-#endif
 }
 
 bool HasTestBand(browser::BrowserWindow& window) {
-#ifdef KAVO_TEST_BAND
     browser::BandHost* host = browser::BandHost::Of(&window);
     return host != nullptr && host->BandObject(test::kTestBandClsid) != nullptr;
-#else
-    (void)window;
-    return false;
-#endif
 }
 
 void UnregisterTestBand() {

@@ -13,7 +13,7 @@ namespace kavo::bench {
 // lists; empty when done, else why not.
 QString InstallBrowserObjectsOnly(browser::BrowserProcess& process);
 
-// Registers the test band library (built with the tests) as a toolbar band; empty when done,
+// Registers the test band library (harness/browser) as a toolbar band; empty when done,
 // else why no band can be measured.
 QString RegisterTestBand();
 // Whether the window made the test band.

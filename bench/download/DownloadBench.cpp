@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/BenchTable.h"
+#include "harness/http/FileServer.h"
 #include "platform/download/DownloadToCache.h"
-#include "tests/support/http/FileServer.h"
 
 namespace {
 

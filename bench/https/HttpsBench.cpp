@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "bench/BenchTable.h"
+#include "harness/tls/TestCertificates.h"
 #include "server/engine/FetchConnection.h"
-#include "tests/support/tls/TestCertificates.h"
 
 namespace {
 

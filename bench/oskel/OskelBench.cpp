@@ -27,6 +27,8 @@
 #include "bench/BenchTable.h"
 #include "bench/fetch/PageServer.h"
 #include "bench/oskel/OskelRun.h"
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "interfaces/OskelProxies.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
@@ -36,8 +38,6 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/UpdateDetection.h"
-#include "tests/server/shell/OskelProcess.h"
-#include "tests/support/TestEnvironment.h"
 
 using namespace kavo;
 
@@ -321,8 +321,10 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
         }
         return (bench::ChildrenCpuSeconds() - before) / kPages;
     };
+    // More rounds for the row the aims are read from: on a shared machine one round's ratio
+    // moves by a third.
     const bench::Paired sequential = bench::Interleave(
-        checkAll, [&] { return curlCpu(""); }, 7);
+        checkAll, [&] { return curlCpu(""); }, 11);
     const bench::Paired parallel = bench::Interleave(
         checkAll, [&] { return curlCpu("--parallel --parallel-max 5"); }, 7);
 

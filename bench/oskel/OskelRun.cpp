@@ -8,12 +8,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "interfaces/OskelLib.h"
 #include "platform/com/Activation.h"
 #include "platform/text/AnsiText.h"
 #include "server/engine/TargetDataFile.h"
-#include "tests/server/shell/OskelProcess.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::bench {
 

@@ -1,10 +1,10 @@
 #include "platform/browser/BrowserObjects.h"
 
-#include "platform/browser/BandHost.h"
 #include "platform/browser/BrowserProcess.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/UrlSearchHooks.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/browser/band/BandHost.h"
 
 namespace kavo::browser {
 

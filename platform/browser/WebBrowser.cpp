@@ -5,12 +5,12 @@
 #include <QJsonDocument>
 #include <QWebEngineNewWindowRequest>
 
-#include "platform/browser/BandHost.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserProcess.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ComText.h"
 #include "platform/browser/DomObject.h"
+#include "platform/browser/band/BandHost.h"
 
 namespace kavo::browser {
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/com/Unknown.h"
 
@@ -23,5 +26,9 @@ class IEnumString : public IUnknown {
   protected:
     ~IEnumString() = default;
 };
+
+// An IEnumString over a fixed list of strings; Clone starts over at the first one.
+[[nodiscard]] HRESULT MakeStringEnumerator(std::shared_ptr<const std::vector<std::u16string>> words,
+                                           IEnumString** out);
 
 }  // namespace kavo::com

@@ -41,8 +41,4 @@ class SearchHistory {
     std::vector<std::u16string> words_;
 };
 
-// An IEnumString over a fixed list of words; Clone starts over at the first word.
-[[nodiscard]] com::HRESULT MakeStringEnumerator(
-    std::shared_ptr<const std::vector<std::u16string>> words, com::IEnumString** out);
-
 }  // namespace kavo::engine

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "common/CredentialForms.h"
+#include "harness/TestEnvironment.h"
 #include "platform/protect/DataProtector.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::common {
 namespace {

@@ -50,6 +50,13 @@ TEST(JapaneseConverter, WritesEachEncoding) {
         {"trail bytes 0x9F and above (even rows)", "\x82\xa0\x88\x9f\xea\xa4", kEuc,
          "\xa4\xa2\xb0\xa1\xf4\xa6"},
         {"trail 0x80 and up below 0x9F", "\x81\x80", kEuc, "\xa1\xe0"},
+        // Markup with spaces, tabs and line breaks between characters is copied as a run; the
+        // JIS writer still switches back to ASCII before it.
+        {"markup between EUC characters to SJIS",
+         kNihonEuc + "\n <p class=\"a\">\t\r\n" + kNihonEuc, kSjis,
+         kNihonSjis + "\n <p class=\"a\">\t\r\n" + kNihonSjis},
+        {"markup between EUC characters to JIS", kNihonEuc + "\n <p>\n" + kNihonEuc, kJis,
+         "\x1b$B\x46\x7c\x4b\x5c\x1b(B\n <p>\n\x1b$B\x46\x7c\x4b\x5c\x1b(B"},
     });
 }
 

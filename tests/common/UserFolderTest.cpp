@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/UserFolder.h"
-#include "tests/support/TestEnvironment.h"
+#include "harness/TestEnvironment.h"
 
 namespace kavo::common {
 namespace {

@@ -13,6 +13,9 @@
 #include "common/UserFolder.h"
 #include "downloader/DownloadDialog.h"
 #include "downloader/ZunderSettings.h"
+#include "harness/TestEnvironment.h"
+#include "harness/Wait.h"
+#include "harness/http/ScriptedHttpServer.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
@@ -20,9 +23,6 @@
 #include "platform/ui/SaveFileDialog.h"
 #include "platform/ui/Shell.h"
 #include "tests/support/ProgramFolder.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/Wait.h"
-#include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::downloader {
 namespace {

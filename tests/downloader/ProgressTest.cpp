@@ -28,7 +28,7 @@ TEST(FileNameFromAddress, TakesTheLastPathPartAndKeepsItInsideTheFolder) {
         {"dot dot", "http://h/a/..", ""},
         {"single dot", "http://h/a/.", ""},
         {"control bytes and backslash dropped", "http://h/a\x01\\b\x7f.c", "ab.c"},
-        {"slash in the query is not the last part", "http://h/get.cgi?f=a/b", "b"},
+        {"the last slash counts, in the query too", "http://h/get.cgi?f=a/b", "b"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FileNameFromAddress(c.address), c.expected) << c.name;

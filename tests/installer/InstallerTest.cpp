@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "harness/TestEnvironment.h"
 #include "installer/BrowserVersion.h"
 #include "installer/InstallerDialog.h"
 #include "installer/Launchers.h"
@@ -16,7 +17,6 @@
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/WindowFinder.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::installer {
 namespace {

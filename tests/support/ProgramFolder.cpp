@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "tests/support/TestEnvironment.h"
+#include "harness/TestEnvironment.h"
 
 namespace kavo::test {
 

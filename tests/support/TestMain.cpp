@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "tests/support/TestEnvironment.h"
+#include "harness/TestEnvironment.h"
 
 namespace kavo::test {
 // Defined by WidgetsApplication.cpp when a test links the widget main.

@@ -2,8 +2,8 @@
 // exactly that.
 #include <gtest/gtest.h>
 
-#include "platform/browser/BandInterfaces.h"
-#include "platform/browser/ComponentCategories.h"
+#include "platform/browser/band/BandInterfaces.h"
+#include "platform/browser/band/ComponentCategories.h"
 #include "platform/com/Guid.h"
 #include "platform/registry/Registry.h"
 #include "tests/windowlist/WindowListTestSupport.h"

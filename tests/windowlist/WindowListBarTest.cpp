@@ -9,11 +9,11 @@
 #include <QPointer>
 #include <QTest>
 
-#include "platform/browser/BandHost.h"
-#include "platform/browser/BandInterfaces.h"
 #include "platform/browser/BrowserProcess.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ContentWindow.h"
+#include "platform/browser/band/BandHost.h"
+#include "platform/browser/band/BandInterfaces.h"
 #include "tests/windowlist/WindowListTestSupport.h"
 #include "windowlist/PellisIds.h"
 

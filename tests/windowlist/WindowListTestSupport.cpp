@@ -8,11 +8,11 @@
 #include <QProcess>
 #include <QTest>
 
-#include "platform/browser/BandHost.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/browser/band/BandHost.h"
 #include "windowlist/LirraBar.h"
 #include "windowlist/PellisIds.h"
 #include "windowlist/WindowPlacement.h"

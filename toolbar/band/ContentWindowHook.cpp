@@ -8,8 +8,8 @@
 #include <map>
 #include <mutex>
 
-#include "platform/browser/BandInterfaces.h"
 #include "platform/browser/ContentWindow.h"
+#include "platform/browser/band/BandInterfaces.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/ToolBarMessages.h"
 

@@ -2,8 +2,8 @@
 
 #include <QApplication>
 
-#include "platform/browser/SiteBrowser.h"
 #include "platform/browser/WebBrowserInterfaces.h"
+#include "platform/browser/band/SiteBrowser.h"
 #include "platform/com/IgnoreFailure.h"
 #include "toolbar/band/KavoBandHost.h"
 #include "toolbar/band/KavoToolBar.h"

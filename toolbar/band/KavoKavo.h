@@ -5,7 +5,7 @@
 
 #include <QPointer>
 
-#include "platform/browser/BandInterfaces.h"
+#include "platform/browser/band/BandInterfaces.h"
 #include "platform/com/ComObject.h"
 #include "toolbar/band/ToolBarParts.h"
 #include "toolbar/band/TovelClasses.h"

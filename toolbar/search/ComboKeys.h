@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/browser/BandInterfaces.h"
+#include "platform/browser/band/BandInterfaces.h"
 
 class QComboBox;
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/browser/BandInterfaces.h"
+#include "platform/browser/band/BandInterfaces.h"
 #include "platform/com/Variant.h"
 #include "toolbar/search/ComboKeys.h"
 #include "toolbar/search/QueryDispatch.h"

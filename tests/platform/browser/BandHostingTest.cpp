@@ -11,18 +11,18 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "platform/browser/BandHost.h"
+#include "harness/browser/TestBand.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ComText.h"
-#include "platform/browser/ComponentCategories.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
+#include "platform/browser/band/BandHost.h"
+#include "platform/browser/band/ComponentCategories.h"
 #include "platform/com/Activation.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/platform/browser/TestBand.h"
 
 namespace kavo::browser {
 namespace {

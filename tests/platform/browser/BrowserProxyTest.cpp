@@ -2,6 +2,7 @@
 // takes its switches once), and the page recorder goes the same way.
 #include <gtest/gtest.h>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserSettings.h"
 #include "platform/browser/BrowserSetup.h"
@@ -10,7 +11,6 @@
 #include "platform/browser/PageRecorder.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::browser {
 namespace {

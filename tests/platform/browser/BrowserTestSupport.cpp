@@ -5,10 +5,10 @@
 #include <QTest>
 #include <algorithm>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/Engine.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::test {
 

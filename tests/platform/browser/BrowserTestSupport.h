@@ -6,10 +6,10 @@
 #include <functional>
 #include <memory>
 
+#include "harness/Wait.h"
+#include "harness/http/ScriptedHttpServer.h"
 #include "platform/browser/BrowserEvents.h"
 #include "platform/browser/BrowserProcess.h"
-#include "tests/support/Wait.h"
-#include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::browser {
 class BrowserPage;

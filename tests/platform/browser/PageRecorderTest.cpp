@@ -1,5 +1,4 @@
-// Pages shown by the browser land in the cache store, where the update checker's browser-cache
-// refresh takes them up.
+// Pages shown by the browser land in the cache store, unless they may not be kept.
 #include "platform/browser/PageRecorder.h"
 
 #include <gtest/gtest.h>
@@ -10,82 +9,22 @@
 #include "platform/browser/BrowserSettings.h"
 #include "platform/browser/BrowserSettingsApplier.h"
 #include "platform/browser/BrowserWindow.h"
-#include "platform/regexp/RegExp.h"
 #include "platform/registry/Registry.h"
-#include "platform/text/AnsiText.h"
-#include "server/engine/BrowserCacheRefresh.h"
-#include "server/engine/Digest.h"
-#include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/platform/browser/PageRecorderFixture.h"
 
 namespace kavo::browser {
 namespace {
 
-using test::WaitUntil;
-
-class PageRecorderTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        registry::Key::Open(registry::Hive::CurrentUser, "").DeleteTree();
-        registry::Key::Open(registry::Hive::LocalMachine, "").DeleteTree();
-        PageRecorderOptions options;
-        options.cacheDir = test::MakeTempDir("cache");
-        options.pageLimit = 64 * 1024;
-        recorder_ = new PageRecorder(browser_.Process(), options);
-    }
-
-    // Opens `path` in a new window and waits until the recorder has dealt with it.
-    bool ShowAndRecord(const QByteArray& path, bool* stored) {
-        const QUrl url = browser_.Url(path);
-        bool done = false;
-        auto c = QObject::connect(recorder_, &PageRecorder::recorded, recorder_,
-                                  [&](const QUrl& u, bool s) {
-                                      if (u == url) {
-                                          done = true;
-                                          *stored = s;
-                                      }
-                                  });
-        const bool shown = browser_.OpenAndWait(url) != nullptr;
-        const bool ok = shown && WaitUntil([&] { return done; });
-        QObject::disconnect(c);
-        return ok;
-    }
-
-    test::BrowserFixture browser_;
-    PageRecorder* recorder_ = nullptr;
-};
-
-TEST_F(PageRecorderTest, AShownPageFeedsTheCheckersCacheRefresh) {
-    // Shift_JIS bytes as served, with a WWWC META tag and a Last-Modified date.
-    const std::string page = text::FromUtf8(
-        "<html><head><META NAME=\"WWWC\" CONTENT=\"2026/12/01 09:00\"></head>"
-        "<body><p>\xE6\x9B\xB4\xE6\x96\xB0\xE6\x83\x85\xE5\xA0\xB1</p></body></html>");
-    browser_.Server().On("/watched.html",
-                         test::ServerScript::Response(
-                             200,
-                             {{"Content-Type", "text/html; charset=Shift_JIS"},
-                              {"Content-Length", QByteArray::number(qsizetype(page.size()))},
-                              {"Last-Modified", "Sun, 06 Nov 1994 08:49:37 GMT"}},
-                             QByteArray::fromStdString(page)));
-    bool stored = false;
-    ASSERT_TRUE(ShowAndRecord("/watched.html", &stored));
-    EXPECT_TRUE(stored);
-
-    const std::string url = browser_.Server().Url("/watched.html");
+TEST_F(PageRecorderTest, AShownPageIsStoredWithItsDateAndBytes) {
+    std::string page;
+    const std::string url = ShowWatchedPage(&page);
+    ASSERT_FALSE(url.empty()) << "the watched page was not shown and stored";
     const std::optional<inet::UrlCacheEntry> entry = recorder_->Cache().FindEntry(url);
     ASSERT_TRUE(entry.has_value());
     EXPECT_EQ(entry->size, page.size());
     ASSERT_TRUE(entry->lastModified.has_value());
     EXPECT_EQ(entry->lastModified->time_since_epoch().count(), 784111777);
     EXPECT_EQ(recorder_->Cache().ReadContent(*entry), page);
-
-    regexp::RegExp regexp;
-    engine::CheckState state;
-    engine::BrowserCacheRefresh(regexp, recorder_->Cache(), url + "#section", state);
-    EXPECT_EQ(state.lastModified, (engine::CalendarTime{1994, 11, 6, 8, 49, 37}));
-    EXPECT_EQ(state.size, static_cast<std::int32_t>(page.size()));
-    EXPECT_EQ(state.digest, engine::Digest(page));
-    EXPECT_EQ(state.metaText, "2026/12/0109:00");
 }
 
 TEST_F(PageRecorderTest, PagesThatMayNotBeKeptAreNotRecorded) {

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include "harness/browser/EventSink.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
@@ -13,7 +14,6 @@
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/platform/browser/EventSink.h"
 
 namespace kavo::browser {
 namespace {

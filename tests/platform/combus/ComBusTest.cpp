@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <thread>
 
+#include "harness/TestEnvironment.h"
+#include "harness/Wait.h"
 #include "interfaces/OskelLib.h"
 #include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
@@ -22,11 +24,9 @@
 #include "platform/combus/ComBus.h"
 #include "platform/combus/Wire.h"
 #include "platform/registry/Registry.h"
-#include "server/engine/UpdateItem.h"
+#include "tests/platform/combus/FakeItems.h"
 #include "tests/platform/combus/TestClass.h"
 #include "tests/platform/combus/TestSink.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/Wait.h"
 
 namespace kavo::combus::test {
 namespace {
@@ -563,7 +563,7 @@ TEST_F(BusTest, TypedProxiesCallTheServersItemsThroughTheirVtables) {
     ASSERT_EQ(high->put_Level(3), com::S_OK);
     ASSERT_EQ(high->put_LastOpened(com::Date{45001.5}), com::S_OK);
     // One item made here, in this process: the server calls it through a proxy of its own.
-    auto local = com::MakeComObject<engine::UpdateItem>();
+    auto local = com::MakeComObject<FakeItem>();
     ASSERT_EQ(local->put_Level(2), com::S_OK);
     for (IUpdateItem* item : {low.Get(), high.Get(), static_cast<IUpdateItem*>(local.Get())}) {
         ASSERT_EQ(collection->Add(item), com::S_OK);

@@ -9,7 +9,8 @@
 namespace kavo::combus::test {
 
 inline constexpr com::CLSID CLSID_BusTest = com::MakeGuid("{3D6F1A20-8B4C-4E75-9A0D-6C21F0B8E417}");
-// Served by the test server too: the suite's own item classes, for the typed proxies.
+// Served by the test server too: stand-ins of the item classes (FakeItems.h) under the suite's
+// class ids, for the typed proxies.
 inline constexpr com::GUID DIID_BusTestEvents =
     com::MakeGuid("{8E2B7C51-0A93-4F6D-B1E4-27C5D90A3F68}");
 

@@ -1,5 +1,5 @@
-// A local server for the bus tests: serves CLSID_BusTest (and the suite's item classes) the way
-// the Oskel program serves its classes, and exits with kExitNameTaken when another process
+// A local server for the bus tests: serves CLSID_BusTest (and stand-ins of the item classes) the
+// way the Oskel program serves its classes, and exits with kExitNameTaken when another process
 // serves them already.
 
 #include <unistd.h>
@@ -16,10 +16,9 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchTable.h"
+#include "platform/com/EnumString.h"
 #include "platform/combus/LocalServer.h"
-#include "server/engine/SearchHistory.h"
-#include "server/engine/UpdateItem.h"
-#include "server/engine/UpdateItemCollection.h"
+#include "tests/platform/combus/FakeItems.h"
 #include "tests/platform/combus/TestClass.h"
 
 namespace kavo::combus::test {
@@ -137,7 +136,7 @@ const com::DispatchTable<BusTestObject>& BusTestObject::DispatchMembers() {
                        words->push_back(u"w" + com::Utf8ToUtf16(std::to_string(i)));
                    }
                    com::ComPtr<com::IEnumString> strings;
-                   const HRESULT hr = engine::MakeStringEnumerator(words, &strings);
+                   const HRESULT hr = com::MakeStringEnumerator(words, &strings);
                    if (result) {
                        *result = Variant(com::ComPtr<com::IUnknown>(strings.Get()));
                    }
@@ -218,9 +217,9 @@ const com::DispatchTable<BusTestObject>& BusTestObject::DispatchMembers() {
                }),
         Member(u"NewItems", d::NewItems,
                [](BusTestObject&, const Args& args, Variant* result, std::uint32_t*) {
-                   auto items = com::MakeComObject<engine::UpdateItemCollection>(&State().module);
+                   auto items = com::MakeComObject<FakeItemList>(State().module);
                    for (std::int32_t i = 0; i < args.at(0)->Deref().IntValue(); ++i) {
-                       auto item = com::MakeComObject<engine::UpdateItem>(&State().module);
+                       auto item = com::MakeComObject<FakeItem>(State().module);
                        (void)item->put_Name(u"item" + com::Utf8ToUtf16(std::to_string(i)));
                        (void)item->put_Level(i);
                        (void)items->Add(item.Get());
@@ -257,7 +256,7 @@ com::ComPtr<com::IUnknown> Make() {
 
 template <typename T>
 com::ComPtr<com::IUnknown> MakeWithModule() {
-    com::ComPtr<T> object = com::MakeComObject<T>(&State().module);
+    com::ComPtr<T> object = com::MakeComObject<T>(State().module);
     return object.template As<com::IUnknown>();
 }
 
@@ -278,8 +277,8 @@ int main(int argc, char** argv) {
     com::ComPtr<com::IUnknown> shared = Make<BusTestObject>();
     const Class classes[] = {
         {CLSID_BusTest, [shared] { return shared; }},
-        {CLSID_UpdateItem, &MakeWithModule<engine::UpdateItem>},
-        {CLSID_UpdateItemCollection, &MakeWithModule<engine::UpdateItemCollection>},
+        {CLSID_UpdateItem, &MakeWithModule<FakeItem>},
+        {CLSID_UpdateItemCollection, &MakeWithModule<FakeItemList>},
     };
     std::vector<std::uint32_t> cookies;
     for (const Class& c : classes) {

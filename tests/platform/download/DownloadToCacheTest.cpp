@@ -11,13 +11,13 @@
 #include <optional>
 #include <thread>
 
+#include "harness/TestEnvironment.h"
+#include "harness/http/FileServer.h"
+#include "harness/http/HttpProxyServer.h"
+#include "harness/http/ScriptedHttpServer.h"
 #include "platform/download/DownloadToCache.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/registry/Registry.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/http/FileServer.h"
-#include "tests/support/http/HttpProxyServer.h"
-#include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::download {
 namespace {

@@ -5,10 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "harness/TestEnvironment.h"
+#include "harness/Wait.h"
 #include "platform/file/AtomicFile.h"
 #include "platform/file/FileLock.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/Wait.h"
 
 namespace kavo::file {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <set>
 
+#include "harness/TestEnvironment.h"
 #include "platform/inet/UrlCache.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::inet {
 namespace {

@@ -6,9 +6,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
-#include "tests/support/http/ScriptedHttpServer.h"
-#include "tests/support/tls/ScriptedHttpsServer.h"
-#include "tests/support/tls/TestCertificates.h"
+#include "harness/http/ScriptedHttpServer.h"
+#include "harness/tls/ScriptedHttpsServer.h"
+#include "harness/tls/TestCertificates.h"
 
 namespace kavo::net {
 namespace {

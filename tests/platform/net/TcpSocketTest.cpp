@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "tests/support/Wait.h"
-#include "tests/support/http/ScriptedHttpServer.h"
+#include "harness/Wait.h"
+#include "harness/http/ScriptedHttpServer.h"
 
 namespace kavo::net {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <climits>
 
+#include "harness/TestEnvironment.h"
 #include "platform/profile/Profile.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::profile {
 namespace {

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
+#include "harness/TestEnvironment.h"
 #include "platform/protect/DataProtector.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::protect {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "harness/TestEnvironment.h"
 #include "platform/registry/Registry.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::registry {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
+#include "harness/TestEnvironment.h"
 #include "platform/file/PlatformDir.h"
 #include "platform/registry/Registry.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::registry {
 namespace {

@@ -6,9 +6,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include "harness/TestEnvironment.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/SaveFileDialog.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::ui {
 namespace {

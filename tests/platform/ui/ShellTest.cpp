@@ -7,11 +7,11 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include "harness/TestEnvironment.h"
+#include "harness/Wait.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Services.h"
 #include "platform/ui/Shell.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/Wait.h"
 
 namespace kavo::ui {
 namespace {

@@ -8,8 +8,8 @@
 #include <regex>
 #include <set>
 
+#include "harness/TestEnvironment.h"
 #include "platform/ui/System.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::ui {
 namespace {

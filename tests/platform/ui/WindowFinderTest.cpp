@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include "harness/TestEnvironment.h"
+#include "harness/Wait.h"
 #include "platform/ui/WindowFinder.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/Wait.h"
 
 namespace kavo::ui {
 namespace {

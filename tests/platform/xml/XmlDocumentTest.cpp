@@ -6,8 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "harness/TestEnvironment.h"
 #include "platform/xml/XmlDocument.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::xml {
 namespace {

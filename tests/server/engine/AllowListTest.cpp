@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/TestEnvironment.h"
 #include "server/engine/AllowList.h"
 #include "tests/server/engine/AllowListReference.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {

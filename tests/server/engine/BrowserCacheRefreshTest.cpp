@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "common/JapaneseConverter.h"
+#include "harness/TestEnvironment.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {

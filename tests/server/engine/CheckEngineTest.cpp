@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/Wait.h"
-#include "tests/support/http/ScriptedHttpServer.h"
+#include "harness/Wait.h"
+#include "harness/http/ScriptedHttpServer.h"
 
 namespace kavo::engine {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "platform/com/Bstr.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
@@ -15,7 +16,6 @@
 #include "server/engine/AllowList.h"
 #include "server/engine/ItemList.h"
 #include "server/engine/TargetDataFile.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {

@@ -8,9 +8,9 @@
 #include <memory>
 #include <optional>
 
+#include "harness/http/HttpProxyServer.h"
+#include "harness/http/ScriptedHttpServer.h"
 #include "platform/text/AnsiText.h"
-#include "tests/support/http/HttpProxyServer.h"
-#include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::engine {
 

@@ -5,13 +5,13 @@
 #include <functional>
 #include <memory>
 
+#include "harness/Wait.h"
+#include "harness/http/ScriptedHttpServer.h"
+#include "harness/tls/ScriptedHttpsServer.h"
+#include "harness/tls/TestCertificates.h"
+#include "harness/tls/TunnelProxy.h"
 #include "platform/text/AnsiText.h"
 #include "server/engine/CheckEngine.h"
-#include "tests/support/Wait.h"
-#include "tests/support/http/ScriptedHttpServer.h"
-#include "tests/support/tls/ScriptedHttpsServer.h"
-#include "tests/support/tls/TestCertificates.h"
-#include "tests/support/tls/TunnelProxy.h"
 
 namespace kavo::engine {
 

@@ -6,6 +6,7 @@
 
 #include "common/CredentialForms.h"
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBoxRecorder.h"
@@ -13,7 +14,6 @@
 #include "server/engine/OskelSettings.h"
 #include "server/engine/TargetDataFile.h"
 #include "tests/support/FileWritesFail.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "harness/TestEnvironment.h"
 #include "server/engine/ItemList.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {

@@ -4,13 +4,13 @@
 #include <thread>
 #include <vector>
 
+#include "harness/TestEnvironment.h"
 #include "platform/com/Bstr.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/Dispatch.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
 #include "server/engine/SearchHistory.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {

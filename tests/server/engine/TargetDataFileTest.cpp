@@ -10,12 +10,12 @@
 #include <thread>
 
 #include "common/CredentialForms.h"
+#include "harness/TestEnvironment.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/xml/XmlDocument.h"
 #include "server/engine/TargetDataFile.h"
 #include "tests/server/engine/TargetDataTreeReference.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
+#include "harness/Wait.h"
+#include "harness/http/ScriptedHttpServer.h"
 #include "platform/com/EnumString.h"
 #include "platform/com/PlainDispatch.h"
 #include "platform/inet/UrlCache.h"
@@ -17,9 +20,6 @@
 #include "server/engine/OskelSettings.h"
 #include "server/engine/SearchHistory.h"
 #include "server/engine/TargetDataFile.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/Wait.h"
-#include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::engine {
 namespace {

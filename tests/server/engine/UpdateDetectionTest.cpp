@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "common/JapaneseConverter.h"
+#include "harness/TestEnvironment.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/text/AnsiText.h"
 #include "server/engine/TargetDataFile.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::engine {
 namespace {

@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
+#include "harness/http/ScriptedHttpServer.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
@@ -14,8 +16,6 @@
 #include "server/engine/SearchHistory.h"
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/UpdateChecker.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::engine {
 namespace {

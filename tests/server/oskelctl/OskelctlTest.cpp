@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
@@ -15,7 +16,6 @@
 #include "server/engine/SearchHistory.h"
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/UpdateChecker.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::oskelctl {
 namespace {

@@ -10,12 +10,12 @@
 #include <QTreeWidget>
 #include <filesystem>
 
+#include "harness/TestEnvironment.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Shell.h"
 #include "server/settings/FavoritesImport.h"
 #include "tests/server/settings/ItemPropertySheetTestDriver.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::settings {
 namespace {

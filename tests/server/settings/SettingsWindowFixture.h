@@ -19,6 +19,9 @@
 #include <vector>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
+#include "harness/Wait.h"
+#include "harness/http/ScriptedHttpServer.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
@@ -32,9 +35,6 @@
 #include "server/settings/SettingsWindow.h"
 #include "server/settings/SettingsWindowWidget.h"
 #include "server/settings/WindowFetches.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/Wait.h"
-#include "tests/support/http/ScriptedHttpServer.h"
 
 namespace kavo::settings::test_support {
 

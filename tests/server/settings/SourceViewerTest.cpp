@@ -4,12 +4,12 @@
 
 #include <filesystem>
 
+#include "harness/TestEnvironment.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Shell.h"
 #include "server/settings/SourceViewer.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::settings {
 namespace {

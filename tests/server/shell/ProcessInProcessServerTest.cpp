@@ -7,6 +7,8 @@
 #include <QWidget>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "interfaces/IUpdateChecker.h"
 #include "interfaces/OskelLib.h"
 #include "platform/com/Activation.h"
@@ -14,8 +16,6 @@
 #include "platform/ui/WindowFinder.h"
 #include "server/engine/UpdateChecker.h"
 #include "server/shell/OskelServer.h"
-#include "tests/server/shell/OskelProcess.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::shell {
 namespace {

@@ -8,9 +8,9 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "tests/server/shell/FakeNotifications.h"
-#include "tests/server/shell/OskelProcess.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::test {
 namespace {

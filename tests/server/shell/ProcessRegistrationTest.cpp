@@ -1,9 +1,9 @@
 // The Oskel program's command line, run as the installer runs it.
 #include <gtest/gtest.h>
 
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "platform/registry/Registry.h"
-#include "tests/server/shell/OskelProcess.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::test {
 namespace {

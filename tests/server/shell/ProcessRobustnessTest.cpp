@@ -11,14 +11,14 @@
 #include <QTcpServer>
 #include <cstdlib>
 
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "interfaces/IUpdateChecker.h"
 #include "interfaces/OskelLib.h"
 #include "interfaces/OskelProxies.h"
 #include "platform/com/Activation.h"
 #include "platform/combus/ComBus.h"
 #include "platform/profile/Profile.h"
-#include "tests/server/shell/OskelProcess.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::test {
 namespace {

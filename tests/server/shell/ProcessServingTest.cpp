@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <thread>
 
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "interfaces/IUpdateChecker.h"
 #include "interfaces/OskelLib.h"
 #include "interfaces/OskelProxies.h"
@@ -15,8 +17,6 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/PlainDispatch.h"
 #include "platform/combus/ComBus.h"
-#include "tests/server/shell/OskelProcess.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::test {
 namespace {

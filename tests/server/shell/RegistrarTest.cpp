@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/TestEnvironment.h"
 #include "interfaces/OskelLib.h"
 #include "platform/com/Guid.h"
 #include "platform/registry/Registry.h"
 #include "server/shell/ClassTable.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::shell {
 namespace {

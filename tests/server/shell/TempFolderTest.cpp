@@ -4,8 +4,8 @@
 
 #include <set>
 
+#include "harness/TestEnvironment.h"
 #include "server/engine/TmpFileName.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::shell {
 namespace {

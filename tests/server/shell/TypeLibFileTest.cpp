@@ -4,9 +4,9 @@
 
 #include <cstdlib>
 
+#include "harness/TestEnvironment.h"
 #include "interfaces/IUpdateChecker.h"
 #include "interfaces/OskelLib.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo::shell {
 namespace {

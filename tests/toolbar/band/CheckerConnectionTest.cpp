@@ -9,31 +9,24 @@
 #include <QToolButton>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "interfaces/OskelLib.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
-#include "platform/com/ClassFactory.h"
 #include "platform/com/EnumString.h"
 #include "platform/com/PlainDispatch.h"
-#include "platform/inet/UrlCache.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
-#include "platform/ui/MessageBoxRecorder.h"
-#include "server/engine/AddressCache.h"
-#include "server/engine/OskelSettings.h"
-#include "server/engine/SearchHistory.h"
-#include "server/engine/TargetDataFile.h"
 #include "server/engine/UpdateChecker.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/ProgramFolder.h"
-#include "tests/support/TestEnvironment.h"
+#include "tests/support/InProcessChecker.h"
+#include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "toolbar/band/CheckerConnection.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/ToolBarMessages.h"
-#include "toolbar/band/TovelModule.h"
 #include "toolbar/band/UpdateItemCombo.h"
 
 namespace kavo::tovel {
@@ -44,8 +37,6 @@ using com::ComPtr;
 using engine::ItemStatus;
 using test::WaitUntil;
 
-const char kEmptyData[] = "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<oskel/>\n";
-
 // Runs the queued messages of the toolbars.
 void Drain() {
     for (int i = 0; i < 5; ++i) {
@@ -55,55 +46,7 @@ void Drain() {
 
 class CheckerConnectionTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        SetTovelUserFolder(&folder_);
-        ASSERT_TRUE(folder_.Prepare());
-        // No watched pages but the test's own.
-        test::WriteFile(folder_.Folder() / "data.xml", kEmptyData);
-
-        engine::UpdateCheckerContext checkerContext{items_,
-                                                    settings_,
-                                                    dataFile_,
-                                                    history_,
-                                                    urlCache_,
-                                                    folder_.Folder() / "AllowUrl.txt",
-                                                    test::MakeTempDir("Tmp")};
-        checkerContext.engine.tickInterval = std::chrono::hours(1);
-        checkerContext.engine.connected = [] { return false; };
-        checkerContext.engine.addressCache = &addresses_;
-        checker_ = com::MakeComObject<engine::UpdateChecker>(std::move(checkerContext));
-        auto factory =
-            com::MakeComObject<com::ClassFactory>(module_, [this]() -> ComPtr<com::IUnknown> {
-                ComPtr<com::IUnknown> unknown;
-                (void)checker_->QueryInterface(com::IUnknown::iid,
-                                               unknown.ReleaseAndGetVoidAddress());
-                return unknown;
-            });
-        ASSERT_EQ(com::CoRegisterClassObject(CLSID_UpdateChecker, factory.Get(),
-                                             com::CLSCTX_INPROC_SERVER, com::REGCLS_MULTIPLEUSE,
-                                             &cookie_),
-                  com::S_OK);
-    }
-    void TearDown() override {
-        toolbars_.clear();
-        (void)com::CoRevokeClassObject(cookie_);
-        if (checker_) {
-            checker_->DisconnectAllSinks();
-        }
-        checker_ = nullptr;
-        SetTovelUserFolder(nullptr);
-    }
-
-    engine::TargetItemRef AddItem(const std::string& name, ItemStatus status, std::int32_t level,
-                                  const std::string& url) {
-        engine::TargetItemRef item = engine::MakeTargetItem();
-        item->name = name;
-        item->targetUrl = url;
-        item->status = status;
-        item->level = level;
-        items_.Append(item);
-        return item;
-    }
+    void TearDown() override { toolbars_.clear(); }
 
     CKavoToolBar* NewToolBar() {
         toolbars_.push_back(std::make_unique<CKavoToolBar>(nullptr));
@@ -112,28 +55,19 @@ class CheckerConnectionTest : public ::testing::Test {
         return toolbar;
     }
 
-    common::UserFolderContext context_ = test::MakeProgramFolderWithEmptyData();
-    common::UserFolder folder_{context_};
-    engine::ItemList items_;
-    ui::MessageBoxRecorder boxes_;
-    engine::TargetDataFile dataFile_{boxes_, context_.programFolder / "root.xml", 9 * 3600};
-    engine::OskelSettings settings_{{folder_, items_, dataFile_, [] { return std::nullopt; }}};
-    engine::SearchHistory history_{[this] { return folder_.GeneralSettingsFile(); }};
-    inet::UrlCache urlCache_{test::MakeTempDir("cache")};
-    engine::AddressCache addresses_;
-    com::ModuleCount module_;
-    ComPtr<engine::UpdateChecker> checker_;
-    std::uint32_t cookie_ = 0;
+    test::ToolBarUserFolder userFolder_;
+    common::UserFolder& folder_ = userFolder_.Folder();
+    test::InProcessChecker checker_{folder_};
     std::vector<std::unique_ptr<CKavoToolBar>> toolbars_;
 };
 
 TEST_F(CheckerConnectionTest, ToolbarStartsFromTheDisplayStatusAndStartsScheduledChecking) {
-    AddItem("high", ItemStatus::Updated, engine::kLevelHigh, "http://h.example/");
+    checker_.AddItem("high", ItemStatus::Updated, engine::kLevelHigh, "http://h.example/");
     CKavoToolBar* toolbar = NewToolBar();
     ASSERT_NE(toolbar->Checker(), nullptr);
     EXPECT_EQ(toolbar->StatusImageIndex(), 2);
     std::int32_t checking = 0;
-    ASSERT_EQ(checker_->get_IsChecking(&checking), com::S_OK);
+    ASSERT_EQ(checker_.Checker().get_IsChecking(&checking), com::S_OK);
     EXPECT_NE(checking, 0);
 }
 
@@ -142,7 +76,7 @@ TEST_F(CheckerConnectionTest, ScheduledCheckingStaysOffWhenTheToolbarSettingSays
     CKavoToolBar* toolbar = NewToolBar();
     ASSERT_NE(toolbar->Checker(), nullptr);
     std::int32_t checking = 1;
-    ASSERT_EQ(checker_->get_IsChecking(&checking), com::S_OK);
+    ASSERT_EQ(checker_.Checker().get_IsChecking(&checking), com::S_OK);
     EXPECT_EQ(checking, 0);
 }
 
@@ -151,7 +85,7 @@ TEST_F(CheckerConnectionTest, UseCheckerCommandTogglesCheckingAndTheSetting) {
     const fs::path settings = folder_.GeneralSettingsFile();
     const auto checking = [&] {
         std::int32_t value = -1;
-        EXPECT_EQ(checker_->get_IsChecking(&value), com::S_OK);
+        EXPECT_EQ(checker_.Checker().get_IsChecking(&value), com::S_OK);
         return value != 0;
     };
     ASSERT_TRUE(checking());
@@ -167,7 +101,7 @@ TEST_F(CheckerConnectionTest, UseCheckerCommandTogglesCheckingAndTheSetting) {
     (void)toolbar->HandleMessage(WM_COMMAND, kCommandCheckAll, 0);
     EXPECT_EQ(toolbar->StatusImageIndex(), 0);
     std::int32_t allChecking = 0;
-    ASSERT_EQ(checker_->get_IsAllChecking(&allChecking), com::S_OK);
+    ASSERT_EQ(checker_.Checker().get_IsAllChecking(&allChecking), com::S_OK);
     EXPECT_NE(allChecking, 0);
 }
 
@@ -192,17 +126,17 @@ TEST_F(CheckerConnectionTest, StatusRisesByUpdateEventsAndIsSetByBroadcasts) {
 
     // SendKavoEvent(3, 0) reaches every connected toolbar through the checker.
     (void)other->HandleMessage(KM_UPDATESTATUS, 1, 0);
-    ASSERT_EQ(checker_->SendKavoEvent(3, 0), com::S_OK);
+    ASSERT_EQ(checker_.Checker().SendKavoEvent(3, 0), com::S_OK);
     Drain();
     EXPECT_EQ(toolbar->StatusImageIndex(), 0);
     EXPECT_EQ(other->StatusImageIndex(), 0);
 
     // Event 1 (an all-check done) reads the display status again; unknown ids change nothing.
-    AddItem("middle", ItemStatus::Updated, engine::kLevelMiddle, "http://m.example/");
-    ASSERT_EQ(checker_->SendKavoEvent(7, 2), com::S_OK);
+    checker_.AddItem("middle", ItemStatus::Updated, engine::kLevelMiddle, "http://m.example/");
+    ASSERT_EQ(checker_.Checker().SendKavoEvent(7, 2), com::S_OK);
     Drain();
     EXPECT_EQ(toolbar->StatusImageIndex(), 0);
-    ASSERT_EQ(checker_->SendKavoEvent(1, 1), com::S_OK);
+    ASSERT_EQ(checker_.Checker().SendKavoEvent(1, 1), com::S_OK);
     Drain();
     EXPECT_EQ(toolbar->StatusImageIndex(), 1);
     EXPECT_EQ(other->StatusImageIndex(), 1);
@@ -214,7 +148,7 @@ TEST_F(CheckerConnectionTest, StatusRisesByUpdateEventsAndIsSetByBroadcasts) {
               com::S_OK);
     toolbars_.clear();
     Drain();
-    ASSERT_EQ(checker_->SendKavoEvent(3, 2), com::S_OK);
+    ASSERT_EQ(checker_.Checker().SendKavoEvent(3, 2), com::S_OK);
 }
 
 TEST(UpdateItemComboTest, ItemImagesFollowTheStatus) {
@@ -226,10 +160,10 @@ TEST(UpdateItemComboTest, ItemImagesFollowTheStatus) {
 }
 
 TEST_F(CheckerConnectionTest, DropDownListsTheSortedItemsAndUpdatedOnlyFilters) {
-    AddItem("old", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://old.example/")->openUrl =
-        "http://old.example/open";
-    AddItem("new", ItemStatus::Updated, engine::kLevelMiddle, "http://new.example/");
-    AddItem("bad", ItemStatus::Error, engine::kLevelMiddle, "http://bad.example/");
+    checker_.AddItem("old", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://old.example/")
+        ->openUrl = "http://old.example/open";
+    checker_.AddItem("new", ItemStatus::Updated, engine::kLevelMiddle, "http://new.example/");
+    checker_.AddItem("bad", ItemStatus::Error, engine::kLevelMiddle, "http://bad.example/");
     CKavoToolBar* toolbar = NewToolBar();
     QComboBox* combo = toolbar->Combo();
 
@@ -316,14 +250,14 @@ TEST(UpdateItemComboTest, HistoryListShowsOneBatchOfThirtyWords) {
 }
 
 TEST_F(CheckerConnectionTest, RightClickListsTheSearchHistoryThenItemsAgain) {
-    AddItem("page", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://page.example/");
+    checker_.AddItem("page", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://page.example/");
     for (const char16_t* word : {u"first", u"second", u"検索"}) {
-        ASSERT_EQ(checker_->InsertSearchHistory(com::Bstr(word)), com::S_OK);
+        ASSERT_EQ(checker_.Checker().InsertSearchHistory(com::Bstr(word)), com::S_OK);
     }
     std::vector<QString> expected;
     {
         ComPtr<com::IUnknown> unknown;
-        ASSERT_EQ(checker_->get_SearchHistory(&unknown), com::S_OK);
+        ASSERT_EQ(checker_.Checker().get_SearchHistory(&unknown), com::S_OK);
         ComPtr<com::IEnumString> words;
         ASSERT_EQ(unknown->QueryInterface(com::IEnumString::iid, words.ReleaseAndGetVoidAddress()),
                   com::S_OK);
@@ -354,11 +288,11 @@ TEST_F(CheckerConnectionTest, RightClickListsTheSearchHistoryThenItemsAgain) {
 }
 
 TEST_F(CheckerConnectionTest, AnEntryThatCannotBeAddedDoesNotShiftTheFollowingUrls) {
-    AddItem("a", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://a.example/");
-    AddItem("b", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://b.example/");
-    AddItem("c", ItemStatus::TimedOut, engine::kLevelMiddle, "http://c.example/");
+    checker_.AddItem("a", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://a.example/");
+    checker_.AddItem("b", ItemStatus::NotUpdated, engine::kLevelMiddle, "http://b.example/");
+    checker_.AddItem("c", ItemStatus::TimedOut, engine::kLevelMiddle, "http://c.example/");
     ComPtr<IUpdateItemCollection> snapshot;
-    ASSERT_EQ(checker_->get_Items(&snapshot), com::S_OK);
+    ASSERT_EQ(checker_.Checker().get_Items(&snapshot), com::S_OK);
     std::vector<ComPtr<IUpdateItem>> elements(3);
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(snapshot->get_Item(i, &elements[static_cast<std::size_t>(i)]), com::S_OK);
@@ -397,7 +331,7 @@ class CheckerBrowserTest : public CheckerConnectionTest {
 
 TEST_F(CheckerBrowserTest, PickingAnItemOpensItAndTheVisitIsReported) {
     const std::string urlB = f_.Url("/b").toString().toStdString();
-    engine::TargetItemRef b = AddItem("b", ItemStatus::Updated, engine::kLevelHigh, urlB);
+    engine::TargetItemRef b = checker_.AddItem("b", ItemStatus::Updated, engine::kLevelHigh, urlB);
     CKavoToolBar* toolbar = NewToolBar();
     toolbar->SetBrowser(browser::WebBrowser::Of(w_).Get());
     ASSERT_EQ(toolbar->StatusImageIndex(), 2);
@@ -430,11 +364,11 @@ TEST_F(CheckerBrowserTest, StatusPageIsTheDataFileAndEventOneRefreshesItWhileSho
     toolbar->ShowStatusPage();
     ASSERT_TRUE(WaitUntil([&] { return shown == 1; }, 20000));
     // Shown now: the end of an all-check run loads it again.
-    ASSERT_EQ(checker_->SendKavoEvent(1, 0), com::S_OK);
+    ASSERT_EQ(checker_.Checker().SendKavoEvent(1, 0), com::S_OK);
     ASSERT_TRUE(WaitUntil([&] { return shown == 2; }, 20000));
     // Elsewhere it is left alone.
     ASSERT_TRUE(f_.NavigateAndWait(w_, f_.Url("/a")));
-    ASSERT_EQ(checker_->SendKavoEvent(1, 0), com::S_OK);
+    ASSERT_EQ(checker_.Checker().SendKavoEvent(1, 0), com::S_OK);
     Drain();
     ASSERT_TRUE(f_.NavigateAndWait(w_, f_.Url("/b")));
     EXPECT_EQ(shown, 2);
@@ -442,17 +376,17 @@ TEST_F(CheckerBrowserTest, StatusPageIsTheDataFileAndEventOneRefreshesItWhileSho
 
 TEST_F(CheckerBrowserTest, OnlyHttpPagesAreReported) {
     engine::TargetItemRef local =
-        AddItem("local", ItemStatus::Updated, engine::kLevelMiddle, "about:blank");
+        checker_.AddItem("local", ItemStatus::Updated, engine::kLevelMiddle, "about:blank");
     // An item at the upper-case address: were that address reported, the checker would mark it.
     engine::TargetItemRef upper =
-        AddItem("upper", ItemStatus::Updated, engine::kLevelMiddle, "HTTP://x.example/");
+        checker_.AddItem("upper", ItemStatus::Updated, engine::kLevelMiddle, "HTTP://x.example/");
     CKavoToolBar* toolbar = NewToolBar();
     toolbar->Events().OnDocumentComplete(nullptr, u"about:blank");
     toolbar->Events().OnDocumentComplete(nullptr, u"HTTP://x.example/");
     EXPECT_EQ(local->status, ItemStatus::Updated);
     EXPECT_EQ(upper->status, ItemStatus::Updated);
     engine::TargetItemRef plain =
-        AddItem("plain", ItemStatus::Updated, engine::kLevelMiddle, "http://x.example/");
+        checker_.AddItem("plain", ItemStatus::Updated, engine::kLevelMiddle, "http://x.example/");
     toolbar->Events().OnDocumentComplete(nullptr, u"http://x.example/");
     EXPECT_EQ(plain->status, ItemStatus::NotUpdated);
 }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tests/server/shell/OskelProcess.h"
+#include "harness/oskel/OskelProcess.h"
 
 namespace kavo::test {
 namespace {

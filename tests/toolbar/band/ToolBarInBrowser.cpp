@@ -8,17 +8,13 @@
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/PageBridge.h"
 #include "platform/browser/WebBrowser.h"
-#include "tests/support/ProgramFolder.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarMessages.h"
-#include "toolbar/band/TovelModule.h"
 
 namespace kavo::test {
 
-ToolBarInBrowser::ToolBarInBrowser()
-    : context_(MakeProgramFolderWithEmptyData()), folder_(context_) {
-    tovel::SetTovelUserFolder(&folder_);
-    checker_ = std::make_unique<InProcessChecker>(folder_);
+ToolBarInBrowser::ToolBarInBrowser() {
+    checker_ = std::make_unique<InProcessChecker>(folder_.Folder());
     // The browser program's own set-up: its settings reach the engine.
     browser::InstallStandardSetup(browser_.Process());
 }
@@ -26,7 +22,6 @@ ToolBarInBrowser::ToolBarInBrowser()
 ToolBarInBrowser::~ToolBarInBrowser() {
     toolbar_.reset();
     checker_.reset();
-    tovel::SetTovelUserFolder(nullptr);
 }
 
 bool ToolBarInBrowser::Open(const QByteArray& path, tovel::ToolBarParts parts) {

@@ -7,7 +7,8 @@
 #include <memory>
 
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/toolbar/band/InProcessChecker.h"
+#include "tests/support/InProcessChecker.h"
+#include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "toolbar/band/KavoToolBar.h"
 
 namespace kavo::test {
@@ -24,9 +25,9 @@ class ToolBarInBrowser {
     tovel::CKavoToolBar& ToolBar() { return *toolbar_; }
     browser::BrowserWindow* Window() { return window_; }
     BrowserFixture& Browser() { return browser_; }
-    common::UserFolder& Folder() { return folder_; }
+    common::UserFolder& Folder() { return folder_.Folder(); }
     InProcessChecker& Checker() { return *checker_; }
-    std::filesystem::path SettingsFile() const { return folder_.GeneralSettingsFile(); }
+    std::filesystem::path SettingsFile() const { return folder_.Folder().GeneralSettingsFile(); }
 
     void Page(const QByteArray& path, const QByteArray& html) { browser_.Page(path, html); }
     // A script's value in the top page.
@@ -39,8 +40,7 @@ class ToolBarInBrowser {
     [[nodiscard]] bool WaitForPage(const std::function<void()>& action);
 
   private:
-    common::UserFolderContext context_;
-    common::UserFolder folder_;
+    ToolBarUserFolder folder_;
     std::unique_ptr<InProcessChecker> checker_;
     BrowserFixture browser_;
     browser::BrowserWindow* window_ = nullptr;

@@ -2,8 +2,8 @@
 // everything missing or malformed, and nothing lost that others keep in the file.
 #include <gtest/gtest.h>
 
+#include "harness/TestEnvironment.h"
 #include "platform/profile/Profile.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolbar/band/ToolBarSettings.h"
 
 namespace kavo::tovel {

@@ -10,16 +10,16 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "platform/browser/BandHost.h"
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/ContentWindow.h"
 #include "platform/browser/PageBridge.h"
 #include "platform/browser/Window.h"
+#include "platform/browser/band/BandHost.h"
 #include "platform/com/Activation.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/OskelBesideTovel.h"
 
 namespace kavo {

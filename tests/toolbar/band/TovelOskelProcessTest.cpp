@@ -8,10 +8,10 @@
 #include <QComboBox>
 
 #include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "interfaces/IUpdateChecker.h"
-#include "tests/server/shell/OskelProcess.h"
 #include "tests/support/ProgramFolder.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/ToolBarMessages.h"
 #include "toolbar/band/TovelModule.h"

@@ -2,11 +2,11 @@
 // every frame, framesets rewritten only inside their frames, small pages left alone.
 #include <gtest/gtest.h>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/HtmlInterfaces.h"
 #include "platform/browser/WebBrowser.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolbar/pagetools/HtmlFilterPage.h"
 
 namespace kavo::pagetools {

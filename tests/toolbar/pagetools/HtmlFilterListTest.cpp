@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
+#include "harness/TestEnvironment.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolbar/pagetools/HtmlFilterList.h"
 
 namespace kavo::pagetools {

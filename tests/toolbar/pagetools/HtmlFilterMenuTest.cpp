@@ -6,8 +6,8 @@
 #include <QMenu>
 #include <memory>
 
+#include "harness/TestEnvironment.h"
 #include "platform/regexp/RegExp.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolbar/pagetools/HtmlFilterMenu.h"
 
 namespace kavo::pagetools {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/HtmlInterfaces.h"
 #include "platform/com/ComObject.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolbar/pagetools/HtmlFilterPage.h"
 
 namespace kavo::pagetools {

@@ -7,13 +7,13 @@
 #include <QMenu>
 #include <QTest>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/PageBridge.h"
 #include "platform/profile/Profile.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Services.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/ToolBarInBrowser.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarMessages.h"

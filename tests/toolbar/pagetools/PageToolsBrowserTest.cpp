@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/HtmlInterfaces.h"
@@ -18,7 +19,6 @@
 #include "platform/text/AnsiText.h"
 #include "platform/ui/Shell.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "toolbar/pagetools/LinkListDialog.h"
 #include "toolbar/pagetools/PageLinks.h"
 #include "toolbar/pagetools/PageSelection.h"

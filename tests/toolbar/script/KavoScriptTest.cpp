@@ -9,11 +9,11 @@
 #include <QTest>
 #include <QTimer>
 
+#include "harness/TestEnvironment.h"
+#include "harness/http/ScriptedHttpServer.h"
 #include "platform/com/Dispatch.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/support/http/ScriptedHttpServer.h"
 #include "tests/toolbar/script/ScriptTestSupport.h"
 #include "toolbar/script/KavoScript.h"
 #include "toolbar/script/LoginStore.h"

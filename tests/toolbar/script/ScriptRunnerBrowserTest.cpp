@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <atomic>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/WebBrowser.h"
@@ -13,7 +14,6 @@
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/script/ScriptTestSupport.h"
 #include "toolbar/band/TovelProcess.h"
 #include "toolbar/script/ScriptRunner.h"

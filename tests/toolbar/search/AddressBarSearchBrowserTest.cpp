@@ -6,12 +6,15 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/WebBrowser.h"
+#include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/toolbar/search/InProcessChecker.h"
+#include "tests/support/InProcessChecker.h"
+#include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/search/KavoSearchHook.h"
@@ -29,7 +32,7 @@ class AddressBarSearchBrowserTest : public ::testing::Test {
     void SetUp() override {
         const std::string base = f_.Server().Url("/");
         kavo::test::WriteFile(
-            checker_.Folder().Folder() / "SearchEngine.xml",
+            folder_.Folder().Folder() / "SearchEngine.xml",
             ListFile(
                 Item("https", "https://secure.example/", "<arg>q=#WORD#</arg>") +
                 Item("SJIS", base + "sjis", "<arg>q=#WORD#&amp;x=1</arg><key>s</key>") +
@@ -38,7 +41,8 @@ class AddressBarSearchBrowserTest : public ::testing::Test {
                 Item("JIS", base + "jis", "<arg>q=#WORD#</arg><code>JIS</code><key>j</key>") +
                 Item("POST", base + "post",
                      "<arg>q=#WORD#</arg><method>POST</method><key>p</key>")));
-        checker_.AddItem(text::FromUtf8("監視ページ"), base + "watched");
+        checker_.AddItem(text::FromUtf8("監視ページ"), engine::ItemStatus::NotUpdated,
+                         engine::kLevelMiddle, base + "watched");
         f_.Page("/start", "<html><body>start</body></html>");
         f_.Page("/watched", "<html><body>watched</body></html>");
 
@@ -79,7 +83,8 @@ class AddressBarSearchBrowserTest : public ::testing::Test {
         return target;
     }
 
-    test::InProcessChecker checker_;
+    kavo::test::ToolBarUserFolder folder_;
+    kavo::test::InProcessChecker checker_{folder_.Folder()};
     kavo::test::BrowserFixture f_;
     com::ModuleCount module_;
     com::ComPtr<com::ClassFactory> factory_;

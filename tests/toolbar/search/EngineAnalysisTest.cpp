@@ -7,11 +7,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "harness/TestEnvironment.h"
 #include "platform/com/SafeArray.h"
 #include "platform/file/AtomicFile.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/search/EngineAnalysis.h"
 #include "toolbar/search/EngineAnalysisDialog.h"

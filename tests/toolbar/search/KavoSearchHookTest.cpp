@@ -5,12 +5,16 @@
 
 #include <QString>
 
+#include "harness/TestEnvironment.h"
+#include "interfaces/OskelLib.h"
 #include "platform/browser/WebBrowserInterfaces.h"
+#include "platform/com/Activation.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "tests/support/FileWritesFail.h"
-#include "tests/toolbar/search/InProcessChecker.h"
+#include "tests/support/InProcessChecker.h"
+#include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/TovelClasses.h"
 #include "toolbar/search/KavoSearchHook.h"
@@ -27,7 +31,7 @@ constexpr std::uint32_t kBuffer = 2084;
 class KavoSearchHookTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        engineFile_ = checker_.Folder().Folder() / "SearchEngine.xml";
+        engineFile_ = folder_.Folder().Folder() / "SearchEngine.xml";
         kavo::test::WriteFile(
             engineFile_,
             ListFile(
@@ -73,12 +77,14 @@ class KavoSearchHookTest : public ::testing::Test {
         return {hr, text::WideToAnsi(buffer.c_str())};
     }
 
-    test::InProcessChecker checker_;
+    kavo::test::ToolBarUserFolder folder_;
+    kavo::test::InProcessChecker checker_{folder_.Folder()};
     std::filesystem::path engineFile_;
 };
 
 TEST_F(KavoSearchHookTest, TextBecomesAnItemAddressOrASearchAddress) {
-    checker_.AddItem(text::FromUtf8("日記"), "http://diary.example/");
+    checker_.AddItem(text::FromUtf8("日記"), engine::ItemStatus::NotUpdated, engine::kLevelMiddle,
+                     "http://diary.example/");
     const struct {
         const char* name;
         std::string typed;
@@ -118,7 +124,8 @@ TEST_F(KavoSearchHookTest, TheDefaultSearchServesAListWithoutUsableEngines) {
 }
 
 TEST_F(KavoSearchHookTest, AnswersThatDoNotFitOrCannotBeMadeLeaveTheBuffer) {
-    checker_.AddItem("long", "http://long.example/" + std::string(100, 'x'));
+    checker_.AddItem("long", engine::ItemStatus::NotUpdated, engine::kLevelMiddle,
+                     "http://long.example/" + std::string(100, 'x'));
     // The item's address needs 121 characters with its zero.
     EXPECT_EQ(Translate("long", 121).first, com::S_OK);
     EXPECT_EQ(Translate("long", 120), std::make_pair(com::S_FALSE, std::string("long")));

@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <memory>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
@@ -17,7 +18,6 @@
 #include "platform/browser/WebBrowser.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/search/SearchBar.h"
 

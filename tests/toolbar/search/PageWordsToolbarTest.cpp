@@ -16,7 +16,8 @@
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Services.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/toolbar/search/InProcessChecker.h"
+#include "tests/support/InProcessChecker.h"
+#include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "tests/toolbar/search/ToolBarsInTheBrowser.h"
 #include "toolbar/band/KavoKavo.h"
 #include "toolbar/band/KavoToolBar.h"
@@ -63,7 +64,8 @@ class PageWordsToolbarTest : public ::testing::Test {
             .toInt();
     }
 
-    test::InProcessChecker checker_;
+    kavo::test::ToolBarUserFolder folder_;
+    kavo::test::InProcessChecker checker_{folder_.Folder()};
     kavo::test::BrowserFixture f_;
     ui::MessageBoxRecorder boxes_;
     ui::MessageBoxService* previousBoxes_ = nullptr;

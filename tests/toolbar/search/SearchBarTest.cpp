@@ -11,18 +11,17 @@
 #include <QToolButton>
 #include <memory>
 
-#include "common/UserFolder.h"
+#include "harness/TestEnvironment.h"
 #include "platform/browser/Window.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/SafeArray.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Shell.h"
-#include "tests/support/TestEnvironment.h"
-#include "tests/toolbar/band/InProcessChecker.h"
+#include "tests/support/InProcessChecker.h"
+#include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/band/KavoToolBar.h"
-#include "toolbar/band/TovelModule.h"
 #include "toolbar/search/QueryDispatch.h"
 #include "toolbar/search/QuickSearchDialog.h"
 #include "toolbar/search/SearchBar.h"
@@ -490,17 +489,8 @@ TEST(QuickSearchDialogTest, EnterTakesTheTextInTheModeOfItsModifiersAndEscapeNot
 
 // The bar in its place on a toolbar window, read from the per-user folder's list file.
 TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
-    common::UserFolderContext context;
-    context.programFolder = kavo::test::MakeTempDir("program");
-    context.userName = "tester";
-    context.executableFolder = context.programFolder;
-    const char* shipped = std::getenv("KAVO_PROGRAM_DIR");
-    ASSERT_NE(shipped, nullptr);
-    std::filesystem::copy(std::filesystem::path(shipped) / "Default",
-                          context.programFolder / "Default");
-    common::UserFolder folder(context);
-    tovel::SetTovelUserFolder(&folder);
-    kavo::test::InProcessChecker checker(folder);
+    kavo::test::ToolBarUserFolder folder;
+    kavo::test::InProcessChecker checker(folder.Folder());
     tovel::ToolBarParts parts;
     parts.searchBar = [](tovel::CKavoToolBar& t) { return MakeToolBarSearchBar(&t); };
 
@@ -547,7 +537,6 @@ TEST(ToolBarSearchBarTest, TheToolbarShowsTheBarAndFollowsItsWidth) {
     EXPECT_EQ(second.Combo()->currentText(), QString::fromStdU16String(u"検索 "));
 
     delete toolbar;
-    tovel::SetTovelUserFolder(nullptr);
 }
 
 }  // namespace

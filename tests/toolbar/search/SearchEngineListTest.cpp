@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "harness/TestEnvironment.h"
 #include "platform/ui/MessageBoxRecorder.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 
 namespace kavo::search {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "common/JapaneseConverter.h"
+#include "harness/TestEnvironment.h"
 #include "platform/file/AtomicFile.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/search/SearchEngineItemText.h"
 #include "toolbar/search/SearchEngineListWriter.h"

@@ -2,8 +2,8 @@
 // the item text offered for pasting into the list file.
 #include <gtest/gtest.h>
 
+#include "harness/TestEnvironment.h"
 #include "platform/ui/MessageBoxRecorder.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "toolbar/search/SearchEngineItemText.h"
 #include "toolbar/search/SearchQuery.h"

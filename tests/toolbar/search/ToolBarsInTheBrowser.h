@@ -9,6 +9,7 @@
 
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/Window.h"
+#include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/registry/Registry.h"
 #include "tests/platform/browser/BrowserTestSupport.h"

@@ -10,14 +10,14 @@
 #include <QToolButton>
 #include <filesystem>
 
+#include "harness/TestEnvironment.h"
+#include "harness/oskel/OskelProcess.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/WebBrowserInterfaces.h"
 #include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/server/shell/OskelProcess.h"
-#include "tests/support/TestEnvironment.h"
 #include "tests/toolbar/band/OskelBesideTovel.h"
 
 namespace kavo {

@@ -20,18 +20,22 @@
 #include <memory>
 #include <optional>
 
+#include "harness/TestEnvironment.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserWindow.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
+#include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/file/AtomicFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Services.h"
+#include "server/engine/SearchHistory.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
-#include "tests/toolbar/search/InProcessChecker.h"
+#include "tests/support/InProcessChecker.h"
+#include "tests/toolbar/band/ToolBarUserFolder.h"
 #include "tests/toolbar/search/SearchFixtures.h"
 #include "tests/toolbar/search/ToolBarsInTheBrowser.h"
 #include "toolbar/band/KavoKavo.h"
@@ -57,7 +61,7 @@ class TypedTextBrowserTest : public ::testing::Test {
   protected:
     void SetUp() override {
         base_ = f_.Server().Url("/");
-        engineFile_ = checker_.Folder().Folder() / "SearchEngine.xml";
+        engineFile_ = folder_.Folder().Folder() / "SearchEngine.xml";
         kavo::test::WriteFile(
             engineFile_,
             "<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\r\n" +
@@ -69,7 +73,8 @@ class TypedTextBrowserTest : public ::testing::Test {
                     Item("JIS", base_ + "jis", "<arg>q=#WORD#</arg><code>JIS</code><key>j</key>") +
                     Item("POST", base_ + "post",
                          "<arg>q=#WORD#</arg><method>post</method><key>p</key>"))));
-        diary_ = checker_.AddItem("Diary", base_ + "diary");
+        diary_ = checker_.AddItem("Diary", engine::ItemStatus::NotUpdated, engine::kLevelMiddle,
+                                  base_ + "diary");
         for (const char* path : {"/start", "/diary", "/sjis", "/utf8", "/euc", "/jis", "/post"}) {
             f_.Page(path, "<html><body>page</body></html>");
         }
@@ -164,7 +169,8 @@ class TypedTextBrowserTest : public ::testing::Test {
         return url.ToUtf8();
     }
 
-    test::InProcessChecker checker_;
+    kavo::test::ToolBarUserFolder folder_;
+    kavo::test::InProcessChecker checker_{folder_.Folder()};
     engine::TargetItemRef diary_;
     kavo::test::BrowserFixture f_;
     std::string base_;

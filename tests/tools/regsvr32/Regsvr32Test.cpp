@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <filesystem>
 
+#include "harness/TestEnvironment.h"
 #include "platform/registry/Registry.h"
-#include "tests/support/TestEnvironment.h"
 
 namespace kavo {
 namespace {
