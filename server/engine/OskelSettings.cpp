@@ -122,10 +122,10 @@ bool OskelSettings::LoadSettings() {
     return loaded;
 }
 
-bool OskelSettings::SaveSettings() {
+OskelSettings::SaveResult OskelSettings::SaveSettings() {
     const std::filesystem::path file = context_.folder.GeneralSettingsFile();
     // Every key is tried and the data file saved even when a key could not be written; the
-    // result is false then, so that nobody is told the settings were saved.
+    // result says so then, so that nobody is told the settings were saved.
     bool written = profile::WriteInt(file, kSection, "TimeOut", values_.timeOut);
     written =
         profile::WriteInt(file, kSection, "UseIEProxy", values_.useBrowserProxy ? 1 : 0) && written;
@@ -157,9 +157,9 @@ bool OskelSettings::SaveSettings() {
     IgnoreFailure(SaveReasons(ReasonFileFor(dataFilePath_), context_.items),
                   "a failed write loses only the reasons");
     if (!context_.items.ItemsDirty()) {
-        return written;
+        return {written, true};
     }
-    return context_.dataFile.Save(dataFilePath_, context_.items) && written;
+    return {written, context_.dataFile.Save(dataFilePath_, context_.items)};
 }
 
 void OskelSettings::AttachEngine(EngineSettingsTarget* engine) {

@@ -72,9 +72,16 @@ class OskelSettings {
 
     // Reads section "Oskel", then loads the data file into the item list; the data file's result.
     [[nodiscard]] bool LoadSettings();
-    // Writes section "Oskel" and, when ItemsDirty is set, saves the data file (its result);
-    // otherwise true. With the browser proxy in use the four proxy keys are left as they are.
-    [[nodiscard]] bool SaveSettings();
+    // What a save wrote. The data file tells its own failure to the user; a key of the settings
+    // file that could not be written is told by nobody else.
+    struct SaveResult {
+        bool keysWritten = true;
+        bool dataFileSaved = true;
+        explicit operator bool() const { return keysWritten && dataFileSaved; }
+    };
+    // Writes section "Oskel" and, when ItemsDirty is set, saves the data file; true when both
+    // were written. With the browser proxy in use the four proxy keys are left as they are.
+    [[nodiscard]] SaveResult SaveSettings();
 
     // Remembers the engine (null forgets it). Given one, sets its time-out and, when a proxy host
     // is set, its default proxy.

@@ -73,9 +73,14 @@ void SettingsWindowWidget::AddFromFavorites() {
 }
 
 void SettingsWindowWidget::Save() {
-    if (context_.settings.SaveSettings()) {
+    const engine::OskelSettings::SaveResult saved = context_.settings.SaveSettings();
+    if (saved) {
         context_.messages.Show(nullptr, WideToAnsi(u"現在の設定を保存しました"),
                                WideToAnsi(u"設定の保存"), ui::MB_OK);
+    } else if (!saved.keysWritten && saved.dataFileSaved) {
+        // A data file that failed has shown its own message already.
+        context_.messages.Show(nullptr, WideToAnsi(u"現在の設定を保存できませんでした"),
+                               WideToAnsi(u"設定の保存"), ui::MB_OK | ui::MB_ICONEXCLAMATION);
     }
 }
 

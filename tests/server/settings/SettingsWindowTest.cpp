@@ -11,6 +11,7 @@
 #include "platform/profile/Profile.h"
 #include "server/settings/SettingsCommands.h"
 #include "tests/server/settings/SettingsWindowFixture.h"
+#include "tests/support/FileWritesFail.h"
 
 namespace kavo::settings {
 namespace {
@@ -524,6 +525,19 @@ TEST_F(SettingsWindowTest, SaveConfirmsEvenWithoutChanges) {
     Run(cmd::SaveSettings);
     ASSERT_EQ(boxes.count(), 1u);
     EXPECT_EQ(boxes.last().text.rfind(engine::DataFileSaveFailedText(), 0), 0u);
+}
+
+TEST_F(SettingsWindowTest, SaveThatCannotWriteTheKeysSaysSo) {
+    Build();
+    Open();
+    items.SetItemsDirty(false);
+    {
+        test::FileWritesFail failing;
+        Run(cmd::SaveSettings);
+    }
+    ASSERT_EQ(boxes.count(), 1u);
+    ExpectLastBox(Ansi(u"現在の設定を保存できませんでした"), Ansi(u"設定の保存"),
+                  ui::MB_OK | ui::MB_ICONEXCLAMATION, nullptr);
 }
 
 TEST_F(SettingsWindowTest, ReloadReadsTheFilesAgain) {
