@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -36,6 +37,7 @@
 #include "platform/combus/ComBus.h"
 #include "platform/regexp/RegExp.h"
 #include "platform/ui/MessageBoxRecorder.h"
+#include "server/engine/Digest.h"
 #include "server/engine/TargetDataFile.h"
 #include "server/engine/UpdateDetection.h"
 
@@ -345,6 +347,23 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
         finals.push_back((ThreadCpuSeconds() - start) / 200);
     }
     const double finalStep = bench::SpreadOf(finals).median;
+    // Its two parts: the digest of the page as it came, and the one pass that converts and
+    // digests (what a check without a filter runs).
+    const auto cpuPerCall = [](const std::function<void()>& call) {
+        std::vector<double> rounds;
+        for (int round = 0; round < 5; ++round) {
+            const double start = ThreadCpuSeconds();
+            for (int i = 0; i < 200; ++i) {
+                call();
+            }
+            rounds.push_back((ThreadCpuSeconds() - start) / 200);
+        }
+        return bench::SpreadOf(rounds).median;
+    };
+    // The words are summed so that no call can be left out.
+    std::uint32_t wordSum = 0;
+    const double md5Alone = cpuPerCall([&] { wordSum += engine::Digest(page).words[0]; });
+    const double onePass = cpuPerCall([&] { wordSum += engine::ShiftJisDigest(page).words[0]; });
     bench::Paired without = sequential;
     std::vector<double> rest, ratios;
     for (std::size_t i = 0; i < sequential.oursRounds.size() && i < sequential.theirsRounds.size();
@@ -363,6 +382,10 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
                        "curl -0, sequential, per request", 1e6, "us");
     bench::PrintFigure("  final body step alone (convert + MD5, CPU time)", finalStep * 1e6, "us",
                        "");
+    bench::PrintFigure("    of it: the one pass that converts and digests", onePass * 1e6, "us",
+                       "");
+    bench::PrintFigure("    of that: MD5 of the page as it came", md5Alone * 1e6, "us",
+                       wordSum == 0 ? "(digest sum 0)" : "");
     const auto aim = [](const char* what, const bench::Paired& paired, double limit) {
         const std::string verdict = paired.ratio.median <= limit ? "met" : "NOT met";
         bench::PrintFigure(std::string("  ") + what + ": median ratio to curl sequential",
