@@ -44,7 +44,10 @@ bool Empty(std::string& text, std::size_t keepBytes) {
 bool DetectionResponse::Reset(bool checkModeOfNext, std::size_t keepBytes) {
     std::string keptBody = std::move(body);
     std::string keptConverted = std::move(converted);
-    const bool released = Empty(keptBody, keepBytes) | Empty(keptConverted, keepBytes);
+    // Both buffers are emptied, whatever the first answers.
+    const bool bodyReleased = Empty(keptBody, keepBytes);
+    const bool convertedReleased = Empty(keptConverted, keepBytes);
+    const bool released = bodyReleased || convertedReleased;
     *this = DetectionResponse{};
     checkMode = checkModeOfNext;
     body = std::move(keptBody);
