@@ -25,11 +25,7 @@ class Reader {
 
     bool AtEnd() const { return text_.empty(); }
 
-    void SkipBlanks() {
-        while (!text_.empty() && (text_.front() == ' ' || text_.front() == '\t')) {
-            text_.remove_prefix(1);
-        }
-    }
+    void SkipBlanks() { text_ = text::TrimLeftAscii(text_); }
 
     bool Literal(char c) {
         if (text_.empty() || text_.front() != c) {
