@@ -7,8 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
+
+#include "platform/text/AsciiText.h"
 
 namespace kavo::test {
 
@@ -36,15 +37,9 @@ bool SendAll(int fd, const char* data, std::size_t length) {
     return true;
 }
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 // The value of header `name` (lower case) in a request head, "" when absent.
 std::string HeaderValue(const std::string& head, const std::string& name) {
-    const std::string lower = Lower(head);
+    const std::string lower = kavo::text::ToLowerAscii(head);
     const std::size_t at = lower.find("\r\n" + name + ":");
     if (at == std::string::npos) {
         return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/registry/Registry.h"
+#include "platform/text/AsciiText.h"
 
 namespace kavo::com {
 
@@ -23,16 +24,6 @@ struct Library {
 struct RegisteredClass : RegisteredClassObject {
     bool used = false;
 };
-
-std::string LowerAscii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
 
 // The process's activation state: the loaded server libraries, the class objects this process
 // publishes and the local server activator.
@@ -287,13 +278,13 @@ std::vector<RegisteredClassObject> RegisteredClassObjects() {
 void RegisterProcessProgId(std::string_view progId, const GUID& clsid) {
     Runtime& rt = TheRuntime();
     std::lock_guard lock(rt.mutex);
-    rt.progIds[LowerAscii(progId)] = clsid;
+    rt.progIds[text::ToLowerAscii(progId)] = clsid;
 }
 
 void RevokeProcessProgId(std::string_view progId) {
     Runtime& rt = TheRuntime();
     std::lock_guard lock(rt.mutex);
-    rt.progIds.erase(LowerAscii(progId));
+    rt.progIds.erase(text::ToLowerAscii(progId));
 }
 
 LocalServerActivator SetLocalServerActivator(LocalServerActivator activator) {
@@ -330,7 +321,7 @@ HRESULT CLSIDFromProgID(std::u16string_view progId, GUID* clsid) {
     {
         Runtime& rt = TheRuntime();
         std::lock_guard lock(rt.mutex);
-        if (auto it = rt.progIds.find(LowerAscii(*name)); it != rt.progIds.end()) {
+        if (auto it = rt.progIds.find(text::ToLowerAscii(*name)); it != rt.progIds.end()) {
             *clsid = it->second;
             return S_OK;
         }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/com/Dispatch.h"
+#include "platform/text/AsciiText.h"
 
 namespace kavo::com {
 
@@ -23,12 +24,10 @@ std::optional<double> ParseNumber(const std::u16string& text) {
         }
         narrow.push_back(static_cast<char>(c));
     }
-    const std::size_t first = narrow.find_first_not_of(" \t");
-    if (first == std::string::npos) {
+    narrow = std::string(kavo::text::TrimAscii(narrow));
+    if (narrow.empty()) {
         return std::nullopt;
     }
-    const std::size_t last = narrow.find_last_not_of(" \t");
-    narrow = narrow.substr(first, last - first + 1);
     if (narrow.find_first_not_of("0123456789+-.eE") != std::string::npos) {
         return std::nullopt;
     }

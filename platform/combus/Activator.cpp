@@ -12,6 +12,7 @@
 #include "platform/combus/ComBus.h"
 #include "platform/combus/RemoteObject.h"
 #include "platform/combus/Transport.h"
+#include "platform/text/AsciiText.h"
 
 namespace kavo::combus {
 
@@ -157,15 +158,10 @@ std::string ClassBusName(const com::GUID& clsid) {
 }
 
 std::string LocalServerProgram(const std::string& serverCommand) {
-    std::string command = serverCommand;
-    while (!command.empty() && (command.back() == ' ' || command.back() == '\t')) {
-        command.pop_back();
-    }
-    const std::size_t start = command.find_first_not_of(" \t");
-    if (start == std::string::npos) {
+    const std::string command(text::TrimAscii(serverCommand));
+    if (command.empty()) {
         return {};
     }
-    command.erase(0, start);
     if (command.front() == '"') {
         const std::size_t end = command.find('"', 1);
         return end == std::string::npos ? std::string() : command.substr(1, end - 1);

@@ -3,6 +3,7 @@
 
 #include "platform/download/DownloadToCache.h"
 #include "platform/registry/Registry.h"
+#include "platform/text/AsciiText.h"
 
 namespace kavo::download {
 
@@ -18,23 +19,15 @@ std::string SchemeOf(const std::string& url) {
         if (c == ':') {
             return scheme;
         }
-        scheme += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        scheme += text::ToLowerAscii(c);
     }
     return {};
-}
-
-std::string Trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return std::string(text.substr(first, text.find_last_not_of(" \t") - first + 1));
 }
 
 // "host:port" for every scheme, or "http=host:port;https=...;ftp=..." with one entry a scheme.
 std::string ServerFor(const std::string& setting, const std::string& scheme) {
     if (setting.find('=') == std::string::npos) {
-        return Trim(setting);
+        return std::string(text::TrimAscii(setting));
     }
     std::size_t at = 0;
     while (at <= setting.size()) {
@@ -42,10 +35,10 @@ std::string ServerFor(const std::string& setting, const std::string& scheme) {
         if (end == std::string::npos) {
             end = setting.size();
         }
-        const std::string entry = Trim(std::string_view(setting).substr(at, end - at));
+        const std::string entry(text::TrimAscii(std::string_view(setting).substr(at, end - at)));
         const std::size_t equals = entry.find('=');
         if (equals != std::string::npos && SchemeOf(entry.substr(0, equals) + ":") == scheme) {
-            return Trim(std::string_view(entry).substr(equals + 1));
+            return std::string(text::TrimAscii(std::string_view(entry).substr(equals + 1)));
         }
         at = end + 1;
     }
@@ -62,7 +55,7 @@ std::string BypassList(const std::string& setting) {
         if (end == std::string::npos) {
             end = setting.size();
         }
-        std::string entry = Trim(std::string_view(setting).substr(at, end - at));
+        std::string entry(text::TrimAscii(std::string_view(setting).substr(at, end - at)));
         if (entry.rfind("*.", 0) == 0) {
             entry.erase(0, 2);
         }

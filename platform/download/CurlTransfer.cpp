@@ -2,10 +2,9 @@
 
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <mutex>
 #include "platform/com/IgnoreFailure.h"
+#include "platform/text/AsciiText.h"
 
 namespace kavo::download {
 
@@ -18,23 +17,6 @@ constexpr char kProtocols[] = "http,https,ftp";
 void GlobalInit() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-               return std::tolower(static_cast<unsigned char>(a)) ==
-                      std::tolower(static_cast<unsigned char>(b));
-           });
-}
-
-std::string Trim(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    const std::size_t last = text.find_last_not_of(" \t\r\n");
-    return std::string(text.substr(first, last - first + 1));
 }
 
 std::string HostOf(const std::string& url) {
@@ -52,7 +34,7 @@ std::string HostOf(const std::string& url) {
 }
 
 bool IsFtp(const std::string& url) {
-    return StartsWithNoCase(url, "ftp:");
+    return text::StartsWithNoCaseAscii(url, "ftp:");
 }
 
 }  // namespace
@@ -259,13 +241,13 @@ std::size_t CurlTransfer::OnHeader(char* data, std::size_t size, std::size_t cou
 }
 
 void CurlTransfer::HeaderLine(std::string line) {
-    if (StartsWithNoCase(line, "HTTP/")) {
+    if (text::StartsWithNoCaseAscii(line, "HTTP/")) {
         responseRanges_ = false;
         responseValidator_.clear();
         responseLocation_.clear();
         return;
     }
-    const std::string trimmed = Trim(line);
+    const std::string_view trimmed = text::TrimAscii(line, text::kSpaceTabAndLineEnds);
     if (trimmed.empty()) {
         long code = 0;
         curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
@@ -283,17 +265,18 @@ void CurlTransfer::HeaderLine(std::string line) {
     if (colon == std::string::npos) {
         return;
     }
-    const std::string name = Trim(std::string_view(trimmed).substr(0, colon));
-    const std::string value = Trim(std::string_view(trimmed).substr(colon + 1));
-    if (StartsWithNoCase(name, "accept-ranges") && name.size() == 13) {
-        responseRanges_ = StartsWithNoCase(value, "bytes");
-    } else if (StartsWithNoCase(name, "etag") && name.size() == 4 && !value.empty() &&
-               !StartsWithNoCase(value, "W/")) {
+    const std::string_view name =
+        text::TrimAscii(trimmed.substr(0, colon), text::kSpaceTabAndLineEnds);
+    const std::string_view value =
+        text::TrimAscii(trimmed.substr(colon + 1), text::kSpaceTabAndLineEnds);
+    if (text::EqualsNoCaseAscii(name, "accept-ranges")) {
+        responseRanges_ = text::StartsWithNoCaseAscii(value, "bytes");
+    } else if (text::EqualsNoCaseAscii(name, "etag") && !value.empty() &&
+               !text::StartsWithNoCaseAscii(value, "W/")) {
         responseValidator_ = value;
-    } else if (StartsWithNoCase(name, "location") && name.size() == 8) {
+    } else if (text::EqualsNoCaseAscii(name, "location")) {
         responseLocation_ = value;
-    } else if (StartsWithNoCase(name, "last-modified") && name.size() == 13 &&
-               responseValidator_.empty()) {
+    } else if (text::EqualsNoCaseAscii(name, "last-modified") && responseValidator_.empty()) {
         responseValidator_ = value;
     }
 }

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "platform/text/AsciiText.h"
+
 namespace kavo::inet {
 
 namespace {
@@ -16,19 +18,6 @@ constexpr std::array<std::string_view, 7> kLongDays = {"sunday",   "monday", "tu
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A small cursor over the date text.
 class Reader {
   public:
@@ -36,11 +25,7 @@ class Reader {
 
     bool AtEnd() const { return text_.empty(); }
 
-    void SkipBlanks() {
-        while (!text_.empty() && (text_.front() == ' ' || text_.front() == '\t')) {
-            text_.remove_prefix(1);
-        }
-    }
+    void SkipBlanks() { text_ = text::TrimLeftAscii(text_); }
 
     bool Literal(char c) {
         if (text_.empty() || text_.front() != c) {
@@ -83,7 +68,7 @@ class Reader {
 
 std::optional<int> MonthIndex(std::string_view word) {
     for (std::size_t i = 0; i < kMonths.size(); ++i) {
-        if (EqualsNoCase(word, kMonths[i])) {
+        if (text::EqualsNoCaseAscii(word, kMonths[i])) {
             return static_cast<int>(i) + 1;
         }
     }
@@ -92,7 +77,7 @@ std::optional<int> MonthIndex(std::string_view word) {
 
 bool IsDayName(std::string_view word, bool longForm) {
     for (std::size_t i = 0; i < kDays.size(); ++i) {
-        if (EqualsNoCase(word, longForm ? kLongDays[i] : kDays[i])) {
+        if (text::EqualsNoCaseAscii(word, longForm ? kLongDays[i] : kDays[i])) {
             return true;
         }
     }
@@ -131,7 +116,7 @@ std::optional<sys_seconds> Make(int year, int month, int day, int h, int m, int 
 
 bool ReadGmt(Reader& in) {
     in.SkipBlanks();
-    if (!EqualsNoCase(in.Word(), "GMT")) {
+    if (!text::EqualsNoCaseAscii(in.Word(), "GMT")) {
         return false;
     }
     in.SkipBlanks();

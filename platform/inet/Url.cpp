@@ -1,5 +1,7 @@
 #include "platform/inet/Url.h"
 
+#include "platform/text/AsciiText.h"
+
 #include <cctype>
 
 namespace kavo::inet {
@@ -129,26 +131,6 @@ std::string Escape(std::string_view text, bool inPath) {
     return out;
 }
 
-std::string Lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-std::string_view Trim(std::string_view text) {
-    while (!text.empty() && static_cast<unsigned char>(text.front()) <= 0x20) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && static_cast<unsigned char>(text.back()) <= 0x20) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 // The authority split into user information and host[:port]; the host part is lowered.
 std::string CanonicalAuthority(std::string_view authority) {
     std::size_t at = authority.rfind('@');
@@ -157,7 +139,7 @@ std::string CanonicalAuthority(std::string_view authority) {
         user = Escape(authority.substr(0, at + 1), false);
         authority.remove_prefix(at + 1);
     }
-    std::string host = Lower(Escape(authority, false));
+    std::string host = text::ToLowerAscii(Escape(authority, false));
     if (!host.empty() && host.back() == ':') {
         host.pop_back();
     }
@@ -166,7 +148,7 @@ std::string CanonicalAuthority(std::string_view authority) {
 
 std::string Canonical(Reference ref) {
     if (ref.scheme) {
-        ref.scheme = Lower(*ref.scheme);
+        ref.scheme = text::ToLowerAscii(*ref.scheme);
     }
     bool hierarchical = ref.authority.has_value() || (!ref.path.empty() && ref.path[0] == '/');
     if (ref.authority) {
@@ -211,7 +193,7 @@ std::string Unescape(std::string_view text) {
 }  // namespace
 
 std::uint16_t DefaultPort(std::string_view scheme) {
-    std::string lower = Lower(scheme);
+    std::string lower = text::ToLowerAscii(scheme);
     if (lower == "http") {
         return 80;
     }
@@ -228,7 +210,7 @@ std::uint16_t DefaultPort(std::string_view scheme) {
 }
 
 std::optional<std::string> CanonicalizeUrl(std::string_view url) {
-    Reference ref = Split(Trim(url));
+    Reference ref = Split(text::TrimAscii(url, text::kControlsAndSpace));
     if (!ref.scheme) {
         return std::nullopt;
     }
@@ -292,11 +274,11 @@ std::optional<UrlParts> CrackUrl(std::string_view url) {
 }
 
 std::optional<std::string> CombineUrl(std::string_view base, std::string_view relative) {
-    Reference r = Split(Trim(relative));
+    Reference r = Split(text::TrimAscii(relative, text::kControlsAndSpace));
     if (r.scheme) {
         return Canonical(std::move(r));
     }
-    Reference b = Split(Trim(base));
+    Reference b = Split(text::TrimAscii(base, text::kControlsAndSpace));
     if (!b.scheme) {
         return std::nullopt;
     }

@@ -1,57 +1,29 @@
 #include "platform/profile/IniDocument.h"
 
 #include "platform/file/TextLines.h"
+#include "platform/text/AsciiText.h"
+#include "platform/text/MbcsString.h"
 
 namespace kavo::profile::detail {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-// Folds ASCII letters only, and never the trail byte of a double-byte CP932 character.
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    bool trail = false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x != y) {
-            if (trail)
-                return false;
-            auto lower = [](unsigned char c) {
-                return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-            };
-            if (lower(x) != lower(y))
-                return false;
-        }
-        trail = !trail && ((x >= 0x81 && x <= 0x9F) || (x >= 0xE0 && x <= 0xFC));
-    }
-    return true;
-}
-
 std::optional<std::string_view> SectionNameOf(std::string_view line) {
-    std::string_view t = Trim(line);
+    std::string_view t = text::TrimAscii(line);
     if (t.empty() || t.front() != '[')
         return std::nullopt;
     size_t close = t.find(']');
     if (close == std::string_view::npos)
         return std::nullopt;
-    return Trim(t.substr(1, close - 1));
+    return text::TrimAscii(t.substr(1, close - 1));
 }
 
 std::optional<std::pair<std::string_view, std::string_view>> KeyValueOf(std::string_view line) {
-    std::string_view t = Trim(line);
+    std::string_view t = text::TrimAscii(line);
     if (t.empty() || t.front() == ';' || t.front() == '[')
         return std::nullopt;
     size_t eq = t.find('=');
     if (eq == std::string_view::npos)
         return std::nullopt;
-    return std::make_pair(Trim(t.substr(0, eq)), Trim(t.substr(eq + 1)));
+    return std::make_pair(text::TrimAscii(t.substr(0, eq)), text::TrimAscii(t.substr(eq + 1)));
 }
 
 IniDocument IniDocument::Parse(std::string_view bytes) {
@@ -75,10 +47,10 @@ std::string IniDocument::Serialize() const {
 }
 
 std::optional<IniDocument::Range> IniDocument::FindSection(std::string_view section) const {
-    std::string_view wanted = Trim(section);
+    std::string_view wanted = text::TrimAscii(section);
     for (size_t i = 0; i < lines_.size(); ++i) {
         auto name = SectionNameOf(lines_[i]);
-        if (!name || !EqualNoCase(*name, wanted))
+        if (!name || !text::EqualsIgnoreCase(*name, wanted))
             continue;
         size_t end = i + 1;
         while (end < lines_.size() && !SectionNameOf(lines_[end]))
@@ -89,9 +61,9 @@ std::optional<IniDocument::Range> IniDocument::FindSection(std::string_view sect
 }
 
 std::optional<size_t> IniDocument::FindKey(const Range& range, std::string_view key) const {
-    std::string_view wanted = Trim(key);
+    std::string_view wanted = text::TrimAscii(key);
     for (size_t i = range.header + 1; i < range.end; ++i)
-        if (auto kv = KeyValueOf(lines_[i]); kv && EqualNoCase(kv->first, wanted))
+        if (auto kv = KeyValueOf(lines_[i]); kv && text::EqualsIgnoreCase(kv->first, wanted))
             return i;
     return std::nullopt;
 }
@@ -110,10 +82,10 @@ std::optional<std::string> IniDocument::Get(std::string_view section, std::strin
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
-    std::string_view name = Trim(key);
+    std::string_view name = text::TrimAscii(key);
     auto range = FindSection(section);
     if (!range) {
-        lines_.push_back("[" + std::string(Trim(section)) + "]");
+        lines_.push_back("[" + std::string(text::TrimAscii(section)) + "]");
         lines_.push_back(std::string(name) + "=" + std::string(value));
         return;
     }
@@ -159,7 +131,7 @@ std::vector<std::string> IniDocument::Sections() const {
             continue;
         bool seen = false;
         for (const auto& n : names)
-            seen = seen || EqualNoCase(n, *name);
+            seen = seen || text::EqualsIgnoreCase(n, *name);
         if (!seen)
             names.emplace_back(*name);
     }
@@ -177,7 +149,7 @@ std::vector<std::string> IniDocument::Keys(std::string_view section) const {
             continue;
         bool seen = false;
         for (const auto& n : names)
-            seen = seen || EqualNoCase(n, kv->first);
+            seen = seen || text::EqualsIgnoreCase(n, kv->first);
         if (!seen)
             names.emplace_back(kv->first);
     }

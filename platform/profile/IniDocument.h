@@ -40,7 +40,5 @@ class IniDocument {
 std::optional<std::string_view> SectionNameOf(std::string_view line);
 // The key and value of a "key=value" line (not a comment); nullopt for other lines.
 std::optional<std::pair<std::string_view, std::string_view>> KeyValueOf(std::string_view line);
-std::string_view Trim(std::string_view s);
-bool EqualNoCase(std::string_view a, std::string_view b);
 
 }  // namespace kavo::profile::detail

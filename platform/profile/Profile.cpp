@@ -3,6 +3,7 @@
 #include "platform/file/AtomicFile.h"
 #include "platform/file/FileLock.h"
 #include "platform/profile/IniDocument.h"
+#include "platform/text/AsciiText.h"
 
 #include <climits>
 
@@ -74,11 +75,11 @@ int GetInt(const std::filesystem::path& file, const std::string& section, const 
 
 bool WriteString(const std::filesystem::path& file, const std::string& section,
                  const std::optional<std::string>& key, const std::optional<std::string>& value) {
-    std::string_view sectionName = detail::Trim(section);
+    std::string_view sectionName = text::TrimAscii(section);
     if (HasLineBreak(section) || sectionName.find(']') != std::string_view::npos)
         return false;
     if (key) {
-        std::string_view keyName = detail::Trim(*key);
+        std::string_view keyName = text::TrimAscii(*key);
         if (keyName.empty() || HasLineBreak(*key) || keyName.find('=') != std::string_view::npos ||
             keyName.front() == ';' || keyName.front() == '[')
             return false;

@@ -17,8 +17,4 @@ inline std::optional<std::string> Utf8ToCp932(std::string_view s) {
     return Convert(s, "UTF-8", "CP932");
 }
 
-// ASCII case folding; bytes of 0x80 and above (all of UTF-8's multi-byte sequences) are kept.
-std::string FoldCase(std::string_view s);
-bool EqualNoCase(std::string_view a, std::string_view b);
-
 }  // namespace kavo::registry::detail

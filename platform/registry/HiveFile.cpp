@@ -2,6 +2,7 @@
 
 #include "platform/file/TextLines.h"
 #include "platform/registry/Codec.h"
+#include "platform/text/AsciiText.h"
 
 #include <cstdio>
 
@@ -10,23 +11,6 @@ namespace {
 
 constexpr std::string_view kVersionLine = "Windows Registry Editor Version 5.00";
 constexpr size_t kHexLineWidth = 76;
-
-std::string_view TrimLeft(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    return s;
-}
-
-std::string_view Trim(std::string_view s) {
-    s = TrimLeft(s);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualNoCase(s.substr(0, prefix.size()), prefix);
-}
 
 // Joins the non-empty backslash-separated components of `path`.
 std::string NormalizePath(std::string_view path) {
@@ -51,7 +35,7 @@ bool IsBelow(std::string_view path, std::string_view ancestor) {
     if (ancestor.empty())
         return !path.empty();
     return path.size() > ancestor.size() && path[ancestor.size()] == '\\' &&
-           StartsWithNoCase(path, ancestor);
+           text::StartsWithNoCaseAscii(path, ancestor);
 }
 
 std::string_view Parent(std::string_view path) {
@@ -120,7 +104,7 @@ std::optional<std::vector<uint8_t>> ReadHexList(std::string_view s) {
 
 std::optional<HiveValue> ParseValueLine(std::string_view line, bool* deletion) {
     *deletion = false;
-    std::string_view s = TrimLeft(line);
+    std::string_view s = text::TrimLeftAscii(line);
     HiveValue value;
     if (!s.empty() && s.front() == '@') {
         s.remove_prefix(1);
@@ -132,23 +116,23 @@ std::optional<HiveValue> ParseValueLine(std::string_view line, bool* deletion) {
     } else {
         return std::nullopt;
     }
-    s = TrimLeft(s);
+    s = text::TrimLeftAscii(s);
     if (s.empty() || s.front() != '=')
         return std::nullopt;
-    s = Trim(s.substr(1));
+    s = text::TrimAscii(s.substr(1));
     if (s == "-") {
         *deletion = true;
         return std::nullopt;
     }
     if (!s.empty() && s.front() == '"') {
         auto text = ReadQuoted(s);
-        if (!text || !Trim(s).empty())
+        if (!text || !text::TrimAscii(s).empty())
             return std::nullopt;
         value.kind = ValueKind::String;
         value.text = std::move(*text);
         return value;
     }
-    if (StartsWithNoCase(s, "dword:")) {
+    if (text::StartsWithNoCaseAscii(s, "dword:")) {
         std::string_view digits = s.substr(6);
         if (digits.empty() || digits.size() > 8)
             return std::nullopt;
@@ -163,7 +147,7 @@ std::optional<HiveValue> ParseValueLine(std::string_view line, bool* deletion) {
         value.dword = number;
         return value;
     }
-    if (StartsWithNoCase(s, "hex")) {
+    if (text::StartsWithNoCaseAscii(s, "hex")) {
         std::string_view rest = s.substr(3);
         int type = 3;
         if (!rest.empty() && rest.front() == '(') {
@@ -278,7 +262,7 @@ std::string ValueLine(const HiveValue& v) {
 
 HiveValue* FindValue(HiveSection& section, std::string_view name) {
     for (auto& e : section.entries)
-        if (e.isValue && EqualNoCase(e.value.name, name))
+        if (e.isValue && text::EqualsNoCaseAscii(e.value.name, name))
             return &e.value;
     return nullptr;
 }
@@ -298,7 +282,7 @@ HiveDocument HiveDocument::Parse(Hive hive, std::string_view bytes) {
     HiveSection* current = nullptr;
     bool sawVersion = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        std::string_view trimmed = Trim(lines[i]);
+        std::string_view trimmed = text::TrimAscii(lines[i]);
         if (trimmed.empty())
             continue;
         if (!sawVersion && !current && doc.preamble_.empty() &&
@@ -307,10 +291,10 @@ HiveDocument HiveDocument::Parse(Hive hive, std::string_view bytes) {
             continue;
         }
         if (trimmed.front() == '[' && trimmed.back() == ']') {
-            std::string_view inner = Trim(trimmed.substr(1, trimmed.size() - 2));
+            std::string_view inner = text::TrimAscii(trimmed.substr(1, trimmed.size() - 2));
             size_t slash = inner.find('\\');
             std::string_view root = inner.substr(0, slash);
-            if (EqualNoCase(root, hiveName)) {
+            if (text::EqualsNoCaseAscii(root, hiveName)) {
                 std::string path = slash == std::string_view::npos
                                        ? std::string()
                                        : NormalizePath(inner.substr(slash + 1));
@@ -328,10 +312,11 @@ HiveDocument HiveDocument::Parse(Hive hive, std::string_view bytes) {
         // A value line may continue over several lines, each but the last ending in a backslash.
         std::string joined(lines[i]);
         std::string raw(lines[i]);
-        while (!joined.empty() && Trim(joined).back() == '\\' && i + 1 < lines.size() &&
+        while (!joined.empty() && text::TrimAscii(joined).back() == '\\' && i + 1 < lines.size() &&
                joined.find("=hex") != std::string::npos) {
-            std::string_view t = Trim(joined);
-            joined = std::string(t.substr(0, t.size() - 1)) + std::string(Trim(lines[++i]));
+            std::string_view t = text::TrimAscii(joined);
+            joined =
+                std::string(t.substr(0, t.size() - 1)) + std::string(text::TrimAscii(lines[++i]));
             raw += '\n';
             raw += lines[i];
         }
@@ -383,7 +368,7 @@ std::string HiveDocument::Serialize() const {
 
 HiveSection* HiveDocument::Find(std::string_view path) {
     for (auto& s : sections_)
-        if (!s.foreign && EqualNoCase(s.path, path))
+        if (!s.foreign && text::EqualsNoCaseAscii(s.path, path))
             return &s;
     return nullptr;
 }
@@ -396,7 +381,7 @@ bool HiveDocument::Exists(std::string_view path) const {
     if (path.empty())
         return true;
     for (const auto& s : sections_)
-        if (!s.foreign && (EqualNoCase(s.path, path) || IsBelow(s.path, path)))
+        if (!s.foreign && (text::EqualsNoCaseAscii(s.path, path) || IsBelow(s.path, path)))
             return true;
     return false;
 }
@@ -412,7 +397,8 @@ HiveSection& HiveDocument::Ensure(std::string_view path) {
     if (!path.empty()) {
         for (size_t i = sections_.size(); i-- > 0;) {
             const auto& s = sections_[i];
-            if (!s.foreign && (EqualNoCase(s.path, parent) || IsBelow(s.path, parent)) &&
+            if (!s.foreign &&
+                (text::EqualsNoCaseAscii(s.path, parent) || IsBelow(s.path, parent)) &&
                 !(parent.empty() && s.path.empty())) {
                 insertAt = i + 1;
                 break;
@@ -436,7 +422,7 @@ std::vector<std::string> HiveDocument::Children(std::string_view path) const {
         std::string_view name = rest.substr(0, rest.find('\\'));
         bool seen = false;
         for (const auto& n : names)
-            seen = seen || EqualNoCase(n, name);
+            seen = seen || text::EqualsNoCaseAscii(n, name);
         if (!seen)
             names.emplace_back(name);
     }
@@ -455,15 +441,16 @@ bool HiveDocument::RemoveTree(std::string_view path) {
     std::string parent(Parent(target));
     if (!parent.empty() && !Find(parent)) {
         size_t first = 0;
-        while (first < sections_.size() &&
-               (sections_[first].foreign || !(EqualNoCase(sections_[first].path, target) ||
-                                              IsBelow(sections_[first].path, target))))
+        while (
+            first < sections_.size() &&
+            (sections_[first].foreign || !(text::EqualsNoCaseAscii(sections_[first].path, target) ||
+                                           IsBelow(sections_[first].path, target))))
             ++first;
         sections_.insert(sections_.begin() + static_cast<std::ptrdiff_t>(first),
                          HiveSection{parent, false, {}, {}});
     }
     std::erase_if(sections_, [&](const HiveSection& s) {
-        return !s.foreign && (EqualNoCase(s.path, target) || IsBelow(s.path, target));
+        return !s.foreign && (text::EqualsNoCaseAscii(s.path, target) || IsBelow(s.path, target));
     });
     return true;
 }

@@ -5,6 +5,7 @@
 #include "platform/file/PlatformDir.h"
 #include "platform/registry/Codec.h"
 #include "platform/registry/HiveFile.h"
+#include "platform/text/AsciiText.h"
 
 #include <functional>
 #include <system_error>
@@ -284,7 +285,7 @@ bool Key::DeleteValue(const std::string& name) const {
         return false;
     return MutateKey(hive_, path_, [&](HiveSection& section) {
         return std::erase_if(section.entries, [&](const detail::HiveEntry& e) {
-                   return e.isValue && detail::EqualNoCase(e.value.name, *utf8Name);
+                   return e.isValue && text::EqualsNoCaseAscii(e.value.name, *utf8Name);
                }) > 0;
     });
 }

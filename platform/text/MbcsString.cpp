@@ -1,11 +1,10 @@
 #include "platform/text/MbcsString.h"
 
+#include "platform/text/AsciiText.h"
+
 namespace kavo::text {
 namespace {
 
-constexpr char AsciiLower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
-}
 constexpr char AsciiUpper(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
 }
@@ -33,7 +32,7 @@ bool MatchesIgnoreCase(std::string_view text, std::size_t pos, std::string_view 
                 return false;
             }
             ++i;
-        } else if (AsciiLower(a) != AsciiLower(b)) {
+        } else if (ToLowerAscii(a) != ToLowerAscii(b)) {
             return false;
         }
     }
@@ -94,7 +93,7 @@ std::string ToUpperAnsi(std::string_view text) {
 }
 
 void MakeLowerAnsi(std::string& text) {
-    MapLetters(text, AsciiLower);
+    MapLetters(text, [](char c) { return ToLowerAscii(c); });
 }
 void MakeUpperAnsi(std::string& text) {
     MapLetters(text, AsciiUpper);

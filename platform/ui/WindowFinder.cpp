@@ -15,6 +15,8 @@
 #include <map>
 #include <mutex>
 
+#include "platform/text/AsciiText.h"
+
 // On the bus a window is a name of its own, "org.kavo.Window.c_<class>.w<pid>_<n>" (the class
 // in lower case, as class names compare without case), with an object at
 // "/org/kavo/Window/w<pid>_<n>" that takes the methods SendMessage(u msg, t wParam, x lParam)
@@ -38,13 +40,8 @@ bool ValidClassName(std::string_view name) {
 }
 
 QString ClassPrefix(std::string_view className) {
-    std::string lower(className);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return QLatin1String(kNamePrefix) + QString::fromStdString(lower) + QLatin1Char('.');
+    return QLatin1String(kNamePrefix) + QString::fromStdString(text::ToLowerAscii(className)) +
+           QLatin1Char('.');
 }
 
 // The window's object path: its name's last element under kPathPrefix.

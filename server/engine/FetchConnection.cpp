@@ -11,6 +11,7 @@
 #include "platform/net/HostLookup.h"
 #include "platform/net/SecureSocket.h"
 #include "platform/regexp/RegExp.h"
+#include "platform/text/AsciiText.h"
 #include "platform/text/MbcsString.h"
 #include "server/engine/Digest.h"
 #include "server/engine/FreeMemory.h"
@@ -48,14 +49,9 @@ std::string_view CutFragment(std::string_view url) {
     return url.substr(0, url.find('#'));
 }
 
-std::string_view TrimLeadingBlanks(std::string_view text) {
-    const std::size_t first = text.find_first_not_of(" \t");
-    return first == std::string_view::npos ? std::string_view() : text.substr(first);
-}
-
 // A decimal Content-Length, saturated at INT64_MAX; -1 when it is not one.
 std::int64_t ParseContentLength(std::string_view value) {
-    value = TrimLeadingBlanks(value);
+    value = text::TrimLeftAscii(value);
     std::int64_t number = 0;
     std::size_t digits = 0;
     while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') {
@@ -558,7 +554,7 @@ bool FetchConnection::ProcessLine(std::string_view line) {
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos) {
         const std::string_view name = line.substr(0, colon);
-        const std::string_view value = TrimLeadingBlanks(line.substr(colon + 1));
+        const std::string_view value = text::TrimLeftAscii(line.substr(colon + 1));
         if (text::EqualsIgnoreCase(name, "Content-Length")) {
             // Detection compares lengths of 31 bits; a longer one is still the length the body
             // must reach.

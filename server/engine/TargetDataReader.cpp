@@ -9,6 +9,7 @@
 
 #include "common/CredentialForms.h"
 #include "platform/text/AnsiText.h"
+#include "platform/text/AsciiText.h"
 #include "platform/xml/XmlStream.h"
 #include "server/engine/TargetDataFile.h"
 
@@ -24,10 +25,8 @@ constexpr std::size_t kMaxTextBytes = 10'000'000;
 // Decimal text as the C library reads it: leading blanks, an optional sign, digits; anything
 // unreadable is 0. Values beyond 32 bits saturate instead of wrapping.
 std::int32_t ParseNumber(std::string_view text) {
+    text = kavo::text::TrimLeftAscii(text, kavo::text::kAsciiWhiteSpace);
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) {
-        ++i;
-    }
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
         negative = text[i] == '-';

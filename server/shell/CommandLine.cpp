@@ -2,25 +2,11 @@
 
 #include <array>
 
+#include "platform/text/AsciiText.h"
+
 namespace kavo::shell {
 
 namespace {
-
-char LowerAscii(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 struct SwitchWord {
     std::string_view word;
@@ -42,7 +28,7 @@ ServerSwitch ParseServerSwitch(std::string_view commandLine) {
         }
         const std::string_view rest = commandLine.substr(i + 1);
         for (const SwitchWord& s : kSwitches) {
-            if (EqualsNoCase(rest, s.word)) {
+            if (text::EqualsNoCaseAscii(rest, s.word)) {
                 return s.value;
             }
         }

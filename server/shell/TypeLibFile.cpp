@@ -6,27 +6,23 @@
 #include <system_error>
 
 #include "platform/text/AnsiText.h"
+#include "platform/text/AsciiText.h"
 
 namespace kavo::shell {
 
 namespace {
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-        s.remove_prefix(1);
-    }
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) {
-        s.remove_suffix(1);
-    }
-    return s;
+// Blanks before a part are spaces and tabs; after it the CR of a CRLF line end goes with them.
+std::string_view TrimPart(std::string_view s) {
+    return text::TrimRightAscii(text::TrimLeftAscii(s), " \t\r");
 }
 
 // Splits off the first word of `s`.
 std::string_view TakeWord(std::string_view& s) {
-    s = Trim(s);
+    s = TrimPart(s);
     std::size_t end = s.find_first_of(" \t");
     std::string_view word = s.substr(0, end);
-    s = end == std::string_view::npos ? std::string_view{} : Trim(s.substr(end));
+    s = end == std::string_view::npos ? std::string_view{} : TrimPart(s.substr(end));
     return word;
 }
 
@@ -53,9 +49,9 @@ bool ParseMember(std::string_view kind, std::string_view rest, TypeLibMember* me
         return false;
     }
     std::size_t colon = rest.find(':');
-    std::string_view head = Trim(rest.substr(0, colon));
+    std::string_view head = TrimPart(rest.substr(0, colon));
     if (colon != std::string_view::npos) {
-        member->result = std::string(Trim(rest.substr(colon + 1)));
+        member->result = std::string(TrimPart(rest.substr(colon + 1)));
         if (member->result.empty()) {
             return false;
         }
@@ -65,8 +61,8 @@ bool ParseMember(std::string_view kind, std::string_view rest, TypeLibMember* me
         if (head.back() != ')') {
             return false;
         }
-        member->params = std::string(Trim(head.substr(open + 1, head.size() - open - 2)));
-        head = Trim(head.substr(0, open));
+        member->params = std::string(TrimPart(head.substr(open + 1, head.size() - open - 2)));
+        head = TrimPart(head.substr(0, open));
     }
     if (head.empty() || head.find_first_of(" \t") != std::string_view::npos) {
         return false;
@@ -113,7 +109,7 @@ std::optional<TypeLibrary> ParseTypeLib(std::string_view text, std::string* erro
     while (!text.empty()) {
         ++lineNumber;
         std::size_t end = text.find('\n');
-        std::string_view line = Trim(text.substr(0, end));
+        std::string_view line = TrimPart(text.substr(0, end));
         text = end == std::string_view::npos ? std::string_view{} : text.substr(end + 1);
         if (line.empty() || line.front() == '#') {
             continue;

@@ -7,6 +7,7 @@
 
 #include "platform/browser/Window.h"
 #include "platform/com/IgnoreFailure.h"
+#include "platform/text/AsciiText.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
 #include "toolbar/band/ToolBarMessages.h"
@@ -16,21 +17,6 @@ namespace {
 
 // cos 45 degrees, as the direction rule compares it.
 constexpr double kDiagonal = 0.7071;
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::int16_t LowWord(std::intptr_t lParam) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(lParam & 0xFFFF));
@@ -103,8 +89,8 @@ GestureAction GestureActionByName(std::string_view name) {
         {"Stop", GestureAction::Stop},         {"Maximize", GestureAction::Maximize},
         {"Minimize", GestureAction::Minimize},
     };
-    for (const auto& [text, action] : kNames) {
-        if (EqualNoCase(name, text)) {
+    for (const auto& [word, action] : kNames) {
+        if (text::EqualsNoCaseAscii(name, word)) {
             return action;
         }
     }

@@ -6,6 +6,7 @@
 
 #include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
+#include "platform/text/AsciiText.h"
 #include "toolbar/band/FailureNote.h"
 #include "toolbar/band/KavoToolBar.h"
 #include "toolbar/band/Menu207.h"
@@ -16,18 +17,7 @@ namespace kavo::tovel {
 namespace {
 
 bool IsPlainHttp(const std::string& url) {
-    static constexpr char kScheme[] = "http://";
-    if (url.size() < sizeof kScheme - 1) {
-        return false;
-    }
-    for (std::size_t i = 0; i + 1 < sizeof kScheme; ++i) {
-        const char c =
-            url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
-        if (c != kScheme[i]) {
-            return false;
-        }
-    }
-    return true;
+    return text::StartsWithNoCaseAscii(url, "http://");
 }
 
 class RefererRule final : public ToolBarUnit {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "platform/profile/Profile.h"
+#include "platform/text/AsciiText.h"
 
 namespace kavo::tovel {
 namespace {
@@ -20,18 +21,16 @@ std::optional<long long> ReadNumber(const std::filesystem::path& file, const cha
     if (value == kMissing) {
         return std::nullopt;
     }
-    std::size_t begin = value.find_first_not_of(" \t");
-    std::size_t end = value.find_last_not_of(" \t");
-    if (begin == std::string::npos) {
+    std::string_view digits = text::TrimAscii(value);
+    if (digits.empty()) {
         return std::nullopt;
     }
-    if (value[begin] == '+') {
-        ++begin;
+    if (digits.front() == '+') {
+        digits.remove_prefix(1);
     }
     long long number = 0;
-    const char* first = value.data() + begin;
-    const char* last = value.data() + end + 1;
-    const auto [ptr, error] = std::from_chars(first, last, number);
+    const char* last = digits.data() + digits.size();
+    const auto [ptr, error] = std::from_chars(digits.data(), last, number);
     if (error != std::errc() || ptr != last) {
         return std::nullopt;
     }

@@ -7,25 +7,13 @@
 #include "common/UserFolder.h"
 #include "platform/profile/Profile.h"
 #include "platform/text/AnsiText.h"
+#include "platform/text/AsciiText.h"
 
 namespace kavo::pagetools {
 namespace {
 
 bool IsFilterSection(const std::string& name) {
-    constexpr std::string_view prefix = "filter";
-    if (name.size() < prefix.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != prefix[i]) {
-            return false;
-        }
-    }
-    return true;
+    return text::StartsWithNoCaseAscii(name, "filter");
 }
 
 }  // namespace

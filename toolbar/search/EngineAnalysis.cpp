@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/com/SafeArray.h"
+#include "platform/text/AsciiText.h"
 #include "platform/text/MbcsString.h"
 
 namespace kavo::search {
@@ -15,20 +16,10 @@ constexpr std::array<std::string_view, 4> kKeywords = {
     "%1B%24B8%21%3Aw2r@O%1B%28B",
 };
 
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
+// Byte by byte, ASCII letters without regard to case: the keywords are escaped ASCII text.
 std::size_t FindIgnoreCase(std::string_view text, std::string_view what) {
-    if (what.size() > text.size()) {
-        return std::string_view::npos;
-    }
     for (std::size_t i = 0; i + what.size() <= text.size(); ++i) {
-        std::size_t k = 0;
-        while (k < what.size() && Lower(text[i + k]) == Lower(what[k])) {
-            ++k;
-        }
-        if (k == what.size()) {
+        if (kavo::text::StartsWithNoCaseAscii(text.substr(i), what)) {
             return i;
         }
     }

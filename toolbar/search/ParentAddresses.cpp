@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "platform/text/AsciiText.h"
 
 namespace kavo::search {
 namespace {
@@ -23,13 +24,6 @@ constexpr std::string_view kCountryCodes =
 constexpr std::array<std::string_view, 8> kSecondLevelLabels = {"co", "ne", "or", "ac",
                                                                 "go", "ad", "gr", "ed"};
 
-bool EqualNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 void TrimSlashes(std::string& text) {
     while (!text.empty() && text.back() == '/') {
         text.pop_back();
@@ -42,21 +36,21 @@ bool StartsWithSecondLevelLabel(std::string_view host) {
     }
     return std::any_of(
         kSecondLevelLabels.begin(), kSecondLevelLabels.end(),
-        [&](std::string_view label) { return EqualNoCase(host.substr(0, 2), label); });
+        [&](std::string_view label) { return text::EqualsNoCaseAscii(host.substr(0, 2), label); });
 }
 
 }  // namespace
 
 bool IsTopLevelDomain(std::string_view name) {
     if (std::any_of(kGenericDomains.begin(), kGenericDomains.end(),
-                    [&](std::string_view d) { return EqualNoCase(name, d); })) {
+                    [&](std::string_view d) { return text::EqualsNoCaseAscii(name, d); })) {
         return true;
     }
     if (name.size() != 2) {
         return false;
     }
     for (std::size_t i = 0; i + 1 < kCountryCodes.size(); i += 2) {
-        if (EqualNoCase(name, kCountryCodes.substr(i, 2))) {
+        if (text::EqualsNoCaseAscii(name, kCountryCodes.substr(i, 2))) {
             return true;
         }
     }

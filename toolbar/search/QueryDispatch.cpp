@@ -12,10 +12,6 @@
 namespace kavo::search {
 namespace {
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // The downloader gets the address as its one argument, never through a command interpreter.
 void StartDownloader(const QueryDispatchTarget& target, const std::string& address) {
     ui::ShellService& shell = target.shell != nullptr ? *target.shell : ui::GetShellService();
@@ -55,12 +51,12 @@ void DispatchQuery(std::string text, int mode, const QueryDispatchTarget& target
             return;
         }
     }
-    if (StartsWith(text, "http://") || StartsWith(text, "ftp://")) {
+    if (text.starts_with("http://") || text.starts_with("ftp://")) {
         bar.ClearWords();
         StartDownloader(target, text);
         return;
     }
-    if (StartsWith(text, "ttp://")) {
+    if (text.starts_with("ttp://")) {
         bar.ClearWords();
         StartDownloader(target, "h" + text);
         return;

@@ -14,6 +14,7 @@
 #include "platform/com/IgnoreFailure.h"
 #include "platform/com/SafeArray.h"
 #include "platform/text/AnsiText.h"
+#include "platform/text/AsciiText.h"
 #include "platform/text/MbcsString.h"
 #include "platform/ui/Services.h"
 #include "toolbar/search/EngineAnalysisDialog.h"
@@ -43,22 +44,6 @@ QString ButtonTip(int index) {
         u"検索エンジン (▼で選択)", u"ポップアップ抑止: 抑止したウィンドウの数",
         u"ポップアップ抑止: オフ"};
     return QString::fromUtf16(kTips[index >= 0 && index < 7 ? index : 4]);
-}
-
-bool IsSingleByteSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-std::string Trim(std::string text) {
-    std::size_t begin = 0;
-    std::size_t end = text.size();
-    while (begin < end && IsSingleByteSpace(text[begin])) {
-        ++begin;
-    }
-    while (end > begin && IsSingleByteSpace(text[end - 1])) {
-        --end;
-    }
-    return text.substr(begin, end - begin);
 }
 
 std::string StripQuotes(std::string_view piece) {
@@ -304,7 +289,7 @@ void CSearchBar::Search(std::string text, bool newWindow) {
     if (!browser_ || !engine_) {
         return;
     }
-    text = Trim(std::move(text));
+    text = std::string(kavo::text::TrimAscii(text, kavo::text::kAsciiWhiteSpace));
     if (const std::optional<char> key = ShortcutKeyOf(text)) {
         SearchEngineFile file(options_.engineFile, Messages());
         SearchEngineRef keyed = file.FindByKey(*key);
