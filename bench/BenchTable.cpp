@@ -116,7 +116,9 @@ Spread SpreadOf(std::vector<double> values) {
 Paired Interleave(const std::function<double()>& ours, const std::function<double()>& theirs,
                   int rounds) {
     Paired paired;
-    (void)ours();
+    if (ours() < 0) {
+        std::fprintf(stderr, "bench: the warm-up run of ours failed\n");
+    }
     paired.failed = theirs() < 0;
     std::vector<double> a, b, ratio;
     for (int i = 0; i < rounds; ++i) {

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/MbcsString.h"
 #include "server/engine/AllowList.h"
 #include "tests/server/engine/AllowListReference.h"
@@ -64,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     AllowList list(g_file);
     list.Load();
     Require(list.size() <= size);
-    (void)list.IsAllowed(url);
+    kavo::IgnoreFailure(
+        list.IsAllowed(url),
+        "any answer will do for a list read from any bytes; the check below is what counts");
 
     // An address is refused only when its line could not be read back as it is: a line break
     // inside, or an escaped line longer than the reader's pieces.

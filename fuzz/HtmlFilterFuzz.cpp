@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string_view>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/regexp/RegExp.h"
 #include "toolbar/pagetools/HtmlFilterList.h"
 
@@ -38,6 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         command = filter.command;
     }
-    (void)list.Apply(u"<html><body><img src=a.gif>ads \u65e5\u672c</body></html>");
+    kavo::IgnoreFailure(list.Apply(u"<html><body><img src=a.gif>ads \u65e5\u672c</body></html>"),
+                        "any rewriting will do; filters from any bytes must not crash");
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/JapaneseConverter.h"
+#include "platform/com/IgnoreFailure.h"
 
 using kavo::common::JapaneseConverter;
 using kavo::common::JapaneseOutput;
@@ -21,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         }
         if (selector == JapaneseOutput::ShiftJis) {
-            (void)converter.Convert(output, JapaneseOutput::Iso2022Jp);
+            kavo::IgnoreFailure(
+                converter.Convert(output, JapaneseOutput::Iso2022Jp),
+                "any text will do; converting the converter's own output must not crash");
         }
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/profile/IniDocument.h"
 
 using kavo::profile::detail::IniDocument;
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IniDocument doc = IniDocument::Parse(bytes);
     for (const std::string& section : doc.Sections()) {
         for (const std::string& key : doc.Keys(section)) {
-            (void)doc.Get(section, key);
+            kavo::IgnoreFailure(doc.Get(section, key),
+                                "any value will do; reading it must not crash");
         }
     }
     doc.Set("Oskel", "Use", "1");
@@ -27,7 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (IniDocument::Parse(written).Sections() != doc.Sections()) {
         std::abort();
     }
-    (void)doc.RemoveKey("Oskel", "Use");
-    (void)doc.RemoveSection("History");
+    if (!doc.RemoveKey("Oskel", "Use")) {
+        std::abort();  // the key set above
+    }
+    kavo::IgnoreFailure(doc.RemoveSection("History"), "the bytes may have no such section");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/registry/HiveFile.h"
 
 using kavo::registry::Hive;
@@ -13,14 +14,18 @@ using kavo::registry::detail::HiveDocument;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     HiveDocument doc = HiveDocument::Parse(Hive::ClassesRoot, bytes);
-    (void)doc.Children("");
-    (void)doc.Exists("CLSID");
+    kavo::IgnoreFailure(doc.Children(""),
+                        "any answer will do; reading a parsed document must not crash");
+    kavo::IgnoreFailure(doc.Exists("CLSID"),
+                        "any answer will do; reading a parsed document must not crash");
     doc.Ensure("CLSID\\{C4D2A871-5E3F-4B09-8A61-0F2E9B7C3D14}\\LocalServer32");
     const std::string written = doc.Serialize();
     const HiveDocument again = HiveDocument::Parse(Hive::ClassesRoot, written);
     if (!again.Exists("CLSID\\{C4D2A871-5E3F-4B09-8A61-0F2E9B7C3D14}\\LocalServer32")) {
         std::abort();
     }
-    (void)doc.RemoveTree("CLSID");
+    if (!doc.RemoveTree("CLSID")) {
+        std::abort();  // it holds the key made above
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/MbcsString.h"
 #include "toolbar/search/SearchEngineItemText.h"
 #include "toolbar/search/SearchEngineList.h"
@@ -54,14 +55,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(address.address == kDefault ||
             kavo::text::StartsWithIgnoreCase(address.address, "http://"));
     Require(!address.found || address.address != kDefault);
-    (void)BuildAddressBarQuery(address, kWords);
+    kavo::IgnoreFailure(BuildAddressBarQuery(address, kWords),
+                        "built for its own sake: any bytes must give some request without a crash");
     if (!opened.ok()) {
         return 0;
     }
 
     if (SearchEngineRef found = FindSearchEngineByKey(opened.list, key)) {
-        (void)BuildSearchRequest(*found, kWords);
-        (void)MakeItemText(found->name, found->href, key, found->arg, found->code, found->post);
+        kavo::IgnoreFailure(
+            BuildSearchRequest(*found, kWords),
+            "built for its own sake: any bytes must give some request without a crash");
+        kavo::IgnoreFailure(
+            MakeItemText(found->name, found->href, key, found->arg, found->code, found->post),
+            "built for its own sake: any bytes must give some request without a crash");
     }
 
     SearchEngineTreeRef tree = BuildSearchEngineTree(opened.list);
@@ -80,7 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(CheckMenu(menu, expected, end) == entries.size());
     for (const SearchEngineRef& entry : entries) {
         Require(entry && !IsSubmenuEntry(*entry) && !IsColumnBreakEntry(*entry));
-        (void)BuildSearchRequest(*entry, kWords);
+        kavo::IgnoreFailure(
+            BuildSearchRequest(*entry, kWords),
+            "built for its own sake: any bytes must give some request without a crash");
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 #include "platform/text/MbcsString.h"
 
@@ -26,7 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::u16string wide = AnsiToWide(bytes);
     Require(wide.size() <= size);
-    (void)WideToAnsi(wide);
+    kavo::IgnoreFailure(WideToAnsi(wide),
+                        "any text will do; converting it must not crash or overrun");
     // The same bytes read as UTF-16 exercise unpaired surrogates and unmappable characters.
     const std::u16string_view asWide(reinterpret_cast<const char16_t*>(data), size / 2);
     Require(WideToAnsi(asWide).size() <= 2 * asWide.size());
@@ -41,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(ansi.size() <= size);
     }
     Require(ToUtf8(bytes).size() <= 3 * size);
-    (void)FromUtf8(bytes);
+    kavo::IgnoreFailure(FromUtf8(bytes),
+                        "any text will do; converting it must not crash or overrun");
 
     // First byte: where the needle starts; the needle is up to 8 bytes of the rest.
     if (size > 1) {
@@ -54,7 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Require(foundIgnoringCase == std::string_view::npos ||
                 EqualsIgnoreCase(text.substr(foundIgnoringCase, needle.size()), needle));
         Require(foundIgnoringCase <= found || found == std::string_view::npos);
-        (void)StartsWithIgnoreCase(text, needle);
+        kavo::IgnoreFailure(StartsWithIgnoreCase(text, needle),
+                            "any text will do; converting it must not crash or overrun");
     }
     Require(ToLowerAnsi(bytes).size() == size);
     Require(ToUpperAnsi(bytes).size() == size);

@@ -46,10 +46,11 @@ bool HasTestBand(browser::BrowserWindow& window) {
     return host != nullptr && host->BandObject(test::kTestBandClsid) != nullptr;
 }
 
-void UnregisterTestBand() {
-    if (g_library != nullptr) {
-        (void)CallLibrary(com::kDllUnregisterServer);
+QString UnregisterTestBand() {
+    if (g_library != nullptr && CallLibrary(com::kDllUnregisterServer) != com::S_OK) {
+        return QStringLiteral("the test band library did not unregister");
     }
+    return {};
 }
 
 }  // namespace kavo::bench

@@ -18,7 +18,8 @@ QString InstallBrowserObjectsOnly(browser::BrowserProcess& process);
 QString RegisterTestBand();
 // Whether the window made the test band.
 bool HasTestBand(browser::BrowserWindow& window);
-// Takes it out of the registry again (windows opened afterwards have no band).
-void UnregisterTestBand();
+// Takes it out of the registry again (windows opened afterwards have no band); empty when done,
+// else why not.
+QString UnregisterTestBand();
 
 }  // namespace kavo::bench

@@ -228,34 +228,40 @@ int main(int argc, char** argv) {
     // Windows with the COM side (browser object, search hooks, band hosting), opened in turn
     // without and with the test band registered, so that both see the same machine load.
     BrowserProcess banded(options);
-    (void)bench::InstallBrowserObjectsOnly(banded);
-    const QString band = bench::RegisterTestBand();
+    QString band = bench::InstallBrowserObjectsOnly(banded);
+    if (band.isEmpty()) {
+        band = bench::RegisterTestBand();
+    }
     BrowserWindow* probe = nullptr;
     OpenOurs(banded, page, &probe);
     if (band.isEmpty() && !bench::HasTestBand(*probe)) {
         std::printf("(no band measured: a window made no band)\n");
     } else if (band.isEmpty()) {
         std::vector<double> without, with, setupWithout, setupWith;
-        for (int i = 0; i < kWindows; ++i) {
+        QString switched;  // why the band could not be switched on or off
+        for (int i = 0; i < kWindows && switched.isEmpty(); ++i) {
             for (bool withBand : {false, true}) {
-                if (withBand) {
-                    (void)bench::RegisterTestBand();
-                } else {
-                    bench::UnregisterTestBand();
+                switched = withBand ? bench::RegisterTestBand() : bench::UnregisterTestBand();
+                if (!switched.isEmpty()) {
+                    break;
                 }
                 double setup = 0;
                 (withBand ? with : without).push_back(OpenOurs(banded, page, nullptr, &setup));
                 (withBand ? setupWith : setupWithout).push_back(setup);
             }
         }
-        bench::PrintRow("later window to page shown, browser object", Median(without),
-                        "our window without it", ourWindow);
-        bench::PrintRow("later window to page shown, one test band", Median(with),
-                        "the same without band", Median(without));
-        bench::PrintRow("window set-up before its first navigation, band", Median(setupWith),
-                        "the same without band", Median(setupWithout));
-        bench::PrintFigure("band's share of a window's start", Median(with) - Median(without), "ms",
-                           "under 50 ms");
+        if (!switched.isEmpty()) {
+            std::printf("(no band measured: %s)\n", qPrintable(switched));
+        } else {
+            bench::PrintRow("later window to page shown, browser object", Median(without),
+                            "our window without it", ourWindow);
+            bench::PrintRow("later window to page shown, one test band", Median(with),
+                            "the same without band", Median(without));
+            bench::PrintRow("window set-up before its first navigation, band", Median(setupWith),
+                            "the same without band", Median(setupWithout));
+            bench::PrintFigure("band's share of a window's start", Median(with) - Median(without),
+                               "ms", "under 50 ms");
+        }
     } else {
         std::printf("(no band measured: %s)\n", qPrintable(band));
     }
@@ -270,9 +276,12 @@ int main(int argc, char** argv) {
         std::printf("document bridge gives no title: %s\n", qPrintable(title.error));
         return 1;
     }
+    int failedTrips = 0;
     const double bridgeMs = bench::TimeIt([&] {
                                 for (int i = 0; i < kRoundTrips; ++i) {
-                                    (void)bridge.Get(document, QStringLiteral("title"));
+                                    if (!bridge.Get(document, QStringLiteral("title")).Ok()) {
+                                        ++failedTrips;
+                                    }
                                 }
                             }) *
                             1000 / kRoundTrips;
@@ -284,13 +293,20 @@ int main(int argc, char** argv) {
                 bool done = false;
                 view->page()->runJavaScript(QStringLiteral("document.title"),
                                             [&](const QVariant&) { done = true; });
-                (void)WaitFor([&] { return done; });
+                if (!WaitFor([&] { return done; })) {
+                    ++failedTrips;
+                }
             }
         }) *
         1000 / kRoundTrips;
-    bench::PrintRow("document bridge round trip (document.title)", bridgeMs,
-                    "bare runJavaScript round trip", scriptMs);
-    bench::PrintFigure("bridge round trip against its aim", bridgeMs, "ms", "under 2 ms");
+    if (failedTrips == 0) {
+        bench::PrintRow("document bridge round trip (document.title)", bridgeMs,
+                        "bare runJavaScript round trip", scriptMs);
+        bench::PrintFigure("bridge round trip against its aim", bridgeMs, "ms", "under 2 ms");
+    } else {
+        std::printf("document bridge round trip: %d round trips failed, row skipped\n",
+                    failedTrips);
+    }
     delete window;
     delete view;
 

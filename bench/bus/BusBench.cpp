@@ -33,6 +33,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/FunctionEventSink.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/ComBus.h"
 #include "platform/combus/LocalServer.h"
 #include "platform/registry/Registry.h"
@@ -109,7 +110,9 @@ int RunSink(const com::CLSID& clsid, const com::GUID& events) {
     auto sink = com::MakeComObject<com::FunctionEventSink>(
         events, [&source](com::DISPID id, const std::vector<com::Variant*>& args) {
             if (id == kOnEvent && !args.empty() && args[0]->IntValue() == -1) {
-                (void)com::CallMethod(source.Get(), kDone);
+                if (com::FAILED(com::CallMethod(source.Get(), kDone))) {
+                    std::fprintf(stderr, "sink: Done did not reach the source\n");
+                }
             }
         });
     com::ComPtr<com::IConnectionPoint> point;
@@ -155,8 +158,12 @@ void EventsToTenSinks() {
     com::ComPtr<com::IUnknown> shared = source.As<com::IUnknown>();
     auto factory = com::MakeComObject<com::ClassFactory>(module, [shared] { return shared; });
     std::uint32_t cookie = 0;
-    (void)com::CoRegisterClassObject(CLSID_EventSource, factory.Get(), com::CLSCTX_LOCAL_SERVER,
-                                     com::REGCLS_MULTIPLEUSE, &cookie);
+    if (com::FAILED(com::CoRegisterClassObject(CLSID_EventSource, factory.Get(),
+                                               com::CLSCTX_LOCAL_SERVER, com::REGCLS_MULTIPLEUSE,
+                                               &cookie))) {
+        std::printf("cannot register the event source\n");
+        return;
+    }
     combus::LocalServer server;
     if (com::FAILED(server.PublishRegisteredClasses())) {
         std::printf("cannot publish the event source\n");
@@ -173,6 +180,7 @@ void EventsToTenSinks() {
     const std::vector<com::ComPtr<com::IDispatch>> connected = source->events.Sinks();
 
     std::vector<double> posted, waited;
+    int failedCalls = 0;
     for (int run = 0; run < kRuns; ++run) {
         g_done = 0;
         QElapsedTimer timer;
@@ -191,21 +199,28 @@ void EventsToTenSinks() {
                 com::DispParams::Positional({com::Variant(i == kEventsPerRun ? -1 : i)});
             for (int s = 0; s < kLiveSinks; ++s) {
                 com::Variant ignored;
-                (void)connected[s]->Invoke(kOnEvent, com::LOCALE_USER_DEFAULT, com::DISPATCH_METHOD,
-                                           params, &ignored, nullptr, nullptr);
+                if (com::FAILED(connected[s]->Invoke(kOnEvent, com::LOCALE_USER_DEFAULT,
+                                                     com::DISPATCH_METHOD, params, &ignored,
+                                                     nullptr, nullptr))) {
+                    ++failedCalls;
+                }
             }
         }
         WaitUntil([] { return g_done >= kLiveSinks; }, 60000);
         waited.push_back(kLiveSinks * (kEventsPerRun + 1) / (timer.nsecsElapsed() / 1e9));
     }
-    Rows("events/s to 9 sinks, a 10th stopped: posted", posted, "calls waiting per sink", waited,
-         "ev/s");
+    if (failedCalls == 0) {
+        Rows("events/s to 9 sinks, a 10th stopped: posted", posted, "calls waiting per sink",
+             waited, "ev/s");
+    } else {
+        std::printf("events/s to 9 sinks: %d waiting calls failed, row skipped\n", failedCalls);
+    }
     ::kill(static_cast<pid_t>(sinks.back()->processId()), SIGCONT);
     for (auto& sink : sinks) {
         sink->kill();
         sink->waitForFinished(5000);
     }
-    (void)com::CoRevokeClassObject(cookie);
+    IgnoreFailure(com::CoRevokeClassObject(cookie), "the bench is done with the source");
 }
 
 double TimeOnce(const std::string& command) {
@@ -260,15 +275,23 @@ void StatusWithPendingEvents(const fs::path& work) {
     std::unique_ptr<QProcess> silent = StartSink(CLSID_UpdateChecker, _IUpdateCheckerEvents::iid);
     ::kill(static_cast<pid_t>(silent->processId()), SIGSTOP);
     std::vector<double> ours, theirs;
+    int unsent = 0;
     for (int run = 0; run < kRuns; ++run) {
         // 1,000 events wait for the stopped sink (well within its silence limit).
         for (int i = 0; i < 1000 / kRuns; ++i) {
-            (void)checker->SendKavoEvent(100, i);
+            if (com::FAILED(checker->SendKavoEvent(100, i))) {
+                ++unsent;
+            }
         }
         ours.push_back(TimeOnce(status));
         theirs.push_back(TimeOnce(reference));
     }
-    Rows("oskelctl status, 1,000 events pending (aim < 20)", ours, "dbus-send GetId", theirs, "ms");
+    if (unsent == 0) {
+        Rows("oskelctl status, 1,000 events pending (aim < 20)", ours, "dbus-send GetId", theirs,
+             "ms");
+    } else {
+        std::printf("oskelctl status, events pending: %d events not sent, row skipped\n", unsent);
+    }
     silent->kill();
     silent->waitForFinished(5000);
     checker = nullptr;

@@ -61,8 +61,7 @@ ItemList MakeItems() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    (void)bench::CorpusDir(argc, argv);
+int main() {
     char dir[] = "/tmp/kavo-bench-items-XXXXXX";
     if (!::mkdtemp(dir)) {
         return 1;

@@ -33,6 +33,7 @@
 #include "interfaces/OskelProxies.h"
 #include "platform/com/ComObject.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/com/PlainDispatch.h"
 #include "platform/combus/ComBus.h"
 #include "platform/regexp/RegExp.h"
@@ -137,20 +138,26 @@ void WindowRow(bench::OskelRun& oskel, const std::string& list) {
     const double before = oskel.ResidentMegabytes();
     const auto [anonBefore, fileBefore] = AnonymousAndFileMegabytes(oskel.pid());
     const std::map<std::string, double> filesBefore = MappedFiles(oskel.pid());
-    (void)oskel.checker()->ShowSettingDlg();
     std::int32_t shown = 0;
-    (void)bench::ServeUntil(
-        [&] { return com::SUCCEEDED(oskel.checker()->get_IsShowSettingWnd(&shown)) && shown; }, 10);
+    if (com::FAILED(oskel.checker()->ShowSettingDlg()) ||
+        !bench::ServeUntil(
+            [&] { return com::SUCCEEDED(oskel.checker()->get_IsShowSettingWnd(&shown)) && shown; },
+            10)) {
+        std::printf("Oskel, %s: the settings window did not open, rows skipped\n", list.c_str());
+        return;
+    }
     double last = -1;
     double now = oskel.ResidentMegabytes();
-    (void)bench::ServeUntil(
-        [&] {
-            usleep(200000);
-            last = now;
-            now = oskel.ResidentMegabytes();
-            return now == last;
-        },
-        10);
+    if (!bench::ServeUntil(
+            [&] {
+                usleep(200000);
+                last = now;
+                now = oskel.ResidentMegabytes();
+                return now == last;
+            },
+            10)) {
+        std::printf("(Oskel, %s: the resident size still changed after 10 s)\n", list.c_str());
+    }
     const auto [anon, file] = AnonymousAndFileMegabytes(oskel.pid());
     bench::PrintRow("Oskel resident, " + list + ", settings window open", now,
                     "the same Oskel before", before, "MB");
@@ -181,7 +188,11 @@ void MemoryRows(test::ProgramCopy& program) {
             return;
         }
         std::int32_t checking = 0;
-        (void)oskel.checker()->get_IsChecking(&checking);  // served: the data file is loaded
+        // Once this is answered the data file is loaded.
+        if (com::FAILED(oskel.checker()->get_IsChecking(&checking))) {
+            std::printf("Oskel over %d items did not answer, rows skipped\n", n);
+            return;
+        }
         const double rss = oskel.ResidentMegabytes();
         const double peak = oskel.PeakMegabytes();
         const std::string size = " (" + std::to_string(data.size() / 1000000) + " MB file)";
@@ -207,14 +218,17 @@ void MemoryRows(test::ProgramCopy& program) {
         if (n == 10000) {
             // A save: the list marked changed (a full check started and stopped at once), then
             // the status file path asked for, which saves first.
-            (void)oskel.checker()->StartAllCheck();
-            (void)oskel.checker()->StopCheck();
             com::Bstr path;
-            (void)oskel.checker()->get_StatusFilePath(&path);
-            bench::PrintFigure("Oskel resident after saving 10k items", oskel.ResidentMegabytes(),
-                               "MB", "memory given back");
-            bench::PrintFigure("Oskel peak resident with the save", oskel.PeakMegabytes(), "MB",
-                               "");
+            if (com::FAILED(oskel.checker()->StartAllCheck()) ||
+                com::FAILED(oskel.checker()->StopCheck()) ||
+                com::FAILED(oskel.checker()->get_StatusFilePath(&path))) {
+                std::printf("Oskel over 10k items: the save did not run, its rows skipped\n");
+            } else {
+                bench::PrintFigure("Oskel resident after saving 10k items",
+                                   oskel.ResidentMegabytes(), "MB", "memory given back");
+                bench::PrintFigure("Oskel peak resident with the save", oskel.PeakMegabytes(), "MB",
+                                   "");
+            }
             WindowRow(oskel, "10k items");
         }
     }
@@ -342,7 +356,8 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
             state.checkMethods = engine::kCheckDigest;
             response.Reset(true, 1 << 20);
             response.body = page;
-            (void)engine::FinalBodyStep(regexp, response, state);
+            IgnoreFailure(engine::FinalBodyStep(regexp, response, state),
+                          "timed for its work; whether it finds a change does not matter here");
         }
         finals.push_back((ThreadCpuSeconds() - start) / 200);
     }
@@ -396,7 +411,7 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
     aim("without the digest", without, 1.0);
     bench::PrintFigure("  checks that did not get the page", failures, "", "0 expected");
     bench::PrintFigure("  (pace: 10 ms tick, 5 slots: at most 500 checks/s)", 500, "/s", "");
-    (void)point->Unadvise(cookie);
+    IgnoreFailure(point->Unadvise(cookie), "the bench is done with the checker's events");
     bench::StopPageServer(server);
 }
 

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -97,9 +98,12 @@ OskelRun::~OskelRun() {
     checker_ = nullptr;
     if (pid_ > 0) {
         ::kill(static_cast<pid_t>(pid_), SIGKILL);
-        (void)test::WaitUntil(
-            [&] { return !test::ProcessAlive(pid_) && !test::CheckerServerPid(); },
-            std::chrono::seconds(10));
+        if (!test::WaitUntil([&] { return !test::ProcessAlive(pid_) && !test::CheckerServerPid(); },
+                             std::chrono::seconds(10))) {
+            std::printf(
+                "(a killed Oskel still runs or holds its bus name: later rows may "
+                "measure it)\n");
+        }
     }
 }
 

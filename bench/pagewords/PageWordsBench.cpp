@@ -117,8 +117,12 @@ double Highlight(browser::BrowserWindow* window, const QUrl& url,
     const std::vector<int> counts = page.HighlightOn(browser::WebBrowser::Of(window).Get(), words);
     const double ms = Ms(t);
     if (laidOutMs != nullptr) {
-        (void)window->Page()->Bridge().Evaluate(QStringLiteral("document.body.offsetHeight"));
-        *laidOutMs = Ms(t);
+        // Reading a layout value makes the engine lay the marked page out first.
+        const bool laidOut = window->Page()
+                                 ->Bridge()
+                                 .Evaluate(QStringLiteral("document.body.offsetHeight"))
+                                 .isValid();
+        *laidOutMs = laidOut ? Ms(t) : -1;
     }
     *marked = 0;
     for (const int c : counts) {
@@ -138,17 +142,18 @@ double EngineFind(browser::BrowserWindow* window, const QUrl& url,
     *matches = 0;
     QElapsedTimer t;
     t.start();
+    bool answered = true;
     for (const std::string& word : words) {
         bool done = false;
         page->findText(text::AnsiToQString(word), {}, [&](const QWebEngineFindTextResult& r) {
             *matches += r.numberOfMatches();
             done = true;
         });
-        (void)WaitFor([&] { return done; });
+        answered = WaitFor([&] { return done; }) && answered;
     }
     const double ms = Ms(t);
     page->findText(QString());
-    return ms;
+    return answered ? ms : -1;
 }
 
 void Row(const char* what, const Figures& ours, const char* reference, const Figures& theirs) {

@@ -15,6 +15,7 @@
 #include "platform/browser/band/ComponentCategories.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/com/Registration.h"
 #include "platform/registry/Registry.h"
 
@@ -74,14 +75,15 @@ class TestBand final : public com::ComObject<browser::IDeskBand, com::IObjectWit
             // Right clicks go up to the bar's site, which shows this band's commands.
             edit_->setContextMenuPolicy(Qt::NoContextMenu);
             edit_->hide();
-            QObject::connect(qApp, &QApplication::focusChanged, edit_.data(),
-                             [this](QWidget* from, QWidget* to) {
-                                 if ((to == edit_) != (from == edit_) && site_) {
-                                     (void)site_->OnFocusChangeIS(
-                                         static_cast<browser::IDeskBand*>(this),
-                                         to == edit_ ? 1 : 0);
-                                 }
-                             });
+            QObject::connect(
+                qApp, &QApplication::focusChanged, edit_.data(),
+                [this](QWidget* from, QWidget* to) {
+                    if ((to == edit_) != (from == edit_) && site_) {
+                        IgnoreFailure(site_->OnFocusChangeIS(static_cast<browser::IDeskBand*>(this),
+                                                             to == edit_ ? 1 : 0),
+                                      "a notice; the site keeps its own focus");
+                    }
+                });
         }
         if (site->QueryInterface(browser::IInputObjectSite::iid,
                                  site_.ReleaseAndGetVoidAddress()) != S_OK) {
@@ -94,9 +96,12 @@ class TestBand final : public com::ComObject<browser::IDeskBand, com::IObjectWit
             services->QueryService(browser::IWebBrowserApp::iid, browser::IWebBrowser2::iid,
                                    browser_.ReleaseAndGetVoidAddress()) == S_OK) {
             std::int32_t hwnd = 0;
-            (void)browser_->get_HWND(&hwnd);
-            Log(who_ + QStringLiteral(": browser hwnd=") +
-                browser::WindowClass(browser::WidgetOf(hwnd)));
+            if (browser_->get_HWND(&hwnd) == S_OK) {
+                Log(who_ + QStringLiteral(": browser hwnd=") +
+                    browser::WindowClass(browser::WidgetOf(hwnd)));
+            } else {
+                Log(who_ + QStringLiteral(": browser without a window"));
+            }
             Connect();
         }
         return S_OK;
@@ -203,11 +208,14 @@ class TestBand final : public com::ComObject<browser::IDeskBand, com::IObjectWit
                     Log(who + QStringLiteral(": OnQuit"));
                 }
             });
-        (void)point_->Advise(static_cast<com::IDispatch*>(sink.Get()), &cookie_);
+        if (point_->Advise(static_cast<com::IDispatch*>(sink.Get()), &cookie_) != S_OK) {
+            cookie_ = 0;
+            Log(who_ + QStringLiteral(": browser events not connected"));
+        }
     }
     void Disconnect() {
         if (point_ && cookie_ != 0) {
-            (void)point_->Unadvise(cookie_);
+            IgnoreFailure(point_->Unadvise(cookie_), "on the way out; the browser may be gone");
         }
         cookie_ = 0;
         point_ = nullptr;

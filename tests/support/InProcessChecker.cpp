@@ -8,6 +8,7 @@
 #include "interfaces/OskelLib.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/inet/UrlCache.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "server/engine/AddressCache.h"
@@ -55,7 +56,8 @@ InProcessChecker::InProcessChecker(common::UserFolder& folder)
     s.checker = com::MakeComObject<engine::UpdateChecker>(std::move(context));
     auto factory = com::MakeComObject<com::ClassFactory>(s.module, [&s] {
         com::ComPtr<com::IUnknown> unknown;
-        (void)s.checker->QueryInterface(com::IUnknown::iid, unknown.ReleaseAndGetVoidAddress());
+        EXPECT_EQ(s.checker->QueryInterface(com::IUnknown::iid, unknown.ReleaseAndGetVoidAddress()),
+                  com::S_OK);
         return unknown;
     });
     EXPECT_EQ(
@@ -65,7 +67,7 @@ InProcessChecker::InProcessChecker(common::UserFolder& folder)
 }
 
 InProcessChecker::~InProcessChecker() {
-    (void)com::CoRevokeClassObject(state_->cookie);
+    IgnoreFailure(com::CoRevokeClassObject(state_->cookie), "on the way out");
     state_->checker->DisconnectAllSinks();
     state_->checker = nullptr;
 }

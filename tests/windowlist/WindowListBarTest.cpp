@@ -133,7 +133,9 @@ TEST_F(WindowListBarTest, ContextMenuClosesTheChosenWindows) {
     // "後にあるのを閉じる" with the second of four selected closes the second, third and fourth.
     ListOf(first)->selectionModel()->select(ListOf(first)->model()->index(1, 0),
                                             QItemSelectionModel::ClearAndSelect);
-    (void)ChooseFromBarMenu(first, QStringLiteral("後にあるのを閉じる"));
+    EXPECT_TRUE(ChooseFromBarMenu(first, QStringLiteral("後にあるのを閉じる"))
+                    .contains(QStringLiteral("後にあるのを閉じる")))
+        << "offered and not greyed";
     EXPECT_TRUE(WaitUntil([&] {
         return alive() == (QList<bool>{true, false, false, false, false});
     }));
@@ -149,7 +151,9 @@ TEST_F(WindowListBarTest, ContextMenuClosesTheChosenWindows) {
         last, {QStringLiteral("Alpha"), QStringLiteral("Echo"), QStringLiteral("Foxtrot")}));
     ListOf(last)->selectionModel()->select(ListOf(last)->model()->index(1, 0),
                                            QItemSelectionModel::ClearAndSelect);
-    (void)ChooseFromBarMenu(last, QStringLiteral("前にあるのを閉じる"));
+    EXPECT_TRUE(ChooseFromBarMenu(last, QStringLiteral("前にあるのを閉じる"))
+                    .contains(QStringLiteral("前にあるのを閉じる")))
+        << "offered and not greyed";
     EXPECT_TRUE(WaitUntil([&] {
         return alive() == (QList<bool>{false, false, false, false, false, false, true});
     }));
@@ -160,7 +164,9 @@ TEST_F(WindowListBarTest, ContextMenuClosesTheChosenWindows) {
     // "すべて閉じる" closes every listed window.
     windows << QPointer<BrowserWindow>(f.OpenListed("/a"));
     ASSERT_TRUE(WaitForTitles(last, {QStringLiteral("Foxtrot"), QStringLiteral("Alpha")}));
-    (void)ChooseFromBarMenu(last, QStringLiteral("すべて閉じる"));
+    EXPECT_TRUE(ChooseFromBarMenu(last, QStringLiteral("すべて閉じる"))
+                    .contains(QStringLiteral("すべて閉じる")))
+        << "offered and not greyed";
     EXPECT_TRUE(WaitUntil([&] { return windows[6] == nullptr && windows[7] == nullptr; }));
 }
 

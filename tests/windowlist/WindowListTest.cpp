@@ -32,6 +32,11 @@ class RecordingBar final : public QWidget, public BarMessageTarget {
         QCoreApplication::processEvents();
         return std::exchange(got, {});
     }
+    // Delivers what was posted and forgets every message so far.
+    void Forget() {
+        QCoreApplication::processEvents();
+        got.clear();
+    }
     std::vector<Message> got;
     ScreenRect rect{-1, -1, -1, -1};
 };
@@ -48,7 +53,7 @@ class WindowListTest : public ::testing::Test {
             list.Register(Bar(i).Handle(), nullptr);
         }
         for (int i = 0; i < count; ++i) {
-            (void)Bar(i).Take();
+            Bar(i).Forget();
         }
     }
 
@@ -135,8 +140,8 @@ TEST_F(WindowListTest, ActivateMovesTheActiveFlagAndTellsEveryBar) {
     EXPECT_EQ(Bar(1).rect.width, 400);
     EXPECT_EQ(Bar(1).rect.height, 300);
     EXPECT_EQ(list.ActiveBar(), Bar(2).Handle());
-    (void)Bar(0).Take();
-    (void)Bar(2).Take();
+    Bar(0).Forget();
+    Bar(2).Forget();
 
     // The active window's end makes the last one active and puts it in its place.
     list.Unregister(Bar(2).Handle());

@@ -33,7 +33,11 @@ class ScriptNavigationTest : public ::testing::Test {
         log_->lines.clear();
     }
     QVariant Evaluate(const QString& script) { return w_->Page()->Bridge().Evaluate(script, true); }
-    void Click(const QString& element) { (void)Evaluate(element + QStringLiteral(".click()")); }
+    // The script's last value, true, says the page ran the click.
+    void Click(const QString& element) {
+        EXPECT_TRUE(Evaluate(element + QStringLiteral(".click(); true")).toBool())
+            << element.toStdString();
+    }
 
     BrowserFixture f_;
     EventLog* log_ = nullptr;
@@ -76,9 +80,11 @@ TEST_F(ScriptNavigationTest, ACancelledAddressDoesNotRunAndPagesCannotForgeTheRu
         test::StaysFalse([&] { return w_->Page()->title() != QStringLiteral("start"); }, 200));
     EXPECT_EQ(w_->Page()->title(), QStringLiteral("start"));
     // The page posts what the browser would send down, without the frame's secret.
-    (void)Evaluate(
-        QStringLiteral("frames[0].postMessage({__kavoDown: {keys: [], url: "
-                       "\"javascript:void(parent.document.title='forged')\", secret: ''}}, '*')"));
+    EXPECT_TRUE(Evaluate(QStringLiteral(
+                             "frames[0].postMessage({__kavoDown: {keys: [], url: "
+                             "\"javascript:void(parent.document.title='forged')\", secret: ''}}, "
+                             "'*'); true"))
+                    .toBool());
     EXPECT_TRUE(
         test::StaysFalse([&] { return w_->Page()->title() != QStringLiteral("start"); }, 300));
     EXPECT_EQ(w_->Page()->title(), QStringLiteral("start"));

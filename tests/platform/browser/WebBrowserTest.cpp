@@ -13,6 +13,7 @@
 #include "platform/browser/HtmlInterfaces.h"
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
+#include "platform/com/IgnoreFailure.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 
 namespace kavo::browser {
@@ -66,7 +67,7 @@ class BrowserEvents {
     ~BrowserEvents() {
         ComPtr<com::IConnectionPoint> point;
         if (browser->FindConnectionPoint(Events::iid, point.GetAddressOf()) == S_OK) {
-            (void)point->Unadvise(cookie);
+            IgnoreFailure(point->Unadvise(cookie), "on the way out of the test");
         }
     }
     BrowserEvents(const BrowserEvents&) = delete;

@@ -31,7 +31,8 @@ void RegisterInproc(const GUID& clsid, const std::string& path) {
 }
 
 void Unregister(const GUID& clsid) {
-    (void)Key::Open(Hive::ClassesRoot, "CLSID\\" + GuidToString(clsid)).DeleteTree();
+    const Key key = Key::Open(Hive::ClassesRoot, "CLSID\\" + GuidToString(clsid));
+    EXPECT_TRUE(!key.valid() || key.DeleteTree()) << "a registration that stays behind";
 }
 
 bool IsLoaded(const std::string& path) {

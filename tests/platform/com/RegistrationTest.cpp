@@ -74,7 +74,7 @@ TEST(Registration, InProcessClassKeepsItsThreadingModel) {
     e.progId = "CLSID\\Evil";
     EXPECT_EQ(RegisterClassEntries(e), SELFREG_E_CLASS);
     EXPECT_FALSE(Key::Open(Hive::ClassesRoot, "CLSID\\Evil").valid());
-    (void)UnregisterClassEntries(e);
+    EXPECT_EQ(UnregisterClassEntries(e), S_OK);
 }
 
 TEST(Registration, TypeLibraryEntries) {

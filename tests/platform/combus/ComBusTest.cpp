@@ -21,6 +21,7 @@
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/EnumString.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/ComBus.h"
 #include "platform/combus/Wire.h"
 #include "platform/registry/Registry.h"
@@ -75,7 +76,8 @@ class BusTest : public ::testing::Test {
             ComPtr<com::IDispatch> object;
             if (com::SUCCEEDED(
                     com::CoCreateInstance(CLSID_BusTest, com::CLSCTX_LOCAL_SERVER, &object))) {
-                (void)com::CallMethod(object.Get(), d::Quit);
+                IgnoreFailure(com::CallMethod(object.Get(), d::Quit),
+                              "the server may end before it answers; its name going shows it quit");
             }
             object = nullptr;
             EXPECT_TRUE(WaitUntil([] { return !NameOwned(CLSID_BusTest); }));
@@ -277,8 +279,9 @@ TEST_F(BusTest, EventsReachEveryClientUntilItUnadvises) {
             if (com::SUCCEEDED(com::CallMethod(object_.Get(), d::Sinks, {}, &count))) {
                 seenDuringCall.push_back(id * 100 + count.IntValue());
             }
-            (void)com::CallMethod(object_.Get(), d::Record,
-                                  {Variant(u"main:" + com::Utf8ToUtf16(std::to_string(id)))});
+            EXPECT_EQ(com::CallMethod(object_.Get(), d::Record,
+                                      {Variant(u"main:" + com::Utf8ToUtf16(std::to_string(id)))}),
+                      com::S_OK);
         });
     auto container = ComPtr<com::IDispatch>(Object()).As<com::IConnectionPointContainer>();
     ASSERT_TRUE(container);
@@ -342,7 +345,8 @@ TEST_F(BusTest, ASilentSinkNeverHoldsUpTheServerAndIsDropped) {
         SCOPED_TRACE(c.name);
         object_ = nullptr;
         if (NameOwned(CLSID_BusTest)) {
-            (void)com::CallMethod(Object(), d::Quit);
+            IgnoreFailure(com::CallMethod(Object(), d::Quit),
+                          "the server may end before it answers; its name going shows it quit");
             object_ = nullptr;
             ASSERT_TRUE(WaitUntil([] { return !NameOwned(CLSID_BusTest); }));
         }
@@ -390,13 +394,17 @@ TEST_F(BusTest, NoEventReachesASinkAfterItsUnadvise) {
     ASSERT_EQ(point->Advise(static_cast<com::IDispatch*>(sink.Get()), &cookie), com::S_OK);
     constexpr int kEvents = 200;
     com::HRESULT unadvised = com::E_FAIL;
+    int failedFires = 0;
     std::thread worker([&] {
         for (int i = 1; i <= kEvents; ++i) {
-            (void)com::CallMethod(Object(), d::Fire, {Variant(i), Variant(0)});
+            if (com::FAILED(com::CallMethod(Object(), d::Fire, {Variant(i), Variant(0)}))) {
+                ++failedFires;
+            }
         }
         unadvised = point->Unadvise(cookie);
     });
     worker.join();
+    EXPECT_EQ(failedFires, 0);
     ASSERT_EQ(unadvised, com::S_OK);
     // What was on its way arrives; nothing after it.
     WaitUntil([&] { return false; }, 500);

@@ -12,6 +12,7 @@
 
 #include "platform/com/Activation.h"
 #include "platform/com/ConnectionPoint.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/ComBus.h"
 #include "tests/platform/combus/TestClass.h"
 #include "tests/platform/combus/TestSink.h"
@@ -38,9 +39,13 @@ int main(int argc, char** argv) {
     if (mode == "sink" && argc > 2) {
         const std::u16string tag = com::Utf8ToUtf16(argv[2]);
         sink = com::MakeComObject<TestSink>([&object, tag](std::int32_t id, std::int32_t) {
-            (void)com::CallMethod(
-                object.Get(), dispid::BusTest::Record,
-                {com::Variant(tag + u":" + com::Utf8ToUtf16(std::to_string(id)))});
+            const com::HRESULT hr =
+                com::CallMethod(object.Get(), dispid::BusTest::Record,
+                                {com::Variant(tag + u":" + com::Utf8ToUtf16(std::to_string(id)))});
+            if (com::FAILED(hr)) {
+                std::fprintf(stderr, "event %d could not be recorded: 0x%08x\n", id,
+                             static_cast<unsigned>(hr));
+            }
         });
         auto container = object.As<com::IConnectionPointContainer>();
         if (!container || com::FAILED(container->FindConnectionPoint(DIID_BusTestEvents, &point)) ||
@@ -75,7 +80,7 @@ int main(int argc, char** argv) {
     });
     const int code = app.exec();
     if (point) {
-        (void)point->Unadvise(cookie);
+        IgnoreFailure(point->Unadvise(cookie), "on the way out; the server may be gone already");
     }
     return code;
 }

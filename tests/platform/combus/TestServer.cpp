@@ -17,6 +17,7 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/DispatchTable.h"
 #include "platform/com/EnumString.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/LocalServer.h"
 #include "tests/platform/combus/FakeItems.h"
 #include "tests/platform/combus/TestClass.h"
@@ -220,9 +221,16 @@ const com::DispatchTable<BusTestObject>& BusTestObject::DispatchMembers() {
                    auto items = com::MakeComObject<FakeItemList>(State().module);
                    for (std::int32_t i = 0; i < args.at(0)->Deref().IntValue(); ++i) {
                        auto item = com::MakeComObject<FakeItem>(State().module);
-                       (void)item->put_Name(u"item" + com::Utf8ToUtf16(std::to_string(i)));
-                       (void)item->put_Level(i);
-                       (void)items->Add(item.Get());
+                       HRESULT hr = item->put_Name(u"item" + com::Utf8ToUtf16(std::to_string(i)));
+                       if (com::SUCCEEDED(hr)) {
+                           hr = item->put_Level(i);
+                       }
+                       if (com::SUCCEEDED(hr)) {
+                           hr = items->Add(item.Get());
+                       }
+                       if (com::FAILED(hr)) {
+                           return hr;
+                       }
                    }
                    *result = Variant(com::ComPtr<IUpdateItemCollection>(items.Get()));
                    return com::S_OK;
@@ -308,7 +316,7 @@ int main(int argc, char** argv) {
     const int code = app.exec();
     server.reset();
     for (std::uint32_t cookie : cookies) {
-        (void)com::CoRevokeClassObject(cookie);
+        IgnoreFailure(com::CoRevokeClassObject(cookie), "the server process ends here");
     }
     shared = nullptr;
     return code;

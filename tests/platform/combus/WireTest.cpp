@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/com/IgnoreFailure.h"
 #include "platform/combus/ComBus.h"
 #include "platform/combus/Wire.h"
 
@@ -62,7 +63,7 @@ TEST(Wire, LengthsBeyondTheMessageAndUncarriedValuesAreRefused) {
     ASSERT_EQ(byRef.Value(Variant::ByRef(&target), true), com::S_OK);
     const QByteArray bytes = byRef.Take();
     WireReader strict(bytes);
-    (void)strict.Value();
+    IgnoreFailure(strict.Value(), "the reader's state below says whether the value was refused");
     EXPECT_FALSE(strict.Ok()) << "a reference where none may be";
     WireReader loose(bytes);
     bool isRef = false;

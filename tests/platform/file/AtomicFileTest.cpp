@@ -110,8 +110,7 @@ TEST(FileLock, ExcludesOtherProcessesUntilReleased) {
         if (child == 0) {
             FileLock inChild(path);  // blocks until the parent lets go
             char c = 'x';
-            (void)!::write(pipefd[1], &c, 1);
-            ::_exit(0);
+            ::_exit(::write(pipefd[1], &c, 1) == 1 ? 0 : 1);
         }
         // The child cannot have the lock yet.
         ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
@@ -122,6 +121,7 @@ TEST(FileLock, ExcludesOtherProcessesUntilReleased) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the child could not write to the pipe";
     char c = 0;
     EXPECT_EQ(::read(pipefd[0], &c, 1), 1);
 }

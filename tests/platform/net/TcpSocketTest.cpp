@@ -8,6 +8,7 @@
 
 #include "harness/Wait.h"
 #include "harness/http/ScriptedHttpServer.h"
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::net {
 namespace {
@@ -142,8 +143,9 @@ TEST_F(TcpSocketTest, ReadableWaitsForTheOwnerToReceive) {
     // data stays with the system.
     server.On("/page", ServerScript::Ok("hello").HangAtEnd());
     TcpSocket socket;
-    QObject::connect(&socket, &TcpSocket::connected, &socket,
-                     [&] { (void)socket.Send(kRequest.constData(), kRequest.size()); });
+    QObject::connect(&socket, &TcpSocket::connected, &socket, [&] {
+        EXPECT_EQ(socket.Send(kRequest.constData(), kRequest.size()).error, NetError::None);
+    });
     QSignalSpy readable(&socket, &TcpSocket::readable);
     ASSERT_TRUE(socket.Create());
     ASSERT_EQ(socket.Connect(kLoopback, server.Port()), NetError::None);
@@ -174,7 +176,8 @@ TEST_F(TcpSocketTest, CloseSilencesTheSocketAndCreateMakesItReusable) {
     // Failed connects whose notification is still to come must not reach the next socket.
     ASSERT_TRUE(client.Start(test::UnusedPort()));
     ASSERT_TRUE(client.socket.Create());
-    (void)client.socket.Connect(Ipv4Address{0xFFFFFFFF}, 1);
+    IgnoreFailure(client.socket.Connect(Ipv4Address{0xFFFFFFFF}, 1),
+                  "it fails now or later; the next connection's notices show it never leaks");
     client.socket.Close();
     ASSERT_TRUE(client.Start(server.Port()));
     ASSERT_TRUE(client.closedSpy.wait(10000));
@@ -212,7 +215,7 @@ TEST_F(TcpSocketTest, OwnerMayDeleteTheSocketInsideANotification) {
                 return;
             }
             ASSERT_EQ(error, NetError::None);
-            (void)socket->Send(kRequest.constData(), kRequest.size());
+            EXPECT_EQ(socket->Send(kRequest.constData(), kRequest.size()).error, NetError::None);
         });
         QObject::connect(socket, &TcpSocket::readable, socket, [&] {
             if (where == InReadable) {
@@ -220,7 +223,7 @@ TEST_F(TcpSocketTest, OwnerMayDeleteTheSocketInsideANotification) {
                 return;
             }
             char buffer[4096];
-            (void)socket->Receive(buffer, sizeof buffer);
+            EXPECT_EQ(socket->Receive(buffer, sizeof buffer).error, NetError::None);
         });
         QObject::connect(socket, &TcpSocket::closed, socket, [&] { delete socket.data(); });
         ASSERT_TRUE(socket->Create());

@@ -174,8 +174,8 @@ TEST(RegExpErrors, InvalidPatternRaisesOnEveryUse) {
         RegExp re;
         re.SetPattern(pattern);
         try {
-            (void)re.Replace(u"text", u"");
-            ADD_FAILURE() << Narrow(pattern) << " was accepted";
+            const std::u16string replaced = re.Replace(u"text", u"");
+            ADD_FAILURE() << Narrow(pattern) << " was accepted, giving " << Narrow(replaced);
         } catch (const Error& e) {
             EXPECT_FALSE(e.Description().empty());
             EXPECT_NE(std::string(e.what()).find("offset"), std::string::npos) << e.what();
@@ -193,8 +193,8 @@ TEST(RegExpErrors, MatchLimitRaisesInsteadOfReturningTheTextUnchanged) {
     re.SetGlobal(true);
     const std::u16string text = std::u16string(40, u'a') + u"!";
     try {
-        (void)re.Replace(text, u"");
-        FAIL() << "no error";
+        const std::u16string replaced = re.Replace(text, u"");
+        FAIL() << "no error, giving " << Narrow(replaced);
     } catch (const Error& e) {
         EXPECT_NE(std::string(e.what()).find("limit"), std::string::npos) << e.what();
     }

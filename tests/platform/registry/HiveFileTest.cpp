@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "harness/TestEnvironment.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/registry/Registry.h"
 
 namespace kavo::registry {
@@ -72,8 +73,8 @@ TEST(HiveFile, BinaryGarbageNeitherCrashesNorBlocksWrites) {
 
     Key root = Key::Open(Hive::LocalMachine, "");
     ASSERT_TRUE(root.valid());
-    (void)root.SubkeyNames();
-    (void)root.ValueNames();
+    IgnoreFailure(root.SubkeyNames(), "what garbage reads as is open; reading it must not crash");
+    IgnoreFailure(root.ValueNames(), "what garbage reads as is open; reading it must not crash");
     Key key = Key::Create(Hive::LocalMachine, "Software\\Kavo");
     ASSERT_TRUE(key.valid());
     ASSERT_TRUE(key.SetString("Path", "/opt"));

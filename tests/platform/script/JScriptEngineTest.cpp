@@ -43,7 +43,7 @@ struct EngineRun {
         if (parsed == com::S_OK) {
             ran = engine->SetScriptState(SCRIPTSTATE_CONNECTED);
         }
-        (void)engine->Close();
+        EXPECT_EQ(engine->Close(), com::S_OK);
     }
 };
 
@@ -122,16 +122,18 @@ TEST(JScriptEngineTest, AnInterruptFromAnotherThreadEndsAnEndlessLoopWithoutARep
     EngineRun run;
     run.Prepare(u"Name = 'started';\nwhile (true) { try { for (;;) {} } catch (e) { } }\n");
     ASSERT_EQ(run.parsed, com::S_OK);
+    com::HRESULT interrupted = com::E_FAIL;
     std::thread stopper([&] {
         while (run.object->threads.empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        (void)run.engine->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
+        interrupted = run.engine->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
     });
     EXPECT_EQ(run.engine->SetScriptState(SCRIPTSTATE_CONNECTED), com::S_OK);
     stopper.join();
-    (void)run.engine->Close();
+    EXPECT_EQ(interrupted, com::S_OK);
+    EXPECT_EQ(run.engine->Close(), com::S_OK);
     EXPECT_TRUE(run.site->errors.empty());
 }
 

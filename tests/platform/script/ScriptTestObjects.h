@@ -2,6 +2,8 @@
 
 // A small automation object and a recording site for engine tests.
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,9 +105,9 @@ class RecordingSite final : public com::ComObject<IActiveScriptSite> {
         ReportedError reported;
         std::uint32_t context = 0;
         std::int32_t column = 0;
-        (void)error->GetSourcePosition(&context, &reported.line, &column);
+        EXPECT_EQ(error->GetSourcePosition(&context, &reported.line, &column), com::S_OK);
         com::ExcepInfo info;
-        (void)error->GetExceptionInfo(&info);
+        EXPECT_EQ(error->GetExceptionInfo(&info), com::S_OK);
         reported.description = info.description.Value();
         errors.push_back(reported);
         return com::S_OK;

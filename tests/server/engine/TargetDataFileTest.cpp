@@ -609,15 +609,16 @@ TEST_F(TargetDataFileTest, KilledInTheMiddleOfASaveLeavesAWholeFile) {
         if (child == 0) {
             ui::MessageBoxRecorder quiet;
             TargetDataFile file(quiet, templatePath, kJst);
-            for (;;) {
-                (void)file.Save(dataPath, large);
-                (void)file.Save(dataPath, small);
+            // Saves until killed; a save that fails ends the child, which the parent sees.
+            while (file.Save(dataPath, large) && file.Save(dataPath, small)) {
             }
+            ::_exit(1);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 60));
         ::kill(child, SIGKILL);
         int status = 0;
         ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": a save in the child failed";
 
         DataFileReadResult read = ReadTargetData(dataPath, kJst);
         ASSERT_TRUE(read.ok) << "round " << round << ": " << read.reason;

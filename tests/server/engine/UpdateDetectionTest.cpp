@@ -259,7 +259,8 @@ TEST(FinalBodyStep, OnePassDigestOfLargePagesInEveryEncoding) {
         EXPECT_TRUE(response.body.empty());
         response.body = c.page;
         CheckState info;
-        (void)FinalBodyStep(regexp, response, info);
+        // A first reading has nothing to differ from.
+        EXPECT_FALSE(FinalBodyStep(regexp, response, info));
         EXPECT_EQ(response.body, converted);
         EXPECT_EQ(info.digest, Digest(converted));
     }

@@ -84,12 +84,12 @@ ComPtr<IUpdateItemCollection> Collection(const std::vector<Fields>& fields) {
     ComPtr<IUpdateItemCollection> c(com::MakeComObject<UpdateItemCollection>().Get());
     for (const Fields& s : fields) {
         ComPtr<UpdateItem> item = com::MakeComObject<UpdateItem>();
-        (void)item->put_Name(com::Bstr(std::u16string(1, s.name)));
-        (void)item->put_Status(s.status);
-        (void)item->put_Level(s.level);
-        (void)item->put_LastOpened(Date{s.opened});
-        (void)item->put_LastModified(Date{s.modified});
-        (void)item->put_LastChecked(Date{s.checked});
+        EXPECT_EQ(item->put_Name(com::Bstr(std::u16string(1, s.name))), S_OK);
+        EXPECT_EQ(item->put_Status(s.status), S_OK);
+        EXPECT_EQ(item->put_Level(s.level), S_OK);
+        EXPECT_EQ(item->put_LastOpened(Date{s.opened}), S_OK);
+        EXPECT_EQ(item->put_LastModified(Date{s.modified}), S_OK);
+        EXPECT_EQ(item->put_LastChecked(Date{s.checked}), S_OK);
         EXPECT_EQ(c->Add(item.Get()), S_OK);
     }
     return c;
@@ -103,7 +103,7 @@ std::string Order(IUpdateItemCollection* c) {
         ComPtr<IUpdateItem> item;
         EXPECT_EQ(c->get_Item(i, &item), S_OK);
         com::Bstr name;
-        (void)item->get_Name(&name);
+        EXPECT_EQ(item->get_Name(&name), S_OK);
         out += static_cast<char>(name.Value()[0]);
     }
     return out;

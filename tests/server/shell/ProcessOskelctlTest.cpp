@@ -34,7 +34,9 @@ class ProcessOskelctlTest : public ::testing::Test {
             kill(static_cast<pid_t>(*pid), SIGKILL);
             WaitUntil([&] { return !ProcessAlive(*pid); });
         }
-        (void)RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
+        // A registration left behind would reach the next test of this process.
+        ProgramResult unreg = RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
+        EXPECT_EQ(unreg.exitCode, 0) << unreg.err;
     }
 
     ProgramResult Oskelctl(const QStringList& args) { return RunProgram(program.Oskelctl(), args); }

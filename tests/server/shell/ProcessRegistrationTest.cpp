@@ -68,7 +68,8 @@ TEST_F(ProcessRegistrationTest, RegServerWithoutTheTypeLibraryFails) {
     EXPECT_NE(reg.exitCode, 0);
     EXPECT_EQ(Key::Open(Hive::ClassesRoot, kCheckerKey + "\\LocalServer32").GetString(""),
               program.Oskel().string());
-    (void)RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
+    ProgramResult unreg = RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
+    EXPECT_EQ(unreg.exitCode, 0) << unreg.err;
 }
 
 TEST_F(ProcessRegistrationTest, AnyOtherStartShowsTheMessageAndExitsZero) {

@@ -75,7 +75,9 @@ class ProcessServingTest : public ::testing::Test {
             kill(static_cast<pid_t>(*pid), SIGKILL);
             WaitUntil([&] { return !ProcessAlive(*pid); });
         }
-        (void)RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
+        // A registration left behind would reach the next test of this process.
+        ProgramResult unreg = RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
+        EXPECT_EQ(unreg.exitCode, 0) << unreg.err;
     }
 
     ProgramResult Oskelctl(const QStringList& args) { return RunProgram(program.Oskelctl(), args); }
@@ -132,7 +134,7 @@ TEST_F(ProcessServingTest, TwoClientProcessesShareOneServerAndBothGetItsEvents) 
     std::int32_t checking = 1;
     ASSERT_EQ(checker->get_IsChecking(&checking), com::S_OK);
     EXPECT_EQ(checking, 0);
-    (void)point->Unadvise(cookie);
+    EXPECT_EQ(point->Unadvise(cookie), com::S_OK);
 }
 
 TEST_F(ProcessServingTest, WithoutClientsTheServerEndsAfterTheLingerAndHasSaved) {

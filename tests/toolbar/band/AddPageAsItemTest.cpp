@@ -21,8 +21,9 @@ ComPtr<browser::IHTMLDocument2> DocumentOf(browser::BrowserWindow* window) {
     ComPtr<browser::IHTMLDocument2> document;
     EXPECT_EQ(browser::WebBrowser::Of(window)->get_Document(dispatch.GetAddressOf()), com::S_OK);
     if (dispatch) {
-        (void)dispatch->QueryInterface(browser::IHTMLDocument2::iid,
-                                       document.ReleaseAndGetVoidAddress());
+        EXPECT_EQ(dispatch->QueryInterface(browser::IHTMLDocument2::iid,
+                                           document.ReleaseAndGetVoidAddress()),
+                  com::S_OK);
     }
     return document;
 }

@@ -89,7 +89,7 @@ TEST_F(BrowserEventOrderTest, ContentReportsSetTheFlagsFirstAndStopAtTheFirstCon
         return false;
     });
     PageState& page = t_.ToolBar().Page();
-    (void)t_.ToolBar().HandleMessage(KM_CONTENT_LBUTTONDOWN, 0, 0);
+    EXPECT_EQ(t_.ToolBar().HandleMessage(KM_CONTENT_LBUTTONDOWN, 0, 0), 0) << "no step takes it";
     EXPECT_TRUE(page.userClick);
     page.scriptNavigation = true;
     // The gestures unit's step comes first and never consumes a press; then the test's.

@@ -89,16 +89,16 @@ TEST_F(CheckerConnectionTest, UseCheckerCommandTogglesCheckingAndTheSetting) {
         return value != 0;
     };
     ASSERT_TRUE(checking());
-    (void)toolbar->HandleMessage(WM_COMMAND, kCommandUseChecker, 0);
+    toolbar->HandleMessage(WM_COMMAND, kCommandUseChecker, 0);
     EXPECT_FALSE(checking());
     EXPECT_EQ(profile::GetInt(settings, "Oskel", "Use", -1), 0);
-    (void)toolbar->HandleMessage(WM_COMMAND, kCommandUseChecker, 0);
+    toolbar->HandleMessage(WM_COMMAND, kCommandUseChecker, 0);
     EXPECT_TRUE(checking());
     EXPECT_EQ(profile::GetInt(settings, "Oskel", "Use", -1), 1);
 
     // The forced all-check clears the image first.
-    (void)toolbar->HandleMessage(KM_UPDATESTATUS, 2, 0);
-    (void)toolbar->HandleMessage(WM_COMMAND, kCommandCheckAll, 0);
+    toolbar->HandleMessage(KM_UPDATESTATUS, 2, 0);
+    toolbar->HandleMessage(WM_COMMAND, kCommandCheckAll, 0);
     EXPECT_EQ(toolbar->StatusImageIndex(), 0);
     std::int32_t allChecking = 0;
     ASSERT_EQ(checker_.Checker().get_IsAllChecking(&allChecking), com::S_OK);
@@ -121,11 +121,11 @@ TEST_F(CheckerConnectionTest, StatusRisesByUpdateEventsAndIsSetByBroadcasts) {
     Drain();
     EXPECT_EQ(toolbar->StatusImageIndex(), 2);
     // A lower level waits for the settled state.
-    (void)toolbar->HandleMessage(KM_UPDATESTATUS, 1, 0);
+    toolbar->HandleMessage(KM_UPDATESTATUS, 1, 0);
     EXPECT_EQ(toolbar->StatusImageIndex(), 2);
 
     // SendKavoEvent(3, 0) reaches every connected toolbar through the checker.
-    (void)other->HandleMessage(KM_UPDATESTATUS, 1, 0);
+    other->HandleMessage(KM_UPDATESTATUS, 1, 0);
     ASSERT_EQ(checker_.Checker().SendKavoEvent(3, 0), com::S_OK);
     Drain();
     EXPECT_EQ(toolbar->StatusImageIndex(), 0);
@@ -167,7 +167,7 @@ TEST_F(CheckerConnectionTest, DropDownListsTheSortedItemsAndUpdatedOnlyFilters) 
     CKavoToolBar* toolbar = NewToolBar();
     QComboBox* combo = toolbar->Combo();
 
-    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
     ASSERT_EQ(combo->count(), 3);
     // Updated items first.
     EXPECT_EQ(combo->itemText(0), QStringLiteral("new"));
@@ -181,7 +181,7 @@ TEST_F(CheckerConnectionTest, DropDownListsTheSortedItemsAndUpdatedOnlyFilters) 
     }
 
     toolbar->SetComboSort(0, true);
-    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
     ASSERT_EQ(combo->count(), 1);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("new"));
     EXPECT_EQ(toolbar->ComboItemUrls(), std::vector<std::string>{"http://new.example/"});
@@ -271,8 +271,8 @@ TEST_F(CheckerConnectionTest, RightClickListsTheSearchHistoryThenItemsAgain) {
     }
     CKavoToolBar* toolbar = NewToolBar();
     QComboBox* combo = toolbar->Combo();
-    (void)toolbar->HandleMessage(WM_CONTEXTMENU,
-                                 static_cast<std::uintptr_t>(browser::HandleOf(combo)), 0);
+    toolbar->HandleMessage(WM_CONTEXTMENU, static_cast<std::uintptr_t>(browser::HandleOf(combo)),
+                           0);
     std::vector<QString> shown;
     for (int i = 0; i < combo->count(); ++i) {
         shown.push_back(combo->itemText(i));
@@ -282,7 +282,7 @@ TEST_F(CheckerConnectionTest, RightClickListsTheSearchHistoryThenItemsAgain) {
     combo->hidePopup();
 
     // The next plain drop-down is the items list again.
-    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
     ASSERT_EQ(combo->count(), 1);
     EXPECT_EQ(combo->itemText(0), QStringLiteral("page"));
 }
@@ -337,10 +337,10 @@ TEST_F(CheckerBrowserTest, PickingAnItemOpensItAndTheVisitIsReported) {
     ASSERT_EQ(toolbar->StatusImageIndex(), 2);
 
     QComboBox* combo = toolbar->Combo();
-    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
     ASSERT_EQ(combo->count(), 1);
     combo->setCurrentIndex(0);
-    (void)toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_CLOSEUP) << 16, 0);
+    toolbar->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_CLOSEUP) << 16, 0);
     // The toolbar's own navigation counts as the user's click until the browser's events.
     EXPECT_TRUE(toolbar->UserClick());
     // The visit marks the item opened: the state settles to 0 and every toolbar is told.

@@ -17,6 +17,7 @@
 #include "platform/browser/WebBrowser.h"
 #include "platform/browser/Window.h"
 #include "platform/browser/band/BandInterfaces.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/text/AnsiText.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/RegisteredMessage.h"
@@ -180,7 +181,7 @@ class SitedBandTest : public ::testing::Test {
     }
     void TearDown() override {
         if (band_) {
-            (void)As<com::IObjectWithSite>(band_)->SetSite(nullptr);
+            IgnoreFailure(As<com::IObjectWithSite>(band_)->SetSite(nullptr), "on the way out");
         }
         band_ = nullptr;
         checker_.reset();
@@ -373,7 +374,7 @@ TEST_F(SitedBandTest, NarrowToolbarGivesTheComboItsLeastAndPushesTheSearchBarPas
     ASSERT_NE(g_fixedSearchBar, nullptr);
     EXPECT_EQ(g_fixedSearchBar->geometry(), QRect(button + 100, 0, 200, 22));
     EXPECT_GT(g_fixedSearchBar->geometry().right(), toolbar->rect().right());
-    (void)As<com::IObjectWithSite>(band)->SetSite(nullptr);
+    EXPECT_EQ(As<com::IObjectWithSite>(band)->SetSite(nullptr), com::S_OK);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/browser/BrowserSettings.h"
 #include "platform/browser/BrowserWindow.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/profile/Profile.h"
 #include "platform/registry/Registry.h"
 #include "platform/text/AnsiText.h"
@@ -38,7 +39,7 @@ const QByteArray kScriptPage =
 // The Internet zone as the browser ships: every switch on, Japanese first.
 void ResetBrowserSettings() {
     WriteZoneStates(ZoneStates{true, true, true, true, true}, browser::BrowserMajorVersion());
-    (void)SetPreferredLanguage(true);
+    EXPECT_TRUE(SetPreferredLanguage(true)) << "the browser's language setting";
 }
 
 class MainMenuBrowserTest : public ::testing::Test {
@@ -145,8 +146,10 @@ TEST_F(MainMenuBrowserTest, PreferredLanguageReachesTheRequestHeaders) {
 TEST_F(MainMenuBrowserTest, RefererOffKeepsTheHeaderFromTheServerAndStillOpensThePage) {
     ASSERT_TRUE(t_.Open("/a"));
     const auto click = [&](const char* id) {
-        (void)t_.Evaluate(
-            QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id)));
+        IgnoreFailure(
+            t_.Evaluate(
+                QStringLiteral("document.getElementById('%1').click()").arg(QLatin1String(id))),
+            "the page that follows shows whether the click ran");
     };
     ASSERT_TRUE(t_.WaitForPage([&] { click("next"); }));
     ASSERT_EQ(t_.Browser().Server().RequestsFor("/b").size(), 1u);
@@ -175,7 +178,8 @@ TEST_F(MainMenuBrowserTest, RefererOffIssuesAFormPostAgainWithItsBody) {
     ASSERT_TRUE(t_.Open("/form"));
     t_.Choose(cmd::kReferer);
     ASSERT_TRUE(WaitUntil([&] {
-        (void)t_.Evaluate(QStringLiteral("document.getElementById('f').submit()"));
+        IgnoreFailure(t_.Evaluate(QStringLiteral("document.getElementById('f').submit()")),
+                      "tried again until the page that follows shows");
         return WaitUntil([&] { return t_.Title() == QStringLiteral("C"); }, 2000);
     }));
     const auto requests = t_.Browser().Server().RequestsFor("/c");

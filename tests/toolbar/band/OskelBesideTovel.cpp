@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "harness/oskel/OskelProcess.h"
+#include "platform/com/IgnoreFailure.h"
 
 namespace kavo::test {
 namespace {
@@ -38,10 +39,12 @@ const ProgramCopy& TovelProgram() {
 void UninstallTovelBesideOskel() {
     if (std::optional<qint64> pid = CheckerServerPid()) {
         kill(static_cast<pid_t>(*pid), SIGKILL);
-        (void)WaitUntil([&] { return !ProcessAlive(*pid); });
+        IgnoreFailure(WaitUntil([&] { return !ProcessAlive(*pid); }),
+                      "a killed server that lingers loses its bus with the bus below");
     }
     if (Program()) {
-        (void)RunProgram(Program()->Oskel(), {QStringLiteral("/UnregServer")});
+        IgnoreFailure(RunProgram(Program()->Oskel(), {QStringLiteral("/UnregServer")}),
+                      "the next install registers its own copy over whatever stays");
     }
     StopPrivateSessionBus();
 }

@@ -1,4 +1,5 @@
 #include "tests/toolbar/band/ToolBarInBrowser.h"
+#include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QMenu>
@@ -44,14 +45,16 @@ QVariant ToolBarInBrowser::Evaluate(const QString& script) {
 
 QString ToolBarInBrowser::Title() {
     com::Bstr name;
-    (void)toolbar_->Browser()->get_LocationName(&name);
+    if (toolbar_->Browser()->get_LocationName(&name) != com::S_OK) {
+        return {};  // what no wait for a title accepts
+    }
     return QString::fromStdU16String(name.Value());
 }
 
 void ToolBarInBrowser::Choose(std::uint32_t command) {
     // The commands switch from the states read when the menu opened.
-    (void)toolbar_->Menu().Prepare(tovel::kMainMenu);
-    (void)toolbar_->HandleMessage(tovel::WM_COMMAND, command, 0);
+    EXPECT_TRUE(toolbar_->Menu().Prepare(tovel::kMainMenu)) << "the main menu";
+    toolbar_->HandleMessage(tovel::WM_COMMAND, command, 0);
 }
 
 bool ToolBarInBrowser::WaitForPage(const std::function<void()>& action) {

@@ -49,7 +49,10 @@ class TovelOskelProcessTest : public ::testing::Test {
             kill(static_cast<pid_t>(*pid), SIGKILL);
             test::WaitUntil([&] { return !test::ProcessAlive(*pid); });
         }
-        (void)test::RunProgram(program_.Oskel(), {QStringLiteral("/UnregServer")});
+        // A registration left behind would reach the next test of this process.
+        const test::ProgramResult unreg =
+            test::RunProgram(program_.Oskel(), {QStringLiteral("/UnregServer")});
+        EXPECT_EQ(unreg.exitCode, 0) << unreg.err;
     }
 
     test::ProgramCopy program_;
@@ -75,7 +78,7 @@ TEST_F(TovelOskelProcessTest, ToolbarsOfThisProcessShareTheServerAndItsBroadcast
         [&] { return first->StatusImageIndex() == 2 && second->StatusImageIndex() == 2; }));
 
     // The list comes from the server's items.
-    (void)second->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
+    second->HandleMessage(WM_COMMAND, static_cast<std::uintptr_t>(CBN_DROPDOWN) << 16, 0);
     ASSERT_EQ(second->Combo()->count(), 1);
     EXPECT_EQ(second->Combo()->itemText(0), QStringLiteral("local"));
     EXPECT_EQ(second->ComboItemUrls(), std::vector<std::string>{"http://127.0.0.1:9/"});

@@ -189,6 +189,7 @@ TEST(HtmlFilterListTest, WindowsOfOneProcessShareTheListFromTheirOwnThreads) {
     const std::u16string page = u"<p>1 <img src=a>22 <IMG>333</p>";
     const std::u16string expected = u"<p>#1 #22 #333</p>";
     std::vector<int> wrong(4, 0);
+    std::vector<int> untoggled(4, 0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
@@ -196,7 +197,9 @@ TEST(HtmlFilterListTest, WindowsOfOneProcessShareTheListFromTheirOwnThreads) {
                 if (list->Apply(page) != expected) {
                     ++wrong[t];
                 }
-                (void)list->ToggleByCommand(502);
+                if (!list->ToggleByCommand(502)) {
+                    ++untoggled[t];
+                }
             }
         });
     }
@@ -204,6 +207,7 @@ TEST(HtmlFilterListTest, WindowsOfOneProcessShareTheListFromTheirOwnThreads) {
         thread.join();
     }
     EXPECT_EQ(wrong, std::vector<int>(4, 0));
+    EXPECT_EQ(untoggled, std::vector<int>(4, 0));
     EXPECT_TRUE(list->AnyOn());
 }
 

@@ -71,17 +71,17 @@ TEST_F(HtmlFilterStepsTest, FiltersSwitchFromTheSubmenuAndKeepPagesWithInlineFra
     EXPECT_EQ(tovel::CommandOf(filters->actions()[1]), 501u);
 
     t_.ToolBar().Settings().autoReload = false;
-    (void)t_.ToolBar().HandleMessage(tovel::WM_COMMAND, 500, 0);
+    t_.ToolBar().HandleMessage(tovel::WM_COMMAND, 500, 0);
     EXPECT_FALSE(ProcessFilters()->AnyOn() && ProcessFilters()->Filters()[0].on);
     const auto file = t_.Folder().Folder() / "HtmlFilter.ini";
     EXPECT_EQ(profile::GetInt(file, "Filter1", "Apply", 1), 1) << "only save writes";
     ui::MessageBoxRecorder boxes;
     ui::MessageBoxService* previous = ui::SetMessageBoxService(&boxes);
-    (void)t_.ToolBar().HandleMessage(tovel::WM_COMMAND, tovel::command::kSave, 0);
+    t_.ToolBar().HandleMessage(tovel::WM_COMMAND, tovel::command::kSave, 0);
     ui::SetMessageBoxService(previous);
     EXPECT_EQ(profile::GetInt(file, "Filter1", "Apply", 1), 0);
     // Back on: pages are rewritten when they complete.
-    (void)t_.ToolBar().HandleMessage(tovel::WM_COMMAND, 500, 0);
+    t_.ToolBar().HandleMessage(tovel::WM_COMMAND, 500, 0);
     ASSERT_TRUE(ProcessFilters()->AnyOn());
 
     ASSERT_TRUE(t_.Browser().NavigateAndWait(t_.Window(), t_.Browser().Url("/top")));

@@ -317,7 +317,7 @@ TEST_F(PopupBrowserTest, TemporaryAllowReloadsThePageAndLetsItsWindowsOpen) {
     const std::size_t before = Windows();
     const std::string url = t_.Browser().Url("/load").toString().toStdString();
     ASSERT_TRUE(t_.WaitForPage(
-        [&] { (void)t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandTemporaryAllow, 0); }));
+        [&] { t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandTemporaryAllow, 0); }));
     ASSERT_TRUE(WaitUntil([&] { return Windows() == before + 1; }));
     EXPECT_EQ(PopupSuppressionOf(t_.ToolBar())->LastRule(), NewWindowRule::TemporaryAllow);
     EXPECT_TRUE(tovel::TovelProcess().temporaryAllow.Contains(url));
@@ -332,14 +332,14 @@ TEST_F(PopupBrowserTest, PermanentAllowWritesTheAllowListAndSwitchingOffStopsCou
     ASSERT_TRUE(WaitUntil([&] { return counter_.count == 1; }));
     const std::size_t before = Windows();
     ASSERT_TRUE(t_.WaitForPage(
-        [&] { (void)t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandPermanentAllow, 0); }));
+        [&] { t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandPermanentAllow, 0); }));
     ASSERT_TRUE(WaitUntil([&] { return Windows() == before + 1; }));
     EXPECT_EQ(PopupSuppressionOf(t_.ToolBar())->LastRule(), NewWindowRule::AllowList);
     ASSERT_EQ(boxes_.count(), 1u);
     EXPECT_EQ(boxes_.last().caption, text::WideToAnsi(u"許可URLを追加しました"));
 
     // Off: no number, nothing suppressed, written at once.
-    (void)t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandPopupSuppression, 0);
+    t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandPopupSuppression, 0);
     EXPECT_FALSE(counter_.on);
     EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "General", "DenyAds", -1), 0);
     const std::size_t now = Windows();
@@ -352,7 +352,7 @@ TEST_F(PopupBrowserTest, PermanentAllowWritesTheAllowListAndSwitchingOffStopsCou
     ASSERT_NE(menu, nullptr);
     EXPECT_FALSE(tovel::FindCommand(*menu, kCommandPopupSuppression)->isChecked());
     EXPECT_FALSE(tovel::FindCommand(*menu, kCommandTemporaryAllow)->isEnabled());
-    (void)t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandPopupSuppression, 0);
+    t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandPopupSuppression, 0);
     EXPECT_TRUE(counter_.on);
     EXPECT_EQ(profile::GetInt(t_.SettingsFile(), "General", "DenyAds", -1), 1);
 }
@@ -379,7 +379,7 @@ TEST_F(PopupBrowserTest, TheLinkListListsThePageLinksWithTheSameHostFilter) {
     });
     probe->start();
     ASSERT_TRUE(t_.WaitForPage(
-        [&] { (void)t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandLinkList, 0); }));
+        [&] { t_.ToolBar().HandleMessage(tovel::WM_COMMAND, kCommandLinkList, 0); }));
     const std::string a = t_.Browser().Url("/a").toString().toStdString();
     const std::string c = t_.Browser().Url("/c").toString().toStdString();
     EXPECT_EQ(all, (std::vector<std::string>{a, c, "http://other.example/b"}));

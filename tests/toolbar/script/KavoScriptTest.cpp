@@ -49,6 +49,11 @@ class KavoScriptTest : public ::testing::Test {
         }
         return result;
     }
+    // A member called for what it does rather than for its value.
+    static com::HRESULT Run(KavoScript* object, const char16_t* name, std::vector<Variant> args) {
+        Variant ignored;
+        return com::CallMethod(static_cast<IKavoScript*>(object), name, std::move(args), &ignored);
+    }
     static std::u16string W(const char* cp932) { return text::AnsiToWide(cp932); }
 
     std::filesystem::path folder_;
@@ -99,10 +104,12 @@ TEST_F(KavoScriptTest, EncodingMembers) {
 
 TEST_F(KavoScriptTest, SettingsRoundTripOnTheSettingsFile) {
     auto object = Make();
-    (void)Call(object.Get(), u"WriteIniNum",
-               {Variant(u"My"), Variant(u"Count"), Variant(std::int32_t{-42})});
-    (void)Call(object.Get(), u"WriteIniStr",
-               {Variant(u"My"), Variant(u"Name"), Variant(W("\x93\xfa\x96\x7b"))});
+    EXPECT_EQ(Run(object.Get(), u"WriteIniNum",
+                  {Variant(u"My"), Variant(u"Count"), Variant(std::int32_t{-42})}),
+              com::S_OK);
+    EXPECT_EQ(Run(object.Get(), u"WriteIniStr",
+                  {Variant(u"My"), Variant(u"Name"), Variant(W("\x93\xfa\x96\x7b"))}),
+              com::S_OK);
     EXPECT_EQ(profile::GetString(context_.settingsFile, "my", "name", ""), "\x93\xfa\x96\x7b");
     EXPECT_EQ(Call(object.Get(), u"ReadIniNum",
                    {Variant(u"MY"), Variant(u"count"), Variant(std::int32_t{7})})
@@ -121,8 +128,9 @@ TEST_F(KavoScriptTest, SettingsRoundTripOnTheSettingsFile) {
                   .Value(),
               u"def");
     // Values are read up to 499 bytes.
-    (void)Call(object.Get(), u"WriteIniStr",
-               {Variant(u"My"), Variant(u"Long"), Variant(std::u16string(600, u'x'))});
+    EXPECT_EQ(Run(object.Get(), u"WriteIniStr",
+                  {Variant(u"My"), Variant(u"Long"), Variant(std::u16string(600, u'x'))}),
+              com::S_OK);
     EXPECT_EQ(Call(object.Get(), u"ReadIniStr", {Variant(u"My"), Variant(u"Long"), Variant(u"")})
                   .BstrValue()
                   .Length(),
@@ -141,21 +149,22 @@ TEST_F(KavoScriptTest, TemporaryFiles) {
     EXPECT_EQ(std::filesystem::path(path).parent_path(), folder_);
     EXPECT_EQ(std::filesystem::path(path).extension(), ".htm");
 
-    (void)Call(object.Get(), u"WriteTmpFile", {Variant(first), Variant(u"<p>a</p>\nb")});
-    (void)Call(object.Get(), u"CloseTmpFile", {Variant(first)});
+    EXPECT_EQ(Run(object.Get(), u"WriteTmpFile", {Variant(first), Variant(u"<p>a</p>\nb")}),
+              com::S_OK);
+    EXPECT_EQ(Run(object.Get(), u"CloseTmpFile", {Variant(first)}), com::S_OK);
     EXPECT_EQ(kavo::test::ReadFile(path), "<p>a</p>\r\nb");
     com::HRESULT hr = com::S_OK;
-    (void)Call(object.Get(), u"GetTmpFileName", {Variant(first)}, &hr);
+    hr = Run(object.Get(), u"GetTmpFileName", {Variant(first)});
     EXPECT_EQ(hr, com::E_FAIL);
 
     // Numbers that were never opened fail without harm; closing one does nothing.
     for (const char16_t* member : {u"ReadTmpFile", u"IsTmpEOF", u"GetTmpFileName"}) {
-        (void)Call(object.Get(), member, {Variant(std::int32_t{777})}, &hr);
+        hr = Run(object.Get(), member, {Variant(std::int32_t{777})});
         EXPECT_EQ(hr, com::E_FAIL) << com::Utf16ToUtf8(member);
     }
-    (void)Call(object.Get(), u"WriteTmpFile", {Variant(std::int32_t{777}), Variant(u"x")}, &hr);
+    hr = Run(object.Get(), u"WriteTmpFile", {Variant(std::int32_t{777}), Variant(u"x")});
     EXPECT_EQ(hr, com::E_FAIL);
-    (void)Call(object.Get(), u"CloseTmpFile", {Variant(std::int32_t{777})}, &hr);
+    hr = Run(object.Get(), u"CloseTmpFile", {Variant(std::int32_t{777})});
     EXPECT_EQ(hr, com::S_OK);
 
     // Reading an open file goes on from its position until the end.
@@ -168,17 +177,16 @@ TEST_F(KavoScriptTest, TemporaryFilesNeedTheChecker) {
     context_.createChecker = [](com::IDispatch**) { return com::E_FAIL; };
     auto object = Make();
     com::HRESULT hr = com::S_OK;
-    (void)Call(object.Get(), u"OpenTmpFile", {Variant(u"txt")}, &hr);
+    hr = Run(object.Get(), u"OpenTmpFile", {Variant(u"txt")});
     EXPECT_EQ(hr, com::E_FAIL);
-    (void)Call(object.Get(), u"Checker", {}, &hr);
+    hr = Run(object.Get(), u"Checker", {});
     EXPECT_EQ(hr, com::E_FAIL);
 }
 
 TEST_F(KavoScriptTest, AddSearchChangesNothing) {
     auto object = Make();
     com::HRESULT hr = com::E_FAIL;
-    (void)Call(object.Get(), u"AddSearch", {Variant(u"n"), Variant(u"http://x/"), Variant(true)},
-               &hr);
+    hr = Run(object.Get(), u"AddSearch", {Variant(u"n"), Variant(u"http://x/"), Variant(true)});
     EXPECT_EQ(hr, com::S_OK);
     EXPECT_FALSE(std::filesystem::exists(context_.settingsFile));
 }
@@ -220,8 +228,9 @@ TEST_F(KavoScriptTest, LoginData) {
     }
 
     auto object = Make();
-    (void)Call(object.Get(), u"SaveLogindata",
-               {Variant(u"site"), Variant(u"user"), Variant(u"secret")});
+    EXPECT_EQ(Run(object.Get(), u"SaveLogindata",
+                  {Variant(u"site"), Variant(u"user"), Variant(u"secret")}),
+              com::S_OK);
     const std::string stored = profile::GetString(context_.passwordFile, "site", "Pass", "");
     EXPECT_EQ(stored.find("secret"), std::string::npos);
     EXPECT_FALSE(stored.empty());

@@ -12,6 +12,7 @@
 #include "platform/browser/WebBrowser.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/IgnoreFailure.h"
 #include "tests/platform/browser/BrowserTestSupport.h"
 #include "tests/support/InProcessChecker.h"
 #include "tests/toolbar/band/ToolBarUserFolder.h"
@@ -57,7 +58,7 @@ class AddressBarSearchBrowserTest : public ::testing::Test {
         window_ = f_.OpenAndWait(f_.Url("/start"));
         ASSERT_NE(window_, nullptr);
     }
-    void TearDown() override { (void)com::CoRevokeClassObject(cookie_); }
+    void TearDown() override { IgnoreFailure(com::CoRevokeClassObject(cookie_), "on the way out"); }
 
     // Types `utf8` into the address bar and presses Enter; the target of the request that
     // reaches `path`, as the bytes it stands for.
@@ -68,7 +69,7 @@ class AddressBarSearchBrowserTest : public ::testing::Test {
         address->setText(QString::fromStdString(utf8));
         QTest::keyClick(address, Qt::Key_Return);
         QByteArray target;
-        (void)WaitUntil([&] {
+        const bool came = WaitUntil([&] {
             const auto& requests = f_.Server().Requests();
             for (std::size_t i = seen; i < requests.size(); ++i) {
                 const auto& request = requests[i];
@@ -80,6 +81,7 @@ class AddressBarSearchBrowserTest : public ::testing::Test {
             }
             return false;
         });
+        EXPECT_TRUE(came) << "no request to " << path.toStdString();
         return target;
     }
 

@@ -85,7 +85,7 @@ class PageWordsBrowserTest : public ::testing::Test {
     Finds Presses(int command, int count) {
         Finds out;
         for (int i = 0; i < count; ++i) {
-            (void)bar_->HandleCommand(command);
+            EXPECT_TRUE(bar_->HandleCommand(command)) << command;
             out.push_back(TakeSelection());
         }
         return out;
@@ -289,12 +289,12 @@ TEST_F(PageWordsBrowserTest, ParentButtonOpensTheFolderAboveAndItsMenuListsTheRe
                             "http://0.1:" + port + "/", "http://1:" + port + "/"}));
     const auto location = [&] {
         com::Bstr url;
-        (void)browser::WebBrowser::Of(window_)->get_LocationURL(&url);
+        EXPECT_EQ(browser::WebBrowser::Of(window_)->get_LocationURL(&url), com::S_OK);
         return url.ToUtf8();
     };
     menu.actions()[1]->trigger();
     ASSERT_TRUE(WaitUntil([&] { return location() == root + "d/"; })) << location();
-    (void)bar_->HandleCommand(kParentAddressCommand);
+    EXPECT_TRUE(bar_->HandleCommand(kParentAddressCommand));
     ASSERT_TRUE(WaitUntil([&] { return location() == root; })) << location();
     // The root has no parent: the button does nothing and the menu stays empty.
     QMenu empty;

@@ -12,6 +12,7 @@
 #include "platform/browser/PageBridge.h"
 #include "platform/browser/Window.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBoxRecorder.h"
 #include "platform/ui/Services.h"
@@ -50,9 +51,9 @@ class PageWordsToolbarTest : public ::testing::Test {
     void TearDown() override {
         if (window_ != nullptr) {
             window_->close();
-            (void)WaitUntil([&] { return window_ == nullptr; });
+            EXPECT_TRUE(WaitUntil([&] { return window_ == nullptr; })) << "the window stays open";
         }
-        (void)com::CoRevokeClassObject(cookie_);
+        IgnoreFailure(com::CoRevokeClassObject(cookie_), "on the way out");
         ui::SetMessageBoxService(previousBoxes_);
     }
 

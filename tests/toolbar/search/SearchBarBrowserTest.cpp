@@ -51,7 +51,7 @@ class SearchBarBrowserTest : public ::testing::Test {
     // the bytes they stand for: the engine sends an escaped letter or digit as the letter itself.
     std::optional<kavo::test::RecordedRequest> RequestTo(const QByteArray& prefix) {
         std::optional<kavo::test::RecordedRequest> found;
-        (void)WaitUntil([&] {
+        const bool came = WaitUntil([&] {
             for (const auto& request : f_.Server().Requests()) {
                 if (Bytes(request.target).startsWith(Bytes(prefix))) {
                     found = request;
@@ -60,7 +60,7 @@ class SearchBarBrowserTest : public ::testing::Test {
             }
             return false;
         });
-        return found;
+        return came ? found : std::nullopt;
     }
 
     static QByteArray Bytes(const QByteArray& target) {
@@ -69,7 +69,7 @@ class SearchBarBrowserTest : public ::testing::Test {
 
     std::string Location() const {
         com::Bstr url;
-        (void)browser::WebBrowser::Of(window_)->get_LocationURL(&url);
+        EXPECT_EQ(browser::WebBrowser::Of(window_)->get_LocationURL(&url), com::S_OK);
         return url.ToUtf8();
     }
 

@@ -31,8 +31,8 @@ TEST(SearchShortcutsTest, TwoQuickReleasesOfTheHotKeyOpenTheQuickSearch) {
     }
     // Another key between the two presses starts the count again.
     SearchShortcuts shortcuts({true, kShift});
-    (void)shortcuts.KeyUp(kShift, false, 20000);
-    (void)shortcuts.KeyUp('A', false, 20050);
+    EXPECT_EQ(shortcuts.KeyUp(kShift, false, 20000), ShortcutAction::None);
+    EXPECT_EQ(shortcuts.KeyUp('A', false, 20050), ShortcutAction::None);
     EXPECT_EQ(shortcuts.KeyUp(kShift, false, 20100), ShortcutAction::None);
     EXPECT_EQ(shortcuts.KeyUp(kShift, false, 20200), ShortcutAction::QuickSearch);
     // Key-downs never open it with double press on, nor without Ctrl.

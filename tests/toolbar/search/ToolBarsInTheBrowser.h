@@ -42,14 +42,12 @@ inline ::testing::AssertionResult ServeToolBars(com::ModuleCount& module,
 // The toolbar of `window` once it has its combo box and its browser; null when it does not come.
 inline tovel::CKavoToolBar* WaitForToolBar(browser::BrowserWindow* window) {
     tovel::CKavoToolBar* toolbar = nullptr;
-    (void)kavo::test::WaitUntil([&] {
+    const bool came = kavo::test::WaitUntil([&] {
         toolbar = qobject_cast<tovel::CKavoToolBar*>(
             browser::FindDescendant(window, QStringLiteral("KAVOKAVOTOOLBAR")));
         return toolbar != nullptr && toolbar->Combo() != nullptr && toolbar->Browser() != nullptr;
     });
-    return toolbar != nullptr && toolbar->Combo() != nullptr && toolbar->Browser() != nullptr
-               ? toolbar
-               : nullptr;
+    return came ? toolbar : nullptr;
 }
 
 }  // namespace kavo::search::test

@@ -28,6 +28,7 @@
 #include "platform/browser/Window.h"
 #include "platform/com/Activation.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/com/IgnoreFailure.h"
 #include "platform/file/AtomicFile.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/MessageBoxRecorder.h"
@@ -100,19 +101,20 @@ class TypedTextBrowserTest : public ::testing::Test {
     void TearDown() override {
         if (window_ != nullptr) {
             window_->close();
-            (void)WaitUntil([&] { return window_ == nullptr; });
+            EXPECT_TRUE(WaitUntil([&] { return window_ == nullptr; })) << "the window stays open";
         }
-        (void)com::CoRevokeClassObject(cookie_);
+        IgnoreFailure(com::CoRevokeClassObject(cookie_), "on the way out");
         ui::SetMessageBoxService(previousBoxes_);
         ui::SetShellService(previousShell_);
     }
 
     QWidget* FocusCombo() {
         window_->activateWindow();
-        (void)QTest::qWaitForWindowActive(window_);
+        IgnoreFailure(QTest::qWaitForWindowActive(window_),
+                      "the focus wait below fails too when the window is not active");
         QComboBox* combo = toolbar_->Combo();
         // A page that has just loaded may take the focus back once.
-        (void)WaitUntil(
+        const bool focused = WaitUntil(
             [&] {
                 if (QApplication::focusWidget() != combo) {
                     combo->setFocus();
@@ -121,7 +123,7 @@ class TypedTextBrowserTest : public ::testing::Test {
                 return true;
             },
             5000);
-        return QApplication::focusWidget() == combo ? combo : nullptr;
+        return focused ? combo : nullptr;
     }
 
     // Types `utf8` into the combo box and presses Enter with `modifiers`, as the user does.
@@ -150,7 +152,7 @@ class TypedTextBrowserTest : public ::testing::Test {
     // `seen` requests.
     std::optional<kavo::test::RecordedRequest> RequestTo(const QByteArray& path, std::size_t seen) {
         std::optional<kavo::test::RecordedRequest> found;
-        (void)WaitUntil([&] {
+        const bool came = WaitUntil([&] {
             const auto& requests = f_.Server().Requests();
             for (std::size_t i = seen; i < requests.size(); ++i) {
                 if (requests[i].target.startsWith(path)) {
@@ -160,12 +162,12 @@ class TypedTextBrowserTest : public ::testing::Test {
             }
             return false;
         });
-        return found;
+        return came ? found : std::nullopt;
     }
 
     std::string Location() const {
         com::Bstr url;
-        (void)browser::WebBrowser::Of(window_)->get_LocationURL(&url);
+        EXPECT_EQ(browser::WebBrowser::Of(window_)->get_LocationURL(&url), com::S_OK);
         return url.ToUtf8();
     }
 
@@ -421,8 +423,9 @@ TEST_F(TypedTextBrowserTest, TheHotKeyOpensTheQuickSearchAndTheMenuSwitchesTheAd
     });
     driver.start();
     const std::size_t seen = f_.Server().Requests().size();
-    (void)toolbar_->Events().OnContentInput(tovel::KM_CONTENT_KEYUP, 16, 0);
-    (void)toolbar_->Events().OnContentInput(tovel::KM_CONTENT_KEYUP, 16, 0);
+    // Key reports are never taken from the page.
+    EXPECT_FALSE(toolbar_->Events().OnContentInput(tovel::KM_CONTENT_KEYUP, 16, 0));
+    EXPECT_FALSE(toolbar_->Events().OnContentInput(tovel::KM_CONTENT_KEYUP, 16, 0));
     const auto request = RequestTo("/euc", seen);
     ASSERT_TRUE(typed);
     ASSERT_TRUE(request.has_value());
