@@ -35,6 +35,7 @@ namespace {
 using com::ComPtr;
 using com::Variant;
 namespace d = dispid::BusTest;
+using kavo::test::StaysFalse;
 using kavo::test::WaitUntil;
 
 bool NameOwned(const com::GUID& clsid) {
@@ -406,8 +407,9 @@ TEST_F(BusTest, NoEventReachesASinkAfterItsUnadvise) {
     worker.join();
     EXPECT_EQ(failedFires, 0);
     ASSERT_EQ(unadvised, com::S_OK);
-    // What was on its way arrives; nothing after it.
-    WaitUntil([&] { return false; }, 500);
+    // What was on its way arrives; nothing after it: for half a second of serving the sink
+    // never sees every event.
+    EXPECT_TRUE(StaysFalse([&] { return sink->events.size() >= std::size_t(kEvents); }, 500));
     EXPECT_GT(sink->events.size(), 0u);
     EXPECT_LT(sink->events.size(), std::size_t(kEvents));
     EXPECT_EQ(Get(d::Sinks).IntValue(), 0);
