@@ -121,14 +121,19 @@ Paired Interleave(const std::function<double()>& ours, const std::function<doubl
     }
     paired.failed = theirs() < 0;
     std::vector<double> a, b, ratio;
-    for (int i = 0; i < rounds; ++i) {
+    for (int i = 0; i < rounds && !paired.failed; ++i) {
         const double x = ours();
-        const double y = paired.failed ? -1 : theirs();
-        a.push_back(x);
-        if (y < 0) {
-            paired.failed = true;
+        if (x < 0) {
+            // A failed run of ours is no measure: the round is left out and counted.
+            ++paired.oursFailures;
             continue;
         }
+        const double y = theirs();
+        if (y < 0) {
+            paired.failed = true;
+            break;
+        }
+        a.push_back(x);
         b.push_back(y);
         if (y > 0) {
             ratio.push_back(x / y);
@@ -139,6 +144,7 @@ Paired Interleave(const std::function<double()>& ours, const std::function<doubl
     paired.ours = SpreadOf(a);
     paired.theirs = SpreadOf(b);
     paired.ratio = SpreadOf(ratio);
+    paired.measured = !paired.failed && !ratio.empty();
     return paired;
 }
 
@@ -159,6 +165,10 @@ void PrintPaired(const std::string& what, const Paired& paired, const std::strin
         std::snprintf(ratio, sizeof ratio, "%.2f / %.2f", paired.ratio.min, paired.ratio.median);
         std::printf("%-62s %18s  %-30s %18s %15s\n", what.c_str(), ours, reference.c_str(), theirs,
                     ratio);
+    }
+    if (paired.oursFailures > 0) {
+        std::printf("  (%d rounds of ours failed and are left out of the row above)\n",
+                    paired.oursFailures);
     }
     std::fflush(stdout);
 }

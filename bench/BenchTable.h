@@ -40,8 +40,10 @@ struct Paired {
     Spread ours;
     Spread theirs;
     Spread ratio;
-    bool failed = false;                           // a reference run failed (tool missing or error)
-    std::vector<double> oursRounds, theirsRounds;  // the measures, round by round
+    bool failed = false;    // a reference run failed (tool missing or error)
+    int oursFailures = 0;   // rounds left out because our run failed
+    bool measured = false;  // at least one round of both, and no reference failure
+    std::vector<double> oursRounds, theirsRounds;  // the measures, round by round, paired
 };
 // Each function returns one measure (a cost: seconds, CPU seconds, bytes); negative = failed.
 [[nodiscard]] Paired Interleave(const std::function<double()>& ours,

@@ -402,7 +402,9 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
     bench::PrintFigure("    of that: MD5 of the page as it came", md5Alone * 1e6, "us",
                        wordSum == 0 ? "(digest sum 0)" : "");
     const auto aim = [](const char* what, const bench::Paired& paired, double limit) {
-        const std::string verdict = paired.ratio.median <= limit ? "met" : "NOT met";
+        const std::string verdict = !paired.measured || paired.oursFailures > 0 ? "not measured"
+                                    : paired.ratio.median <= limit              ? "met"
+                                                                                : "NOT met";
         bench::PrintFigure(std::string("  ") + what + ": median ratio to curl sequential",
                            paired.ratio.median, "",
                            "aim <= " + std::to_string(limit).substr(0, 3) + ": " + verdict);
