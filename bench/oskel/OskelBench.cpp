@@ -8,6 +8,7 @@
 //    interleaved round by round.
 // `bench_oskel CORPUS [rows]` (rows: any of memory, load, items, cpu; default all).
 // `bench_oskel --load FILE` only loads FILE as Oskel does and ends (timed as a process).
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -274,6 +275,39 @@ double ThreadCpuSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+// The CPUs this bench may use, in order.
+std::vector<int> AllowedCpus() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cpus;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+    }
+    return cpus;
+}
+
+// Keeps every thread of process `pid` (or, for 0, the calling thread) on `cpu`.
+bool PinTo(pid_t pid, int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    if (pid == 0) {
+        return sched_setaffinity(0, sizeof set, &set) == 0;
+    }
+    bool pinned = true;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        pinned = sched_setaffinity(tid, sizeof set, &set) == 0 && pinned;
+    }
+    return pinned && !error;
+}
+
 void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
     constexpr int kPages = 1000;
     const std::string page = ReadAll(corpus + "/page50k.html");
@@ -304,6 +338,19 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
         bench::StopPageServer(server);
         return;
     }
+    // Oskel and curl are measured on the same CPU, the page server on another, so that both
+    // sides meet the same core and the same neighbours.
+    const std::vector<int> cpus = AllowedCpus();
+    int measuredCpu = -1;
+    if (cpus.size() >= 2 && PinTo(static_cast<pid_t>(oskel.pid()), cpus.back()) &&
+        PinTo(server, cpus[cpus.size() - 2])) {
+        measuredCpu = cpus.back();
+    }
+    cpu_set_t benchCpus;
+    CPU_ZERO(&benchCpus);
+    for (int cpu : cpus) {
+        CPU_SET(cpu, &benchCpus);
+    }
     int failures = 0;
     const auto checkAll = [&]() -> double {
         const int before = sink->done;
@@ -332,7 +379,13 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
         const double before = bench::ChildrenCpuSeconds();
         const std::string command = "curl -0 -s " + options + " -o /dev/null '" + base + "?i=[1-" +
                                     std::to_string(kPages) + "]' >/dev/null 2>&1";
-        if (std::system(command.c_str()) != 0) {
+        // curl inherits the bench's CPU for its run; the bench goes back to all of them after.
+        const bool pinned = measuredCpu >= 0 && PinTo(0, measuredCpu);
+        const int status = std::system(command.c_str());
+        if (pinned && sched_setaffinity(0, sizeof benchCpus, &benchCpus) != 0) {
+            std::fprintf(stderr, "bench: cannot give the bench all its CPUs back\n");
+        }
+        if (status != 0) {
             return -1;
         }
         return (bench::ChildrenCpuSeconds() - before) / kPages;
@@ -390,6 +443,12 @@ void CpuRows(test::ProgramCopy& program, const std::string& corpus) {
     without.ratio = bench::SpreadOf(ratios);
 
     const std::string what = "CPU per check, check-all of " + Thousands(kPages) + " 50 KB pages";
+    if (measuredCpu >= 0) {
+        std::printf("(Oskel and curl on CPU %d, the page server on CPU %d)\n", measuredCpu,
+                    cpus[cpus.size() - 2]);
+    } else {
+        std::printf("(Oskel, curl and the page server on any CPU: they could not be pinned)\n");
+    }
     bench::PrintPaired(what + " (Oskel process)", sequential, "curl -0, sequential, per request",
                        1e6, "us");
     bench::PrintPaired(what + " (Oskel process)", parallel, "curl -0 --parallel-max 5", 1e6, "us");
