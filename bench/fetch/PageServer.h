@@ -17,8 +17,8 @@
 
 namespace kavo::bench {
 
-// Listens on 127.0.0.1 (port chosen by the system, returned in `port`) and forks the server.
-inline pid_t StartPageServer(const std::string& page, std::uint16_t& port) {
+// A listening socket on 127.0.0.1, its port chosen by the system and returned in `port`.
+inline int ListenOnLoopback(std::uint16_t& port) {
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -30,8 +30,19 @@ inline pid_t StartPageServer(const std::string& page, std::uint16_t& port) {
         throw std::runtime_error("cannot listen on 127.0.0.1");
     }
     port = ntohs(address.sin_port);
-    const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                 std::to_string(page.size()) + "\r\n\r\n" + page;
+    return listener;
+}
+
+// The one response every request gets: `page` as text/html with its length.
+inline std::string PageResponse(const std::string& page) {
+    return "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+           std::to_string(page.size()) + "\r\n\r\n" + page;
+}
+
+// Listens on 127.0.0.1 (port chosen by the system, returned in `port`) and forks the server.
+inline pid_t StartPageServer(const std::string& page, std::uint16_t& port) {
+    const int listener = ListenOnLoopback(port);
+    const std::string response = PageResponse(page);
     const pid_t child = ::fork();
     if (child != 0) {
         ::close(listener);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/BenchTable.h"
+#include "bench/fetch/PageServer.h"
 #include "harness/tls/TestCertificates.h"
 #include "server/engine/FetchConnection.h"
 
@@ -54,19 +55,8 @@ double ChildrenCpuSeconds() {
 // the page, then close_notify and the end of the connection.
 pid_t StartTlsPageServer(const std::string& page, const TestCertificate& certificate,
                          std::uint16_t& port) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), size) < 0 ||
-        ::listen(listener, 64) < 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size) < 0) {
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port = ntohs(address.sin_port);
-    const std::string response = "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
-                                 std::to_string(page.size()) + "\r\n\r\n" + page;
+    const int listener = kavo::bench::ListenOnLoopback(port);
+    const std::string response = kavo::bench::PageResponse(page);
     const pid_t child = ::fork();
     if (child != 0) {
         ::close(listener);
