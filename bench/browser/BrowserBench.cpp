@@ -21,6 +21,7 @@
 
 #include "bench/BenchTable.h"
 #include "bench/browser/BandSetup.h"
+#include "harness/Wait.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserProcess.h"
 #include "platform/browser/BrowserWindow.h"
@@ -70,17 +71,9 @@ class PageServer : public QObject {
     QByteArray response_;
 };
 
-// Runs the event loop until `done` (checked after every event batch) or 20 s; no polling delay.
+// Serves the events until `done` or 20 s.
 bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 20000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return kavo::test::WaitUntil(done, 20000);
 }
 
 double Median(std::vector<double> v) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchTable.h"
+#include "harness/Wait.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserProcess.h"
@@ -66,16 +67,9 @@ class FileServer {
     QByteArray response_;
 };
 
+// Serves the events until `done` or 60 s.
 bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 60000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return kavo::test::WaitUntil(done, 60000);
 }
 
 bool Load(browser::BrowserWindow* window, const QUrl& url) {

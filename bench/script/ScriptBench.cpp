@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/BenchTable.h"
+#include "harness/Wait.h"
 #include "platform/browser/BrowserObjects.h"
 #include "platform/browser/BrowserPage.h"
 #include "platform/browser/BrowserProcess.h"
@@ -36,16 +37,9 @@ constexpr int kCalls = 2000;
 
 using Clock = std::chrono::steady_clock;
 
+// Serves the events until `done` or 20 s.
 bool WaitFor(const std::function<bool()>& done) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > 20000) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return true;
+    return kavo::test::WaitUntil(done, 20000);
 }
 
 double Median(std::vector<double> v) {
