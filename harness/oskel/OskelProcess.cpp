@@ -188,4 +188,13 @@ bool ProcessAlive(qint64 pid) {
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
 }
 
+bool KillCheckerServer() {
+    const std::optional<qint64> pid = CheckerServerPid();
+    if (!pid) {
+        return true;
+    }
+    kill(static_cast<pid_t>(*pid), SIGKILL);
+    return WaitUntil([&] { return !ProcessAlive(*pid); });
+}
+
 }  // namespace kavo::test

@@ -81,5 +81,8 @@ void StopPrivateSessionBus();
 std::optional<qint64> CheckerServerPid();
 // Whether a process of that id still runs (and is no zombie).
 bool ProcessAlive(qint64 pid);
+// Kills the process that owns the update checker's bus name, if any, and waits until it is
+// gone; false when it still runs after the wait.
+bool KillCheckerServer();
 
 }  // namespace kavo::test

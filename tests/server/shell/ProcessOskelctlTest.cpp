@@ -30,10 +30,7 @@ class ProcessOskelctlTest : public ::testing::Test {
         SetProgramEnvironment({{"KAVO_OSKEL_END_WAIT_MS", "0"}, {"KAVO_OSKEL_LINGER_MS", "60000"}});
     }
     void TearDown() override {
-        if (std::optional<qint64> pid = CheckerServerPid()) {
-            kill(static_cast<pid_t>(*pid), SIGKILL);
-            WaitUntil([&] { return !ProcessAlive(*pid); });
-        }
+        EXPECT_TRUE(KillCheckerServer()) << "a killed checker server still runs";
         // A registration left behind would reach the next test of this process.
         ProgramResult unreg = RunProgram(program.Oskel(), {QStringLiteral("/UnregServer")});
         EXPECT_EQ(unreg.exitCode, 0) << unreg.err;

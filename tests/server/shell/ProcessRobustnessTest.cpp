@@ -93,10 +93,7 @@ class ProcessRobustnessTest : public ::testing::Test {
             {{"KAVO_OSKEL_END_WAIT_MS", "0"}, {"KAVO_OSKEL_LINGER_MS", "600000"}});
     }
     void TearDown() override {
-        if (std::optional<qint64> pid = CheckerServerPid()) {
-            kill(static_cast<pid_t>(*pid), SIGKILL);
-            WaitUntil([&] { return !ProcessAlive(*pid); });
-        }
+        EXPECT_TRUE(KillCheckerServer()) << "a killed checker server still runs";
     }
     ProgramResult Oskelctl(const QStringList& args, std::chrono::milliseconds limit = 30s) {
         return RunProgram(program.Oskelctl(), args, limit);

@@ -1,10 +1,12 @@
 #include "tests/toolbar/band/OskelBesideTovel.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 
 #include <memory>
 
 #include "harness/oskel/OskelProcess.h"
+#include "platform/com/Activation.h"
 #include "platform/com/IgnoreFailure.h"
 
 namespace kavo::test {
@@ -37,16 +39,31 @@ const ProgramCopy& TovelProgram() {
 }
 
 void UninstallTovelBesideOskel() {
-    if (std::optional<qint64> pid = CheckerServerPid()) {
-        kill(static_cast<pid_t>(*pid), SIGKILL);
-        IgnoreFailure(WaitUntil([&] { return !ProcessAlive(*pid); }),
-                      "a killed server that lingers loses its bus with the bus below");
-    }
+    IgnoreFailure(KillCheckerServer(),
+                  "a killed server that lingers loses its bus with the bus below");
     if (Program()) {
         IgnoreFailure(RunProgram(Program()->Oskel(), {QStringLiteral("/UnregServer")}),
                       "the next install registers its own copy over whatever stays");
     }
     StopPrivateSessionBus();
+}
+
+void* LoadAndRegisterTovel(const std::filesystem::path& library, std::string& error) {
+    void* handle = dlopen(library.c_str(), RTLD_NOW);
+    if (handle == nullptr) {
+        error = dlerror();
+        return nullptr;
+    }
+    auto reg = reinterpret_cast<com::DllRegisterServerFn>(dlsym(handle, com::kDllRegisterServer));
+    if (reg == nullptr) {
+        error = "no DllRegisterServer in " + library.string();
+        return nullptr;
+    }
+    if (const com::HRESULT hr = reg(); hr != com::S_OK) {
+        error = "DllRegisterServer answered " + std::to_string(static_cast<long>(hr));
+        return nullptr;
+    }
+    return handle;
 }
 
 }  // namespace kavo::test

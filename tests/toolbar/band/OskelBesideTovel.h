@@ -16,6 +16,9 @@ class ProgramCopy;
 // of its Tovel.so; empty on failure.
 std::filesystem::path InstallTovelBesideOskel(const std::string& dataXml = {});
 const ProgramCopy& TovelProgram();
+// Loads the Tovel.so at `library` and registers it as regsvr32 would; the library's handle, or
+// null with the reason in `error`.
+void* LoadAndRegisterTovel(const std::filesystem::path& library, std::string& error);
 // For TearDownTestSuite: ends the server, unregisters it and stops the bus.
 void UninstallTovelBesideOskel();
 

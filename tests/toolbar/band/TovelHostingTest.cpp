@@ -47,12 +47,9 @@ class TovelHostingTest : public ::testing::Test {
         // itself, and the build's program folder may hold a real user's folder.
         const std::filesystem::path tovel = test::InstallTovelBesideOskel();
         ASSERT_FALSE(tovel.empty());
-        g_library = dlopen(tovel.c_str(), RTLD_NOW);
-        ASSERT_NE(g_library, nullptr) << dlerror();
-        auto reg =
-            reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), com::S_OK);
+        std::string error;
+        g_library = test::LoadAndRegisterTovel(tovel, error);
+        ASSERT_NE(g_library, nullptr) << error;
     }
 
     static void TearDownTestSuite() { test::UninstallTovelBesideOskel(); }

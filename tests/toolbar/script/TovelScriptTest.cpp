@@ -41,12 +41,9 @@ class TovelScriptTest : public ::testing::Test {
                         "WriteIniStr('Report', 'Items', typeof items.Count + ' ' +\r\n"
                         "            typeof items.Item + ' ' + typeof Checker.IsChecking);\r\n"
                         "writeinistr('Report', 'Title', browser.Document.title);\r\n");
-        g_library = dlopen(tovel.c_str(), RTLD_NOW);
-        ASSERT_NE(g_library, nullptr) << dlerror();
-        auto reg =
-            reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), com::S_OK);
+        std::string error;
+        g_library = test::LoadAndRegisterTovel(tovel, error);
+        ASSERT_NE(g_library, nullptr) << error;
     }
     static void TearDownTestSuite() { test::UninstallTovelBesideOskel(); }
 };

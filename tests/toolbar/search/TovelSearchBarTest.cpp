@@ -44,12 +44,9 @@ class TovelSearchBarTest : public ::testing::Test {
         ASSERT_FALSE(library.empty());
         test::WriteFile(library.parent_path() / "Default" / "SearchEngine.xml", kEngines);
         test::WriteFile(test::TovelProgram().UserFolder() / "SearchEngine.xml", kEngines);
-        g_library = dlopen(library.c_str(), RTLD_NOW);
-        ASSERT_NE(g_library, nullptr) << dlerror();
-        auto reg =
-            reinterpret_cast<com::DllRegisterServerFn>(dlsym(g_library, com::kDllRegisterServer));
-        ASSERT_NE(reg, nullptr);
-        ASSERT_EQ(reg(), com::S_OK);
+        std::string error;
+        g_library = test::LoadAndRegisterTovel(library, error);
+        ASSERT_NE(g_library, nullptr) << error;
     }
     static void TearDownTestSuite() { test::UninstallTovelBesideOskel(); }
 };
